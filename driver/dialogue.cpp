@@ -1,0 +1,72 @@
+#include "driver/dialogue.h"
+
+#include <cmath>
+
+bool askYesNo(Workspace& ws, std::initializer_list<const char*> lines) {
+    TextFile& out = consoleOut();
+    TextFile& in = consoleIn();
+    for (const char* line : lines) {
+        writeString(out, line);
+        ioCheck();
+        writeLineEnd(out);
+        ioCheck();
+    }
+    ws.answer = readChar(in);
+    ioCheck();
+    skipLine(in);
+    ioCheck();
+    return ws.answer == 'Y' || ws.answer == 'y';
+}
+
+std::string askFileName(const char* prompt) {
+    TextFile& out = consoleOut();
+    TextFile& in = consoleIn();
+    writeString(out, prompt);
+    ioCheck();
+    std::string name = readString(in, kFileNameLength);
+    ioCheck();
+    skipLine(in);
+    ioCheck();
+    return name;
+}
+
+void runDialogue(Workspace& ws) {
+    TextFile& out = consoleOut();
+    TextFile& in = consoleIn();
+    RunOptions& o = ws.options;
+
+    clearScreen();
+    ioCheck();
+    writeString(out, "Please answer Y or N to the following questions:");
+    ioCheck();
+    writeLineEnd(out);
+    ioCheck();
+    o.wantPairwise = askYesNo(ws, {"Do you want the LD computation subpop/subpop?"});
+    o.wantPooled = askYesNo(ws, {"Do you want the LD computation in all subpopulations?"});
+    if (o.wantPooled || o.wantPairwise) {
+        writeString(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
+        ioCheck();
+        writeLineEnd(out);
+        ioCheck();
+        long double level = readReal(in);
+        ioCheck();
+        if (std::fabs(level) > 1.7976931348623157e308L) {
+            setFailure(106, "standard input: the significance level is too large");
+            ioCheck();
+        }
+        o.significanceLevel = static_cast<double>(level);
+        skipLine(in);
+        ioCheck();
+    }
+    o.wantOhta = askYesNo(ws, {"Do you want the Ohta\"s LD components variance analysis", "to be performed?"});
+    o.wantFreqTable = askYesNo(ws, {"Do you want an intrasubpopulation allele frequencies table?"});
+
+    writeString(out, "Input data file-Populations names,loci names,");
+    ioCheck();
+    writeLineEnd(out);
+    ioCheck();
+    ws.inputFileName = askFileName("Genotypes coding-:");
+    if (o.wantPairwise || o.wantPooled) ws.ldFileName = askFileName("LD output file:");
+    if (o.wantFreqTable) ws.freqFileName = askFileName("Allelic frequencies output file:");
+    if (o.wantOhta) ws.ohtaFileName = askFileName("Ohta LD variance components file:");
+}

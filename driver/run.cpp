@@ -1,0 +1,240 @@
+#include "driver/run.h"
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/dialogue.h"
+#include "genotype/frequencies.h"
+#include "genotype/input.h"
+#include "genotype/tally.h"
+#include "reports/freqtable.h"
+#include "reports/ldreport.h"
+#include "reports/ohtareport.h"
+#include "stats/ohta.h"
+#include "stats/pairstats.h"
+
+namespace {
+
+const char* const kTempName = "tempo";
+
+std::string normalisedPath(const std::string& name) {
+    std::string path = name;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+void writeLine(TextFile& out, const std::string& s) {
+    writeString(out, s);
+    ioCheck();
+    writeLineEnd(out);
+    ioCheck();
+}
+
+void showFreqProgress() {
+    TextFile& out = consoleOut();
+    clearScreen();
+    ioCheck();
+    for (int i = 0; i < 12; ++i) {
+        writeLineEnd(out);
+        ioCheck();
+    }
+    writeLine(out, "               COMPUTING ALLELIC FREQUENCIES ...");
+}
+
+void showPairProgress(const Workspace& ws, int16_t locusA, int16_t locusB) {
+    TextFile& out = consoleOut();
+    clearScreen();
+    ioCheck();
+    for (int i = 0; i < 12; ++i) {
+        writeLineEnd(out);
+        ioCheck();
+    }
+    writeString(out, "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN ");
+    ioCheck();
+    writeString(out, ws.locusName[locusA]);
+    ioCheck();
+    writeString(out, "  -  ");
+    ioCheck();
+    writeString(out, ws.locusName[locusB]);
+    ioCheck();
+    writeLineEnd(out);
+    ioCheck();
+}
+
+// Appends the bytes of the scratch file to the LD report, one character at a time through the
+// answer field; both files are buffered, so this costs little more than the bytes moved.
+void appendScratchFile(Workspace& ws) {
+    closeFile(ws.tempFile);
+    ioCheck();
+    openRead(ws.tempFile);
+    ioCheck();
+    for (;;) {
+        bool done = atEnd(ws.tempFile);
+        ioCheck();
+        if (done) break;
+        ws.answer = readChar(ws.tempFile);
+        ioCheck();
+        writeChar(ws.ldFile, ws.answer);
+        ioCheck();
+    }
+    closeFile(ws.tempFile);
+    ioCheck();
+}
+
+void analysePair(Workspace& ws, int16_t locusA, int16_t locusB, bool ldOutput, float level) {
+    const RunOptions& o = ws.options;
+    setFaultContext("while analysing the locus pair " + ws.locusName[locusA] + " - " + ws.locusName[locusB]);
+    showPairProgress(ws, locusA, locusB);
+    clearPairState(ws, locusA, locusB);
+    if (ldOutput) {
+        openWrite(ws.tempFile);
+        ioCheck();
+        writeLdHeader(ws, locusA, locusB);
+    }
+    openRead(ws.inputFile);
+    ioCheck();
+    skipInputHeader(ws);
+    for (ws.curPop = 1; ws.curPop <= ws.popCount; ++ws.curPop) {
+        tallyPair(ws, locusA, locusB);
+        if (o.wantPairwise || o.wantOhta) {
+            computePairStatistics(ws, 0, locusA, locusB);
+            if (o.wantPairwise) writeLdSummaryRow(ws, 0, locusA, locusB, level);
+        }
+        clearPopPairState(ws, locusA, locusB);
+    }
+    closeFile(ws.inputFile);
+    ioCheck();
+    if (o.wantOhta) computeOhtaComponents(ws, locusA, locusB);
+    if (o.wantPooled) {
+        ws.pooledMode = 1;
+        copyPooledTallies(ws, locusA, locusB);
+        computePairStatistics(ws, 1, locusA, locusB);
+        writeLdSummaryRow(ws, 1, locusA, locusB, level);
+        ws.pooledMode = 0;
+    }
+    if (ldOutput) appendScratchFile(ws);
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return normalisedPath(a) == normalisedPath(b);
+}
+
+void checkFileNames(const Workspace& ws) {
+    const RunOptions& o = ws.options;
+    bool ldOutput = o.wantPairwise || o.wantPooled;
+    struct Output {
+        const char* role;
+        const std::string* name;
+    };
+    std::vector<Output> outputs;
+    if (ldOutput) outputs.push_back({"LD output file", &ws.ldFileName});
+    if (o.wantFreqTable) outputs.push_back({"allelic frequencies output file", &ws.freqFileName});
+    if (o.wantOhta) outputs.push_back({"Ohta output file", &ws.ohtaFileName});
+
+    auto clash = [](const std::string& a, const std::string& b) { return a == b || sameFile(a, b); };
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string& name = *outputs[i].name;
+        if (name.empty()) continue;
+        if (clash(name, kTempName))
+            refuseRun("ldsub: the " + std::string(outputs[i].role) + " " + quote(name) +
+                      " is the scratch file \"tempo\"; choose another name");
+        if (!ws.inputFileName.empty() && clash(name, ws.inputFileName))
+            refuseRun("ldsub: the " + std::string(outputs[i].role) + " " + quote(name) + " is the input file " +
+                      quote(ws.inputFileName) + "; writing it would destroy the input");
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::string& other = *outputs[j].name;
+            if (!other.empty() && clash(name, other))
+                refuseRun("ldsub: the " + std::string(outputs[i].role) + " " + quote(name) + " is the same file as the " +
+                          outputs[j].role + " " + quote(other) + "; choose different names");
+        }
+    }
+    if (ldOutput && !ws.inputFileName.empty() && clash(ws.inputFileName, kTempName))
+        refuseRun("ldsub: the input file " + quote(ws.inputFileName) +
+                  " is the scratch file \"tempo\", which the LD analysis empties; rename the input file");
+}
+
+int runProgram(Workspace& ws) {
+    const RunOptions& o = ws.options;
+    runDialogue(ws);
+    checkFileNames(ws);
+    bool ldOutput = o.wantPairwise || o.wantPooled;
+    float level = static_cast<float>(o.significanceLevel);
+    enableArithmeticFaults();
+
+    if (!allocateTables(ws)) runtimeError(203, "no memory is left for the tables of the locus pairs");
+    clearWorkspace(ws);
+
+    if (ws.inputFileName.empty())
+        runtimeError(2, "no input file name was given; the genotype file is read again for every locus pair, "
+                        "so it must be a named file");
+    bindFile(ws.inputFile, ws.inputFileName);
+    openRead(ws.inputFile);
+    ioCheck();
+    setFaultContext("while reading " + ws.inputFileName);
+    readInputHeader(ws);
+    for (ws.curPop = 1; ws.curPop <= ws.popCount; ++ws.curPop) countAlleles(ws);
+    showFreqProgress();
+    setFaultContext("while computing the allele frequencies");
+    computeAlleleFrequencies(ws);
+    if (o.wantFreqTable) writeFreqTable(ws, ws.freqFileName);
+    closeFile(ws.inputFile);
+    ioCheck();
+
+    if (ldOutput) {
+        bindFile(ws.ldFile, ws.ldFileName);
+        openWrite(ws.ldFile);
+        ioCheck();
+    }
+    if (o.wantOhta) {
+        bindFile(ws.ohtaFile, ws.ohtaFileName);
+        openWrite(ws.ohtaFile);
+        ioCheck();
+        writeOhtaHeading(ws);
+    }
+    bindFile(ws.tempFile, kTempName);
+
+    for (int16_t a = 1; a <= ws.locusCount - 1; ++a)
+        for (int16_t b = static_cast<int16_t>(a + 1); b <= ws.locusCount; ++b) {
+            ws.locusA = a;
+            ws.locusB = b;
+            analysePair(ws, a, b, ldOutput, level);
+        }
+
+    if (ldOutput) {
+        closeFile(ws.ldFile);
+        ioCheck();
+    }
+    if (o.wantOhta) {
+        closeFile(ws.ohtaFile);
+        ioCheck();
+    }
+    releaseTables(ws);
+    return 0;
+}

@@ -1,0 +1,4 @@
+#include "genotype/frequencies.h"
+// placeholder
+void countAlleles(Workspace&) {}
+void computeAlleleFrequencies(Workspace&) {}

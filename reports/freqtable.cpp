@@ -1,0 +1,3 @@
+#include "reports/freqtable.h"
+// placeholder
+void writeFreqTable(Workspace&, const std::string&) {}

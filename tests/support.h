@@ -1,0 +1,47 @@
+// Shared test helpers: temporary directories, whole-file bytes, and runs of the built program
+// with answers piped on standard input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "workspace/workspace.h"
+
+struct RunResult {
+    int status = -1;   // exit status, or 128 + signal number
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// A fresh empty directory under the system's temporary directory.
+std::string makeTempDir();
+
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+// Names in a directory, sorted, without . and ..
+std::vector<std::string> listDir(const std::string& dir);
+
+// Text with every \n turned into \r\n: the line ends the program writes.
+std::string crlf(const std::string& text);
+
+// Runs the ldsub executable in `dir` with `answers` on standard input (closed after them).
+RunResult runLdsub(const std::string& dir, const std::string& answers, int timeoutSeconds = 120);
+
+// The directory of the repository (for the example data).
+std::string sourceDir();
+
+struct WorkspaceDeleter {
+    void operator()(Workspace* ws) const {
+        releaseTables(*ws);
+        delete ws;
+    }
+};
+using WorkspacePtr = std::unique_ptr<Workspace, WorkspaceDeleter>;
+
+// A workspace with its tables obtained and cleared, as after the dialogue.
+WorkspacePtr newWorkspace();
+
+// Writes `bytes` to a file in a temporary directory and opens `f` on it for reading.
+void openTextFor(TextFile& f, const std::string& bytes);
