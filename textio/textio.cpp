@@ -661,6 +661,16 @@ bool atEnd(TextFile& f) {
     return b < 0 || b == kEndByte;
 }
 
+bool lineRestIsBlank(TextFile& f) {
+    if (!checkReadable(f, "reading from")) return true;
+    for (;;) {
+        int b = peekByte(f);
+        if (b < 0 || b == kEndByte || b == '\r' || b == '\n') return true;
+        if (!isBlank(static_cast<unsigned char>(b))) return false;
+        consumeByte(f);
+    }
+}
+
 // --- Writing --------------------------------------------------------------------------------
 
 void writeString(TextFile& f, const std::string& s, int width) {

@@ -51,6 +51,9 @@ char readChar(TextFile& f);
 std::string readString(TextFile& f, int maxLength);
 void skipLine(TextFile& f);
 bool atEnd(TextFile& f);
+// Passes over the blanks of the current line (not its line end) and tells whether nothing else
+// stands before the line end, a byte 26 or the end of the input.  A non-blank byte is not consumed.
+bool lineRestIsBlank(TextFile& f);
 
 void writeString(TextFile& f, const std::string& s, int width = 0);
 void writeInt(TextFile& f, long long n, int width = 0);
