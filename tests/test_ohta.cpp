@@ -187,3 +187,60 @@ TEST_F(OhtaFile, RoundingNoiseBelowZeroIsWrittenAsZero) {
     }
     EXPECT_EQ(report(), expected);
 }
+
+// --- Whole runs -------------------------------------------------------------------------------
+
+namespace {
+
+// Runs the program on `input` asking for the Ohta report alone and returns the report's bytes.
+std::string ohtaReportOf(const std::string& input) {
+    std::string dir = makeTempDir();
+    writeFileBytes(dir + "/in.txt", input);
+    RunResult r = runLdsub(dir, "n\nn\ny\nn\nin.txt\nohta.txt\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return fileExists(dir + "/ohta.txt") ? readFileBytes(dir + "/ohta.txt") : std::string();
+}
+
+const char* const kSixRecords =
+    "1 1 1 1\n"
+    "1 2 1 2\n"
+    "2 2 2 2\n"
+    "1 2 1 1\n"
+    "1 1 1 2\n"
+    "2 2 1 2\n";
+
+}  // namespace
+
+TEST(OhtaRun, WorkedCaseTwoPopulations) {
+    std::string input = std::string("2 2\nPOP1\n6\nPOP2\n10\nL1   2\nADH  2\n") + kSixRecords;
+    for (int i = 0; i < 5; ++i) input += "1 1 2 2\n2 2 1 1\n";
+    EXPECT_EQ(ohtaReportOf(input),
+              kHeading + "  L1    - ADH        0.66667  0.42318        0.00184  0.25000         0.67318\r\n");
+}
+
+TEST(OhtaRun, WorkedCaseIdenticalPopulations) {
+    std::string input = std::string("2 2\nPOP1\n6\nPOP2\n6\nL1   2\nADH  2\n") + kSixRecords + kSixRecords;
+    EXPECT_EQ(ohtaReportOf(input),
+              kHeading + "  L1    - ADH        0.11111  0.00000        0.00000  0.11111         0.11111\r\n");
+}
+
+// The second population is typed at L1 only, so the pair has data in one population: the file
+// holds the heading alone.
+TEST(OhtaRun, PairWithDataInOnePopulationHasNoRow) {
+    std::string input = std::string("2 2\nPOP1\n6\nPOP2\n2\nL1   2\nADH  2\n") + kSixRecords +
+                        "1 2 0 0\n2 2 0 1\n";
+    EXPECT_EQ(ohtaReportOf(input), kHeading);
+}
+
+// Three loci: only the pairs typed in both populations get rows, in pair order.
+TEST(OhtaRun, RowsFollowThePairOrder) {
+    std::string input = "2 3\nPOP1\n2\nPOP2\n2\nL1   2\nL2   2\nL3   2\n"
+                        "1 2 1 1 0 0\n2 2 1 2 0 0\n"
+                        "1 1 2 2 1 2\n1 2 1 2 2 2\n";
+    std::string out = ohtaReportOf(input);
+    ASSERT_EQ(out.substr(0, kHeading.size()), kHeading);
+    std::string rows = out.substr(kHeading.size());
+    EXPECT_EQ(rows.find("  L1    - L2   "), 0u) << rows;
+    EXPECT_EQ(rows.find("L3"), std::string::npos) << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows;
+}
