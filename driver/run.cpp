@@ -181,9 +181,13 @@ void checkFileNames(const Workspace& ws) {
 }
 
 int runProgram(Workspace& ws) {
-    const RunOptions& o = ws.options;
     runDialogue(ws);
     checkFileNames(ws);
+    return runAnalysis(ws);
+}
+
+int runAnalysis(Workspace& ws) {
+    const RunOptions& o = ws.options;
     bool ldOutput = o.wantPairwise || o.wantPooled;
     float level = static_cast<float>(o.significanceLevel);
     enableArithmeticFaults();

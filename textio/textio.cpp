@@ -312,6 +312,12 @@ int openErrorCode(int e, const std::string& name, bool forWriting) {
 // --- Arithmetic faults ----------------------------------------------------------------------
 
 char faultContext[512] = "";
+ExitHook exitHook = nullptr;
+
+[[noreturn]] void endProcess(int status) {
+    if (exitHook != nullptr) exitHook(status);
+    std::_Exit(status);
+}
 
 void writeAll(int fd, const char* s, std::size_t n) {
     while (n > 0) {
@@ -417,14 +423,16 @@ void runtimeError(int code, const std::string& detail) {
     std::fprintf(stderr, "Runtime error %d at $%08X\n%s: %s\n\n", code, 0x00010000u + static_cast<unsigned>(code),
                  runtimeErrorText(code), detail.c_str());
     std::fflush(stderr);
-    std::_Exit(code);
+    endProcess(code);
 }
 
 void refuseRun(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    std::_Exit(1);
+    endProcess(1);
 }
+
+void setExitHook(ExitHook hook) { exitHook = hook; }
 
 void ioCheck() {
     if (failure().code == 0) return;

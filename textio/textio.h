@@ -89,6 +89,11 @@ const char* runtimeErrorText(int code);
 // A refusal before any file is touched: one line on standard error, exit status 1.
 [[noreturn]] void refuseRun(const std::string& message);
 
+// Called with the exit status in place of ending the process, after the report has been written;
+// it must not return (an in-process test harness throws from it).  Null restores the default.
+using ExitHook = void (*)(int status);
+void setExitHook(ExitHook hook);
+
 // Unmasks division by zero, invalid operation and overflow; a fault then ends the run with
 // run-time error 200, 207 or 205.  Underflow and inexact stay masked.
 void enableArithmeticFaults();

@@ -4,15 +4,15 @@
 #include <new>
 
 bool allocateTables(Workspace& ws) {
-    ws.pairAlleleCount = new (std::nothrow) CountTable[1];
-    ws.pairHomCount = new (std::nothrow) CountTable[1];
-    ws.totalAlleleCount = new (std::nothrow) CountTable[1];
-    ws.totalHomCount = new (std::nothrow) CountTable[1];
-    ws.pairHapCount = new (std::nothrow) PairTable[1];
-    ws.totalHapCount = new (std::nothrow) PairTable[1];
-    ws.dij = new (std::nothrow) PairTable[1];
-    ws.rij = new (std::nothrow) PairTable[1];
-    ws.pooledFreq = new (std::nothrow) PooledFreqTable[1];
+    ws.pairAlleleCount = new (std::nothrow) CountTable[1]();
+    ws.pairHomCount = new (std::nothrow) CountTable[1]();
+    ws.totalAlleleCount = new (std::nothrow) CountTable[1]();
+    ws.totalHomCount = new (std::nothrow) CountTable[1]();
+    ws.pairHapCount = new (std::nothrow) PairTable[1]();
+    ws.totalHapCount = new (std::nothrow) PairTable[1]();
+    ws.dij = new (std::nothrow) PairTable[1]();
+    ws.rij = new (std::nothrow) PairTable[1]();
+    ws.pooledFreq = new (std::nothrow) PooledFreqTable[1]();
     return ws.pairAlleleCount && ws.pairHomCount && ws.totalAlleleCount && ws.totalHomCount &&
            ws.pairHapCount && ws.totalHapCount && ws.dij && ws.rij && ws.pooledFreq;
 }
