@@ -41,7 +41,7 @@ int32_t readHeaderInt(TextFile& f, long expectedLine, const std::string& item) {
 
 void checkInt16(const TextFile& f, long line, const std::string& item, int32_t v) {
     if (v < -32768 || v > 32767)
-        refuseHeader(f, line, item + " " + std::to_string(v) + " is outside -32768..32767");
+        refuseHeader(f, line, item + " is " + std::to_string(v) + ", outside -32768..32767");
 }
 
 }  // namespace
