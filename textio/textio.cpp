@@ -46,6 +46,22 @@ void unregisterOutput(TextFile* f) {
         if (slot == f) slot = nullptr;
 }
 
+// Descriptors opened by openRead / openWrite and not closed yet.
+int openFds[kMaxOpenOutputs * 2] = {};
+int openFdCount = 0;
+
+void trackFd(int fd) {
+    if (openFdCount < static_cast<int>(sizeof openFds / sizeof openFds[0])) openFds[openFdCount++] = fd;
+}
+
+void untrackFd(int fd) {
+    for (int i = 0; i < openFdCount; ++i)
+        if (openFds[i] == fd) {
+            openFds[i] = openFds[--openFdCount];
+            return;
+        }
+}
+
 bool isBlank(unsigned char b) { return b <= 32; }
 
 // Writes out the buffer of f with plain write calls (also used from the fault handler).
@@ -434,6 +450,13 @@ void refuseRun(const std::string& message) {
 
 void setExitHook(ExitHook hook) { exitHook = hook; }
 
+void abandonOpenFiles() {
+    for (auto& slot : openOutputs) slot = nullptr;
+    for (int i = 0; i < openFdCount; ++i) ::close(openFds[i]);
+    openFdCount = 0;
+    clearPendingFailure();
+}
+
 void ioCheck() {
     if (failure().code == 0) return;
     int code = failure().code;
@@ -534,6 +557,7 @@ void openRead(TextFile& f) {
         return;
     }
     f.fd = fd;
+    trackFd(fd);
     f.mode = TextFile::Mode::reading;
 }
 
@@ -555,6 +579,7 @@ void openWrite(TextFile& f) {
             return;
         }
         f.fd = fd;
+        trackFd(fd);
         f.standardStream = false;
         f.writeThrough = false;
     }
@@ -574,6 +599,7 @@ void closeFile(TextFile& f) {
         unregisterOutput(&f);
     }
     if (!f.standardStream && f.fd >= 0) {
+        untrackFd(f.fd);
         if (::close(f.fd) != 0 && failure().code == 0 && f.mode == TextFile::Mode::writing) {
             int e = errno;
             setFailure(e == ENOSPC || e == EDQUOT ? 101 : e, "closing " + displayName(f) + ": " + std::strerror(e));

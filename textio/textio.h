@@ -94,6 +94,10 @@ const char* runtimeErrorText(int code);
 using ExitHook = void (*)(int status);
 void setExitHook(ExitHook hook);
 
+// For an in-process harness after a run that ended through the exit hook: closes every file the
+// run left open and forgets them, and clears the pending failure.
+void abandonOpenFiles();
+
 // Unmasks division by zero, invalid operation and overflow; a fault then ends the run with
 // run-time error 200, 207 or 205.  Underflow and inexact stay masked.
 void enableArithmeticFaults();
