@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,15 @@ TEST(AlleleFrequencies, WorkedExample) {
     EXPECT_EQ(pooled[2][3], 0.25f);
     EXPECT_EQ(pooled[3][1], 0.375f);
     EXPECT_EQ(pooled[3][2], 0.625f);
+}
+
+TEST(AlleleFrequencies, PooledRoundingOrder) {
+    // Typed 1, 2 and 2 with 0, 3 and 4 copies of allele 1: exactly 7/10, but the float weights
+    // 0.2f, 0.4f, 0.4f with a rounding to float after each population's term give the float
+    // just above 0.7f.  Unrounded weights, or one rounding at the end, would give 0.7f.
+    InputFixture in("3 1\nP\n1\nQ\n2\nR\n2\nAAA  2\n2 2\n1 1\n1 2\n1 1\n1 1\n");
+    in.firstPass();
+    EXPECT_EQ((*in.ws->pooledFreq)[1][1], std::nextafter(0.7f, 1.0f));
 }
 
 TEST(AlleleFrequencies, GenotypeValueRules) {
