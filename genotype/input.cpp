@@ -28,12 +28,14 @@ bool skipToToken(TextFile& f) {
 }
 
 // Reads one header integer that must stand on `expectedLine`.  A file that ends before it gives 0.
-int32_t readHeaderInt(TextFile& f, long expectedLine, const std::string& item) {
+// `layout` says how the line should look.
+int32_t readHeaderInt(TextFile& f, long expectedLine, const std::string& item,
+                      const std::string& layout = "the header holds one item per line, with no blank or extra lines") {
     if (!skipToToken(f)) return 0;
     if (f.line != expectedLine)
         refuseHeader(f, expectedLine,
                      item + " is missing from this line (the next value stands on line " + std::to_string(f.line) +
-                         "); the header holds one item per line, with no blank or extra lines");
+                         "); " + layout);
     int32_t v = readInt(f);
     ioCheck();
     return v;
@@ -83,7 +85,8 @@ void readInputHeader(Workspace& ws) {
         ws.locusName[l] = readString(f, kLocusNameLength);
         ioCheck();
         std::string item = "the number of alleles of locus " + std::to_string(l);
-        int32_t n = readHeaderInt(f, line, item);
+        int32_t n = readHeaderInt(f, line, item,
+                                  "a locus line holds the name in columns 1 to 5, then the number of alleles");
         checkInt16(f, line, item, n);
         if (n > kMaxAlleles)
             refuseHeader(f, line, "locus " + std::to_string(l) + " declares " + std::to_string(n) + " alleles; at most " +

@@ -154,8 +154,11 @@ TEST(InputRejection, MessageStatusAndNoOutput) {
          "in.txt: line 3: the sample size of population 1 is missing from this line (the next value stands on line 4)" +
              layout},
         {"2 3\nNorth\n3\nSouth\n2\nADH\n2\nPGM  3\nEST1 2\n" + records,
-         "in.txt: line 6: the number of alleles of locus 1 is missing from this line (the next value stands on line 7)" +
-             layout},
+         "in.txt: line 6: the number of alleles of locus 1 is missing from this line (the next value stands on line 7); "
+         "a locus line holds the name in columns 1 to 5, then the number of alleles"},
+        {"2 3\nNorth\n3\nSouth\n2\nADH 2\nPGM  3\nEST1 2\n" + records,
+         "in.txt: line 6: the number of alleles of locus 1 is missing from this line (the next value stands on line 7); "
+         "a locus line holds the name in columns 1 to 5, then the number of alleles"},
         {"2 3\n" + body + "1 2 1 1 2 2 1 1 2 3 0 0\n2 2 3 4 1 2\n1 2 1 3 2 2\n2 2 1 1 1 1\n",
          "in.txt: line 9: a further value follows the 6 values of individual 1 of population 1; each record must end "
          "its line"},
