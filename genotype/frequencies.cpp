@@ -9,6 +9,7 @@ void countAlleles(Workspace& ws) {
     const int p = ws.curPop;
     const int n = ws.sampleSize[p];
     for (int t = 1; t <= n; ++t) {
+        if (inputExhausted(ws)) return;
         for (int l = 1; l <= ws.locusCount; ++l) {
             ws.firstAllele[l] = readGenotypeValue(f);
             ws.secondAllele[l] = readGenotypeValue(f);

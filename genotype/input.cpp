@@ -111,3 +111,11 @@ int16_t readGenotypeValue(TextFile& f) {
     if (v < -32768 || v > 32767) return 0;
     return static_cast<int16_t>(v);
 }
+
+bool inputExhausted(Workspace& ws) {
+    bool ended = atEnd(ws.inputFile);
+    ioCheck();
+    if (!ended) return false;
+    for (int l = 1; l <= ws.locusCount; ++l) ws.firstAllele[l] = ws.secondAllele[l] = 0;
+    return true;
+}

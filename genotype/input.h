@@ -18,5 +18,11 @@ void skipInputHeader(Workspace& ws);
 // Reads one genotype value.  A value outside -32768..32767 is returned as 0 (missing).
 int16_t readGenotypeValue(TextFile& f);
 
+// True when inputFile has no byte left before its end (or a byte 26).  Every record that is still
+// to come then reads as zeros, a missing genotype at every locus, so the readers stop counting at
+// once instead of reading zeros for each declared individual; the current individual is set to
+// all zeros, as reading such a record would leave it.
+bool inputExhausted(Workspace& ws);
+
 // True when v is an allele number of a locus declaring nAlleles alleles.
 inline bool isAllele(int v, int nAlleles) { return v >= 1 && v <= nAlleles; }

@@ -39,6 +39,7 @@ void tallyPair(Workspace& ws, int16_t locusA, int16_t locusB) {
     TextFile& f = ws.inputFile;
     const int n = ws.sampleSize[ws.curPop];
     for (int t = 1; t <= n; ++t) {
+        if (inputExhausted(ws)) return;
         for (int l = 1; l <= ws.locusCount; ++l) {
             ws.firstAllele[l] = readGenotypeValue(f);
             ws.secondAllele[l] = readGenotypeValue(f);
