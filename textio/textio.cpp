@@ -19,14 +19,10 @@ constexpr std::size_t kBlockSize = 1 << 16;
 constexpr unsigned char kEndByte = 26;
 constexpr std::size_t kMaxToken = 255;
 
-struct FailureState {
-    int code = 0;
-    std::string what;
-};
-
-FailureState& failure() {
-    static FailureState state;
-    return state;
+// What the pending failure was doing, in words; its code is ioPendingCode.
+std::string& failureWhat() {
+    static std::string what;
+    return what;
 }
 
 // Output files currently open for writing, written out when a run-time error ends the run.
@@ -180,7 +176,7 @@ inline void consumeByte(TextFile& f) {
 }
 
 bool checkReadable(TextFile& f, const char* operation) {
-    if (failure().code != 0) return false;
+    if (ioPendingCode != 0) return false;
     if (f.mode == TextFile::Mode::reading) return true;
     int code = f.mode == TextFile::Mode::closed ? 103 : 104;
     setFailure(code, std::string(operation) + " " + displayName(f) + ": the file is not open for reading");
@@ -188,7 +184,7 @@ bool checkReadable(TextFile& f, const char* operation) {
 }
 
 bool checkWritable(TextFile& f) {
-    if (failure().code != 0) return false;
+    if (ioPendingCode != 0) return false;
     if (f.mode == TextFile::Mode::writing) return true;
     int code = f.mode == TextFile::Mode::closed ? 103 : 105;
     setFailure(code, "writing " + displayName(f) + ": the file is not open for writing");
@@ -199,7 +195,7 @@ void putBytes(TextFile& f, const char* s, std::size_t n) {
     while (n > 0) {
         if (f.pos == f.buffer.size()) {
             flushOutput(f);
-            if (failure().code != 0) return;
+            if (ioPendingCode != 0) return;
         }
         std::size_t room = f.buffer.size() - f.pos;
         std::size_t k = n < room ? n : room;
@@ -397,17 +393,17 @@ void faultHandler(int, siginfo_t* info, void*) {
 
 // --- Failure state --------------------------------------------------------------------------
 
-int pendingFailure() { return failure().code; }
+int pendingFailure() { return ioPendingCode; }
 
 void clearPendingFailure() {
-    failure().code = 0;
-    failure().what.clear();
+    ioPendingCode = 0;
+    failureWhat().clear();
 }
 
 void setFailure(int code, const std::string& what) {
-    if (failure().code != 0) return;
-    failure().code = code;
-    failure().what = what;
+    if (ioPendingCode != 0) return;
+    ioPendingCode = code;
+    failureWhat() = what;
 }
 
 std::string displayName(const TextFile& f) {
@@ -457,10 +453,11 @@ void abandonOpenFiles() {
     clearPendingFailure();
 }
 
-void ioCheck() {
-    if (failure().code == 0) return;
-    int code = failure().code;
-    std::string what = failure().what;
+int ioPendingCode = 0;
+
+void raisePendingFailure() {
+    int code = ioPendingCode;
+    std::string what = failureWhat();
     clearPendingFailure();
     runtimeError(code, what);
 }
@@ -510,7 +507,7 @@ TextFile& consoleOut() {
 }
 
 void clearScreen() {
-    if (failure().code != 0) return;
+    if (ioPendingCode != 0) return;
     if (!::isatty(1)) return;
     TextFile& out = consoleOut();
     putBytes(out, "\x1b[2J\x1b[H", 7);
@@ -525,9 +522,9 @@ void bindFile(TextFile& f, const std::string& name) {
 }
 
 void openRead(TextFile& f) {
-    if (failure().code != 0) return;
+    if (ioPendingCode != 0) return;
     if (f.mode != TextFile::Mode::closed) closeFile(f);
-    if (failure().code != 0) return;
+    if (ioPendingCode != 0) return;
     f.pos = f.fill = 0;
     f.sourceDone = false;
     f.line = 1;
@@ -562,9 +559,9 @@ void openRead(TextFile& f) {
 }
 
 void openWrite(TextFile& f) {
-    if (failure().code != 0) return;
+    if (ioPendingCode != 0) return;
     if (f.mode != TextFile::Mode::closed) closeFile(f);
-    if (failure().code != 0) return;
+    if (ioPendingCode != 0) return;
     f.pos = f.fill = 0;
     if (f.buffer.size() < kBlockSize) f.buffer.resize(kBlockSize);
     if (f.name.empty()) {
@@ -589,7 +586,7 @@ void openWrite(TextFile& f) {
 }
 
 void closeFile(TextFile& f) {
-    if (failure().code != 0) return;
+    if (ioPendingCode != 0) return;
     if (f.mode == TextFile::Mode::closed) {
         setFailure(103, "closing " + displayName(f) + ": the file is not open");
         return;
@@ -600,7 +597,7 @@ void closeFile(TextFile& f) {
     }
     if (!f.standardStream && f.fd >= 0) {
         untrackFd(f.fd);
-        if (::close(f.fd) != 0 && failure().code == 0 && f.mode == TextFile::Mode::writing) {
+        if (::close(f.fd) != 0 && ioPendingCode == 0 && f.mode == TextFile::Mode::writing) {
             int e = errno;
             setFailure(e == ENOSPC || e == EDQUOT ? 101 : e, "closing " + displayName(f) + ": " + std::strerror(e));
         }
@@ -834,24 +831,30 @@ std::string formatReal(float v, int d) {
     else
         ++e;
 
-    std::string digits;
-    for (int i = first; i < nd; ++i) digits.push_back(static_cast<char>('0' + D[i]));
+    char digits[96];
+    int nDigits = 0;
+    for (int i = first; i < nd; ++i) digits[nDigits++] = static_cast<char>('0' + D[i]);
 
-    std::string text;
+    char text[128];
+    int len = 0;
+    if (neg) text[len++] = '-';
     if (e >= 0) {
-        while (static_cast<int>(digits.size()) < e + 1 + d) digits.push_back('0');
-        std::string integerPart = digits.substr(0, static_cast<std::size_t>(e + 1));
-        if (integerPart.size() > 1 && integerPart[0] == '0') integerPart.erase(0, 1);
-        text = integerPart;
-        if (d > 0) text += "." + digits.substr(static_cast<std::size_t>(e + 1), static_cast<std::size_t>(d));
+        while (nDigits < e + 1 + d) digits[nDigits++] = '0';
+        int start = (e + 1 > 1 && digits[0] == '0') ? 1 : 0;
+        for (int i = start; i < e + 1; ++i) text[len++] = digits[i];
+        if (d > 0) {
+            text[len++] = '.';
+            for (int i = 0; i < d; ++i) text[len++] = digits[e + 1 + i];
+        }
     } else if (d == 0) {
-        text = "0";
+        text[len++] = '0';
     } else {
-        std::string fraction = std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
-        if (static_cast<int>(fraction.size()) > d) fraction.resize(static_cast<std::size_t>(d));
-        while (static_cast<int>(fraction.size()) < d) fraction.push_back('0');
-        text = "0." + fraction;
+        text[len++] = '0';
+        text[len++] = '.';
+        int placed = 0;
+        for (int i = 0; i < -e - 1 && placed < d; ++i, ++placed) text[len++] = '0';
+        for (int i = 0; i < nDigits && placed < d; ++i, ++placed) text[len++] = digits[i];
+        for (; placed < d; ++placed) text[len++] = '0';
     }
-    if (neg) text = "-" + text;
-    return text;
+    return std::string(text, static_cast<std::size_t>(len));
 }

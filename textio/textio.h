@@ -62,8 +62,15 @@ void writeChar(TextFile& f, char c, int width = 0);
 void writeLineEnd(TextFile& f);
 void clearScreen();
 
-// Ends the run with a run-time error when a failure is pending.
-void ioCheck();
+// The pending failure code (0 = none); set only through setFailure.
+extern int ioPendingCode;
+[[noreturn]] void raisePendingFailure();
+
+// Ends the run with a run-time error when a failure is pending.  Called after every primitive,
+// so the test itself is inline.
+inline void ioCheck() {
+    if (ioPendingCode != 0) raisePendingFailure();
+}
 
 // The text writeReal produces for v with the given decimals, before it is padded to a width.
 std::string formatReal(float v, int decimals);
