@@ -11,6 +11,6 @@ work="$(mktemp -d)"
 cp fuzz/corpus/* "$work"/ 2>/dev/null || true
 ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     build-fuzz/fuzz/fuzz_ldsub -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1 "$work"
+    -print_final_stats=1 -close_fd_mask=2 "$work"
 rm -rf "$work"
 echo "fuzzing: no finding in ${seconds} s"

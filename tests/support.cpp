@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <ftw.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -15,12 +16,30 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace {
+
+std::vector<std::string>& madeDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+// Temporary directories go when the test program ends (also after a failed test).
+void removeMadeDirs() {
+    for (const std::string& dir : madeDirs()) ::nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
 std::string makeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/ldsub-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (madeDirs().empty()) std::atexit(removeMadeDirs);
+    madeDirs().push_back(buf.data());
     return std::string(buf.data());
 }
 
