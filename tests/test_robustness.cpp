@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <regex>
 #include <sys/stat.h>
 
@@ -113,8 +114,15 @@ TEST(BadInput, DegenerateFilesRunToTheEnd) {
 // with nothing typed; it must not take a reading of zeros per declared value per pair.
 TEST(BadInput, LargeDeclaredSizesOnAShortFileAreFast) {
     std::string text = "40 20\n";
-    for (int p = 1; p <= 40; ++p) text += "P" + std::to_string(p) + "\n32767\n";
-    for (int l = 1; l <= 20; ++l) text += "L" + std::to_string(l) + std::string(l < 10 ? 3 : 2, ' ') + " 99\n";
+    char line[32];
+    for (int p = 1; p <= 40; ++p) {
+        std::snprintf(line, sizeof line, "P%d\n32767\n", p);
+        text += line;
+    }
+    for (int l = 1; l <= 20; ++l) {
+        std::snprintf(line, sizeof line, "L%-4d 99\n", l);
+        text += line;
+    }
     text += "1 2 3 4\n";
     std::string dir = makeTempDir();
     writeFileBytes(dir + "/in.txt", text);
