@@ -5,12 +5,7 @@
 bool askYesNo(Workspace& ws, std::initializer_list<const char*> lines) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
-    for (const char* line : lines) {
-        writeString(out, line);
-        ioCheck();
-        writeLineEnd(out);
-        ioCheck();
-    }
+    for (const char* line : lines) putLine(out, line);
     ws.answer = readChar(in);
     ioCheck();
     skipLine(in);
@@ -21,8 +16,7 @@ bool askYesNo(Workspace& ws, std::initializer_list<const char*> lines) {
 std::string askFileName(const char* prompt) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
-    writeString(out, prompt);
-    ioCheck();
+    putText(out, prompt);
     std::string name = readString(in, kFileNameLength);
     ioCheck();
     skipLine(in);
@@ -37,17 +31,11 @@ void runDialogue(Workspace& ws) {
 
     clearScreen();
     ioCheck();
-    writeString(out, "Please answer Y or N to the following questions:");
-    ioCheck();
-    writeLineEnd(out);
-    ioCheck();
+    putLine(out, "Please answer Y or N to the following questions:");
     o.wantPairwise = askYesNo(ws, {"Do you want the LD computation subpop/subpop?"});
     o.wantPooled = askYesNo(ws, {"Do you want the LD computation in all subpopulations?"});
     if (o.wantPooled || o.wantPairwise) {
-        writeString(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
-        ioCheck();
-        writeLineEnd(out);
-        ioCheck();
+        putLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
         long double level = readReal(in);
         ioCheck();
         if (std::fabs(level) > 1.7976931348623157e308L) {
@@ -61,10 +49,7 @@ void runDialogue(Workspace& ws) {
     o.wantOhta = askYesNo(ws, {"Do you want the Ohta\"s LD components variance analysis", "to be performed?"});
     o.wantFreqTable = askYesNo(ws, {"Do you want an intrasubpopulation allele frequencies table?"});
 
-    writeString(out, "Input data file-Populations names,loci names,");
-    ioCheck();
-    writeLineEnd(out);
-    ioCheck();
+    putLine(out, "Input data file-Populations names,loci names,");
     ws.inputFileName = askFileName("Genotypes coding-:");
     if (o.wantPairwise || o.wantPooled) ws.ldFileName = askFileName("LD output file:");
     if (o.wantFreqTable) ws.freqFileName = askFileName("Allelic frequencies output file:");

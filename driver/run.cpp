@@ -45,42 +45,24 @@ std::string normalisedPath(const std::string& name) {
 
 std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
-void writeLine(TextFile& out, const std::string& s) {
-    writeString(out, s);
-    ioCheck();
-    writeLineEnd(out);
-    ioCheck();
-}
-
 void showFreqProgress() {
     TextFile& out = consoleOut();
     clearScreen();
     ioCheck();
-    for (int i = 0; i < 12; ++i) {
-        writeLineEnd(out);
-        ioCheck();
-    }
-    writeLine(out, "               COMPUTING ALLELIC FREQUENCIES ...");
+    for (int i = 0; i < 12; ++i) putLineEnd(out);
+    putLine(out, "               COMPUTING ALLELIC FREQUENCIES ...");
 }
 
 void showPairProgress(const Workspace& ws, int16_t locusA, int16_t locusB) {
     TextFile& out = consoleOut();
     clearScreen();
     ioCheck();
-    for (int i = 0; i < 12; ++i) {
-        writeLineEnd(out);
-        ioCheck();
-    }
-    writeString(out, "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN ");
-    ioCheck();
-    writeString(out, ws.locusName[locusA]);
-    ioCheck();
-    writeString(out, "  -  ");
-    ioCheck();
-    writeString(out, ws.locusName[locusB]);
-    ioCheck();
-    writeLineEnd(out);
-    ioCheck();
+    for (int i = 0; i < 12; ++i) putLineEnd(out);
+    putText(out, "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN ");
+    putText(out, ws.locusName[locusA]);
+    putText(out, "  -  ");
+    putText(out, ws.locusName[locusB]);
+    putLineEnd(out);
 }
 
 // Appends the bytes of the scratch file to the LD report, one character at a time through the

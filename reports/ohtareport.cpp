@@ -2,64 +2,42 @@
 
 #include <string>
 
-namespace {
-
-void writeLine(TextFile& f, const std::string& s) {
-    writeString(f, s);
-    ioCheck();
-    writeLineEnd(f);
-    ioCheck();
-}
-
-void writeText(TextFile& f, const std::string& s) {
-    writeString(f, s);
-    ioCheck();
-}
-
-void writeComponent(TextFile& f, float v) {
-    writeReal(f, v, 7, 5);
-    ioCheck();
-}
-
-}  // namespace
-
 void writeOhtaHeading(Workspace& ws) {
     TextFile& f = ws.ohtaFile;
     const std::string stars(80, '*');
     const std::string rule(80, '-');
-    writeLine(f, stars);
-    writeLine(f, "VARIANCE COMPONENTS OF LINKAGE DESEQUILIBRIUM");
-    writeLine(f, rule);
-    writeLine(f, std::string(19, ' ') + "WITHIN SUBPOPULATION" + std::string(4, ' ') + "BETWEEN SUBPOPULATION" +
+    putLine(f, stars);
+    putLine(f, "VARIANCE COMPONENTS OF LINKAGE DESEQUILIBRIUM");
+    putLine(f, rule);
+    putLine(f, std::string(19, ' ') + "WITHIN SUBPOPULATION" + std::string(4, ' ') + "BETWEEN SUBPOPULATION" +
                      std::string(4, ' ') + "TOTAL POPULATION");
-    writeLine(f, "LOCI COMPARATED" + std::string(9, ' ') + "COMPONENTS" + std::string(14, ' ') + "COMPONENT");
-    writeLine(f, std::string(19, ' ') + std::string(20, '-') + std::string(4, ' ') + std::string(20, '-') +
+    putLine(f, "LOCI COMPARATED" + std::string(9, ' ') + "COMPONENTS" + std::string(14, ' ') + "COMPONENT");
+    putLine(f, std::string(19, ' ') + std::string(20, '-') + std::string(4, ' ') + std::string(20, '-') +
                      std::string(4, ' ') + std::string(16, '-'));
-    writeLine(f, std::string(21, ' ') + "D(IS)" + std::string(6, ' ') + "D\"(IS)" + std::string(7, ' ') + "D(ST)" +
+    putLine(f, std::string(21, ' ') + "D(IS)" + std::string(6, ' ') + "D\"(IS)" + std::string(7, ' ') + "D(ST)" +
                      std::string(6, ' ') + "D\"(ST)" + std::string(10, ' ') + "D(IT)");
-    writeLine(f, rule);
+    putLine(f, rule);
 }
 
 void writeOhtaRow(Workspace& ws, int16_t locusA, int16_t locusB, float dIS, float dPrimeIS, float dST,
                   float dPrimeST, float dIT) {
     TextFile& f = ws.ohtaFile;
-    writeText(f, "  ");
-    writeText(f, ws.locusName[locusA]);
-    writeText(f, " - ");
-    writeText(f, ws.locusName[locusB]);
-    writeText(f, "    ");
-    writeText(f, "  ");
-    writeComponent(f, dIS);
-    writeText(f, "  ");
-    writeComponent(f, dPrimeIS);
-    writeText(f, "      ");
-    writeText(f, "  ");
-    writeComponent(f, dST);
-    writeText(f, "  ");
-    writeComponent(f, dPrimeST);
-    writeText(f, "      ");
-    writeText(f, "   ");
-    writeComponent(f, dIT);
-    writeLineEnd(f);
-    ioCheck();
+    putText(f, "  ");
+    putText(f, ws.locusName[locusA]);
+    putText(f, " - ");
+    putText(f, ws.locusName[locusB]);
+    putText(f, "    ");
+    putText(f, "  ");
+    putReal(f, dIS, 7, 5);
+    putText(f, "  ");
+    putReal(f, dPrimeIS, 7, 5);
+    putText(f, "      ");
+    putText(f, "  ");
+    putReal(f, dST, 7, 5);
+    putText(f, "  ");
+    putReal(f, dPrimeST, 7, 5);
+    putText(f, "      ");
+    putText(f, "   ");
+    putReal(f, dIT, 7, 5);
+    putLineEnd(f);
 }

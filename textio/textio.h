@@ -72,6 +72,28 @@ inline void ioCheck() {
     if (ioPendingCode != 0) raisePendingFailure();
 }
 
+// The write operations each followed by ioCheck, as the reports and the console use them.
+inline void putText(TextFile& f, const std::string& s, int width = 0) {
+    writeString(f, s, width);
+    ioCheck();
+}
+inline void putInt(TextFile& f, long long n, int width = 0) {
+    writeInt(f, n, width);
+    ioCheck();
+}
+inline void putReal(TextFile& f, float v, int width, int decimals) {
+    writeReal(f, v, width, decimals);
+    ioCheck();
+}
+inline void putLineEnd(TextFile& f) {
+    writeLineEnd(f);
+    ioCheck();
+}
+inline void putLine(TextFile& f, const std::string& s) {
+    putText(f, s);
+    putLineEnd(f);
+}
+
 // The text writeReal produces for v with the given decimals, before it is padded to a width.
 std::string formatReal(float v, int decimals);
 
