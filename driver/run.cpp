@@ -72,17 +72,21 @@ void appendScratchFile(Workspace& ws) {
     ioCheck();
     openRead(ws.tempFile);
     ioCheck();
-    for (;;) {
-        bool done = atEnd(ws.tempFile);
-        ioCheck();
-        if (done) break;
-        ws.answer = readChar(ws.tempFile);
-        ioCheck();
-        writeChar(ws.ldFile, ws.answer);
-        ioCheck();
-    }
+    char last = copyToEnd(ws.tempFile, ws.ldFile);
+    ioCheck();
+    if (last != 0) ws.answer = last;
     closeFile(ws.tempFile);
     ioCheck();
+}
+
+// The name checks cannot see every way two names reach one file (a link created meanwhile, say).
+// Appending the scratch file to itself would never end, so the open files are compared too.
+void checkScratchIsNotTheReport(const Workspace& ws) {
+    struct stat st, sl;
+    if (ws.ldFile.standardStream || ::fstat(ws.tempFile.fd, &st) != 0 || ::fstat(ws.ldFile.fd, &sl) != 0) return;
+    if (st.st_dev == sl.st_dev && st.st_ino == sl.st_ino)
+        refuseRun("ldsub: the LD output file " + quote(ws.ldFileName) +
+                  " is the scratch file \"tempo\"; choose another name");
 }
 
 void analysePair(Workspace& ws, int16_t locusA, int16_t locusB, bool ldOutput, float level) {
@@ -93,6 +97,7 @@ void analysePair(Workspace& ws, int16_t locusA, int16_t locusB, bool ldOutput, f
     if (ldOutput) {
         openWrite(ws.tempFile);
         ioCheck();
+        checkScratchIsNotTheReport(ws);
         writeLdHeader(ws, locusA, locusB);
     }
     openRead(ws.inputFile);
@@ -121,11 +126,39 @@ void analysePair(Workspace& ws, int16_t locusA, int16_t locusB, bool ldOutput, f
 
 }  // namespace
 
+// The file a name will reach when it is created: dangling symbolic links are followed to the name
+// they point at, and the existing part of the path is resolved.
+std::string creationTarget(const std::string& name) {
+    std::string path = name;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0) break;
+        target[n] = '\0';
+        std::string link(target);
+        if (link.empty() || link[0] != '/') {
+            std::string::size_type slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = link;
+    }
+    std::string full = normalisedPath(path);
+    char resolved[PATH_MAX];
+    if (::realpath(full.c_str(), resolved) != nullptr) return resolved;
+    std::string::size_type slash = full.rfind('/');
+    std::string dir = slash == 0 ? "/" : full.substr(0, slash);
+    if (::realpath(dir.c_str(), resolved) != nullptr)
+        return std::string(resolved) + (std::string(resolved) == "/" ? "" : "/") + full.substr(slash + 1);
+    return full;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return normalisedPath(a) == normalisedPath(b);
+    return creationTarget(a) == creationTarget(b);
 }
 
 void checkFileNames(const Workspace& ws) {
@@ -171,8 +204,10 @@ int runProgram(Workspace& ws) {
 int runAnalysis(Workspace& ws) {
     const RunOptions& o = ws.options;
     bool ldOutput = o.wantPairwise || o.wantPooled;
-    float level = static_cast<float>(o.significanceLevel);
     enableArithmeticFaults();
+    // Rounded with the faults unmasked: a level beyond the float range is an overflow.
+    setFaultContext("while rounding the significance level to single precision");
+    float level = static_cast<float>(o.significanceLevel);
 
     if (!allocateTables(ws)) runtimeError(203, "no memory is left for the tables of the locus pairs");
     clearWorkspace(ws);

@@ -90,6 +90,7 @@ TEST(Dialogue, AnswersAndNames) {
         // The end of standard input: a yes/no reads as no, a name as empty, a level fails.
         {"n\nn\n", 0, "---- 0||||"},
         {"y\n", 106, ""},
+        {"y\nn\n\n", 106, ""},
         {"", 0, "---- 0||||"},
     };
     for (const Case& c : cases) {
@@ -149,6 +150,7 @@ TEST(RunFailures, EndWithTheirCodesAndLeaveNoOutputBehind) {
         {"y\nn\n0.05\nn\nn\nnodir/in.txt\nld.txt\n", 3, "Runtime error 3 at $"},
         {"y\nn\n0.05\nn\nn\nsub\nld.txt\n", 5, "Runtime error 5 at $"},
         {"y\nn\nx\n", 106, "Runtime error 106 at $"},
+        {"y\nn\n1e39\nn\nn\nin.txt\nld.txt\n", 205, "Runtime error 205 at $"},
         // Names that would destroy data are refused before anything is opened.
         {"y\nn\n0.05\nn\nn\nin.txt\nin.txt\n", 1, "ldsub: the LD output file \"in.txt\" is the input file"},
         {"y\nn\n0.05\nn\nn\nin.txt\n./in.txt\n", 1, "ldsub: the LD output file \"./in.txt\" is the input file"},
@@ -181,6 +183,32 @@ TEST(RunFailures, InputNamedTempoIsReadWhenNoScratchFileIsWritten) {
     RunResult r = runLdsub(dir, "n\nn\nn\ny\ntempo\nfr.txt\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFileBytes(dir + "/tempo"), kOneLocus);
+}
+
+// A report name that is a dangling link reaches the file the link names once it is created.
+TEST(RunFailures, DanglingLinksAreFollowed) {
+    struct Case {
+        const char* link;
+        const char* target;
+        const char* answers;
+        const char* message;
+    } cases[] = {
+        {"ldlink", "tempo", "y\nn\n1\nn\nn\nin.txt\nldlink\n", "ldsub: the LD output file \"ldlink\" is the scratch file"},
+        {"frlink", "ld.txt", "y\nn\n1\nn\ny\nin.txt\nld.txt\nfrlink\n",
+         "ldsub: the allelic frequencies output file \"frlink\" is the same file as the LD output file"},
+        {"sub/up", "../in.txt", "n\nn\nn\ny\nin.txt\nsub/up\n", "ldsub: the allelic frequencies output file \"sub/up\" is the input"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = makeTempDir();
+        writeFileBytes(dir + "/in.txt", kOnePair);
+        ::mkdir((dir + "/sub").c_str(), 0755);
+        ASSERT_EQ(::symlink(c.target, (dir + "/" + c.link).c_str()), 0);
+        RunResult r = runLdsub(dir, c.answers, 20);
+        EXPECT_EQ(r.status, 1) << c.link << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_FALSE(fileExists(dir + "/tempo"));
+        EXPECT_FALSE(fileExists(dir + "/ld.txt"));
+    }
 }
 
 TEST(RunFailures, LdReportOnAFullDevice) {

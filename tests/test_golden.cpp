@@ -90,3 +90,31 @@ TEST(Golden, LineEndVariantsReadTheSame) {
         EXPECT_TRUE(r.ld == base.ld && r.freq == base.freq && r.ohta == base.ohta);
     }
 }
+
+// The LD report on the standard output: each pair's section follows its progress screen, in
+// write order, and the bytes are those of the report file.
+TEST(Golden, LdReportOnTheStandardOutput) {
+    std::string dir = makeTempDir();
+    writeFileBytes(dir + "/nancy.txt", readFileBytes(sourceDir() + "/examples/nancycats.txt"));
+    RunResult r = runLdsub(dir, "y\ny\n0.05\nn\nn\nnancy.txt\n\n", 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ld = gunzip(golden("nancycats.ld.txt.gz"));
+    const std::string marker = "\r\n\r\n" + std::string(80, '*') + "\r\nANALYSIS OF LINKAGE";
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += "\r\n";
+    std::string expected = twelve + "               COMPUTING ALLELIC FREQUENCIES ...\r\n";
+    std::size_t at = 0;
+    while (at < ld.size()) {
+        std::size_t next = ld.find(marker, at + 1);
+        if (next == std::string::npos) next = ld.size();
+        std::size_t nameAt = ld.find("BETWEEN ", at) + 8;
+        std::string names = ld.substr(nameAt, ld.find("\r\n", nameAt) - nameAt);  // "A - B"
+        std::size_t dash = names.find(" - ");
+        expected += twelve + "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN " + names.substr(0, dash) + "  -  " +
+                    names.substr(dash + 3) + "\r\n" + ld.substr(at, next - at);
+        at = next;
+    }
+    std::size_t start = r.out.find("LD output file:");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(firstDifference(r.out.substr(start + 15), expected), "");
+}

@@ -142,7 +142,8 @@ void refillFile(TextFile& f) {
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
-            setFailure(e == EISDIR ? 5 : e, "reading " + displayName(f) + ": " + std::strerror(e));
+            setFailure(e == EISDIR ? 5 : e,
+                       "reading " + displayName(f) + ", line " + std::to_string(f.line) + ": " + std::strerror(e));
             f.sourceDone = true;
             return;
         }
@@ -629,7 +630,8 @@ long double readReal(TextFile& f) {
     bool endedAtStart = false;
     long tokenLine = 0;
     if (!readToken(f, token, endedAtStart, tokenLine)) {
-        if (endedAtStart) {
+        // The end of the console's input is the end of the answers: no number was typed.
+        if (endedAtStart || f.console) {
             setFailure(106, lineText(f, tokenLine) + ": a number was expected but the input has ended");
             return 0;
         }
@@ -690,6 +692,27 @@ bool atEnd(TextFile& f) {
     if (!checkReadable(f, "testing the end of")) return true;
     int b = peekByte(f);
     return b < 0 || b == kEndByte;
+}
+
+char copyToEnd(TextFile& from, TextFile& to) {
+    char last = 0;
+    if (!checkReadable(from, "reading from") || !checkWritable(to)) return last;
+    for (;;) {
+        if (peekByte(from) < 0) break;
+        const unsigned char* start = from.buffer.data() + from.pos;
+        std::size_t n = from.fill - from.pos;
+        const void* stop = std::memchr(start, kEndByte, n);
+        std::size_t span = stop ? static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - start) : n;
+        if (span > 0) {
+            putBytes(to, reinterpret_cast<const char*>(start), span);
+            last = static_cast<char>(start[span - 1]);
+            from.pos += span;  // line numbers of a copied file are not needed
+            from.lastWasCR = false;
+        }
+        if (stop != nullptr || ioPendingCode != 0) break;
+    }
+    endWrite(to);
+    return last;
 }
 
 bool lineRestIsBlank(TextFile& f) {

@@ -51,6 +51,11 @@ char readChar(TextFile& f);
 std::string readString(TextFile& f, int maxLength);
 void skipLine(TextFile& f);
 bool atEnd(TextFile& f);
+// Moves every byte from the read position of `from` up to its end (the physical end or a byte 26)
+// onto `to`, block by block, exactly as a readChar / writeChar loop would.  Returns the last byte
+// moved, or 0 when there was none.
+char copyToEnd(TextFile& from, TextFile& to);
+
 // Passes over the blanks of the current line (not its line end) and tells whether nothing else
 // stands before the line end, a byte 26 or the end of the input.  A non-blank byte is not consumed.
 bool lineRestIsBlank(TextFile& f);
