@@ -256,3 +256,20 @@ TEST(ArithmeticFaults, EndTheRunWithTheirCodes) {
     EXPECT_EXIT({ enableArithmeticFaults(); volatile double q = static_cast<double>(big * big); (void)q; },
                 testing::ExitedWithCode(205), "Runtime error 205");
 }
+
+// What was written before a run-time error reaches its file, although it was still buffered.
+TEST(Files, BufferedOutputReachesTheFileWhenTheRunEnds) {
+    std::string path = makeTempDir() + "/report";
+    EXPECT_EXIT(
+        {
+            TextFile f;
+            bindFile(f, path);
+            openWrite(f);
+            writeString(f, "written before the error");
+            writeLineEnd(f);
+            setFailure(106, "a test failure");
+            ioCheck();
+        },
+        testing::ExitedWithCode(106), "Runtime error 106 at \\$[0-9A-F]{8}\ninvalid numeric format: a test failure\n\n");
+    EXPECT_EQ(readFileBytes(path), "written before the error\r\n");
+}
