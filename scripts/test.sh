@@ -17,7 +17,12 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:handle_sigfpe=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-if [ -f fuzz/CMakeLists.txt ] && [ "${LDSUB_NO_FUZZ:-}" != 1 ]; then
+if [ "${LDSUB_NO_FUZZ:-}" = 1 ]; then
+    echo "== fuzzing skipped (LDSUB_NO_FUZZ=1)"
+elif ! command -v clang++ >/dev/null 2>&1 ||
+    ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+    echo "== fuzzing skipped: clang with libFuzzer is not installed"
+else
     echo "== fuzzing (bounded)"
     bash fuzz/run.sh "${LDSUB_FUZZ_SECONDS:-45}"
 fi
