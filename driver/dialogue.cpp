@@ -1,6 +1,7 @@
 #include "driver/dialogue.h"
 
 #include <cmath>
+#include <limits>
 
 bool askYesNo(Workspace& ws, std::initializer_list<const char*> lines) {
     TextFile& out = consoleOut();
@@ -38,7 +39,7 @@ void runDialogue(Workspace& ws) {
         putLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
         long double level = readReal(in);
         ioCheck();
-        if (std::fabs(level) > 1.7976931348623157e308L) {
+        if (std::fabs(level) > std::numeric_limits<double>::max()) {
             setFailure(106, "standard input: the significance level is too large");
             ioCheck();
         }

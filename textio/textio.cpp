@@ -60,6 +60,9 @@ void untrackFd(int fd) {
 
 bool isBlank(unsigned char b) { return b <= 32; }
 
+// A failed write or close: a full device (or quota, or file size limit) is the disk write error.
+int writeErrorCode(int e) { return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? 101 : e; }
+
 // Writes out the buffer of f with plain write calls (also used from the fault handler).
 // Returns 0 or the failure code.
 int writeOut(TextFile& f) {
@@ -70,7 +73,7 @@ int writeOut(TextFile& f) {
             if (errno == EINTR) continue;
             int e = errno;
             f.pos = 0;
-            return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? 101 : e;
+            return writeErrorCode(e);
         }
         if (n == 0) {
             f.pos = 0;
@@ -600,7 +603,7 @@ void closeFile(TextFile& f) {
         untrackFd(f.fd);
         if (::close(f.fd) != 0 && ioPendingCode == 0 && f.mode == TextFile::Mode::writing) {
             int e = errno;
-            setFailure(e == ENOSPC || e == EDQUOT ? 101 : e, "closing " + displayName(f) + ": " + std::strerror(e));
+            setFailure(writeErrorCode(e), "closing " + displayName(f) + ": " + std::strerror(e));
         }
     }
     f.fd = -1;
@@ -630,15 +633,10 @@ long double readReal(TextFile& f) {
     bool endedAtStart = false;
     long tokenLine = 0;
     if (!readToken(f, token, endedAtStart, tokenLine)) {
-        // The end of the console's input is the end of the answers: no number was typed.
-        if (endedAtStart || f.console) {
+        // Only a file that ends after blanks gives 0; the end of the console's input is the end of
+        // the answers, so no number was typed.
+        if (endedAtStart || f.console || peekByte(f) == kEndByte)
             setFailure(106, lineText(f, tokenLine) + ": a number was expected but the input has ended");
-            return 0;
-        }
-        int b = peekByte(f);
-        if (b == kEndByte) {
-            setFailure(106, lineText(f, tokenLine) + ": a number was expected but the input has ended");
-        }
         return 0;
     }
     if (!isRealSyntax(token)) {
