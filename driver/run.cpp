@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <climits>
+#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,9 @@
 namespace {
 
 const char* const kTempName = "tempo";
+
+// The smallest magnitude that rounds to infinity as a float: halfway between FLT_MAX and 2^128.
+constexpr double kFloatOverflowThreshold = 0x1.ffffffp127;
 
 std::string normalisedPath(const std::string& name) {
     std::string path = name;
@@ -205,8 +209,12 @@ int runAnalysis(Workspace& ws) {
     const RunOptions& o = ws.options;
     bool ldOutput = o.wantPairwise || o.wantPooled;
     enableArithmeticFaults();
-    // Rounded with the faults unmasked: a level beyond the float range is an overflow.
+    // A level beyond the float range overflows when it is rounded to float.  The test is made
+    // here, before any file is touched, rather than left to the trap: a compiler may move the
+    // conversion to where the level is first used.
     setFaultContext("while rounding the significance level to single precision");
+    if (std::fabs(o.significanceLevel) >= kFloatOverflowThreshold)
+        arithmeticFault(205);
     float level = static_cast<float>(o.significanceLevel);
 
     if (!allocateTables(ws)) runtimeError(203, "no memory is left for the tables of the locus pairs");

@@ -11,6 +11,14 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+if command -v clang++ >/dev/null 2>&1; then
+    # The program's behaviour must not depend on the compiler (floating-point traps above all).
+    echo "== clang build and tests"
+    cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-clang -j"$jobs"
+    ctest --test-dir build-clang --output-on-failure -j"$jobs"
+fi
+
 echo "== sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLDSUB_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

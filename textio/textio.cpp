@@ -329,6 +329,9 @@ int openErrorCode(int e, const std::string& name, bool forWriting) {
 
 char faultContext[512] = "";
 ExitHook exitHook = nullptr;
+// Where an arithmetic fault returns to when an in-process harness runs the program; the handler
+// cannot throw, so it jumps back with the exit status instead of ending the process.
+sigjmp_buf* faultReturn = nullptr;
 
 [[noreturn]] void endProcess(int status) {
     if (exitHook != nullptr) exitHook(status);
@@ -349,27 +352,18 @@ void writeAll(int fd, const char* s, std::size_t n) {
 
 void writeStr(int fd, const char* s) { writeAll(fd, s, std::strlen(s)); }
 
-void faultHandler(int, siginfo_t* info, void*) {
-    int code = 207;
-    const char* words = "invalid floating-point operation";
-    if (info != nullptr) {
-        switch (info->si_code) {
-        case FPE_FLTDIV:
-        case FPE_INTDIV:
-            code = 200;
-            words = "division by zero";
-            break;
-        case FPE_FLTOVF:
-        case FPE_INTOVF:
-            code = 205;
-            words = "floating-point overflow";
-            break;
-        default:
-            break;
-        }
+const char* faultWords(int code) {
+    switch (code) {
+    case 200: return "division by zero";
+    case 205: return "floating-point overflow";
+    default: return "invalid floating-point operation";
     }
+}
+
+// The report of an arithmetic fault, then every open output written out.  Async-signal-safe: the
+// text is built by hand, as snprintf is not.
+void reportFault(int code) {
     char head[64];
-    // Built by hand: snprintf is not async-signal-safe.
     const char* digits = "0123456789ABCDEF";
     int k = 0;
     for (const char* p = "Runtime error "; *p; ++p) head[k++] = *p;
@@ -382,7 +376,7 @@ void faultHandler(int, siginfo_t* info, void*) {
     for (int shift = 28; shift >= 0; shift -= 4) head[k++] = digits[(address >> shift) & 15];
     head[k++] = '\n';
     writeAll(2, head, static_cast<std::size_t>(k));
-    writeStr(2, words);
+    writeStr(2, faultWords(code));
     if (faultContext[0] != '\0') {
         writeStr(2, " ");
         writeStr(2, faultContext);
@@ -390,6 +384,26 @@ void faultHandler(int, siginfo_t* info, void*) {
     writeStr(2, "\n\n");
     for (TextFile* f : openOutputs)
         if (f != nullptr && f->mode == TextFile::Mode::writing && f->pos > 0) writeOut(*f);
+}
+
+void faultHandler(int, siginfo_t* info, void*) {
+    int code = 207;
+    if (info != nullptr) {
+        switch (info->si_code) {
+        case FPE_FLTDIV:
+        case FPE_INTDIV:
+            code = 200;
+            break;
+        case FPE_FLTOVF:
+        case FPE_INTOVF:
+            code = 205;
+            break;
+        default:
+            break;
+        }
+    }
+    reportFault(code);
+    if (faultReturn != nullptr) siglongjmp(*faultReturn, code);
     _exit(code);
 }
 
@@ -450,6 +464,8 @@ void refuseRun(const std::string& message) {
 
 void setExitHook(ExitHook hook) { exitHook = hook; }
 
+void setFaultReturn(sigjmp_buf* target) { faultReturn = target; }
+
 void abandonOpenFiles() {
     for (auto& slot : openOutputs) slot = nullptr;
     for (int i = 0; i < openFdCount; ++i) ::close(openFds[i]);
@@ -475,6 +491,12 @@ void enableArithmeticFaults() {
     sigaction(SIGFPE, &sa, nullptr);
     std::feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+}
+
+void arithmeticFault(int code) {
+    std::fflush(stderr);
+    reportFault(code);
+    endProcess(code);
 }
 
 void setFaultContext(const std::string& context) {

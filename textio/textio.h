@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <csetjmp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -127,6 +128,9 @@ const char* runtimeErrorText(int code);
 // it must not return (an in-process test harness throws from it).  Null restores the default.
 using ExitHook = void (*)(int status);
 void setExitHook(ExitHook hook);
+// For the same harness: an arithmetic fault, after its report, jumps to `target` (sigsetjmp) with
+// the exit status as value instead of ending the process.  Null restores the default.
+void setFaultReturn(sigjmp_buf* target);
 
 // For an in-process harness after a run that ended through the exit hook: closes every file the
 // run left open and forgets them, and clears the pending failure.
@@ -135,5 +139,8 @@ void abandonOpenFiles();
 // Unmasks division by zero, invalid operation and overflow; a fault then ends the run with
 // run-time error 200, 207 or 205.  Underflow and inexact stay masked.
 void enableArithmeticFaults();
+// Ends the run as an arithmetic fault of the given code (200, 205 or 207) would, with the same
+// report; for faults that are found by a test rather than by the trap.
+[[noreturn]] void arithmeticFault(int code);
 // What the run is doing, for the report of an arithmetic fault (kept in a fixed buffer).
 void setFaultContext(const std::string& context);
