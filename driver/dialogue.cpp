@@ -3,15 +3,18 @@
 #include <cmath>
 #include <limits>
 
-bool askYesNo(Workspace& ws, std::initializer_list<const char*> lines) {
+#include "textio/textfile.h"
+#include "textio/tokens.h"
+
+bool askYesNo(std::initializer_list<const char*> lines) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
     for (const char* line : lines) putLine(out, line);
-    ws.answer = readChar(in);
+    char answer = readChar(in);
     ioCheck();
     skipLine(in);
     ioCheck();
-    return ws.answer == 'Y' || ws.answer == 'y';
+    return answer == 'Y' || answer == 'y';
 }
 
 std::string askFileName(const char* prompt) {
@@ -25,34 +28,34 @@ std::string askFileName(const char* prompt) {
     return name;
 }
 
-void runDialogue(Workspace& ws) {
+void runDialogue(InteractiveRun& run) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
-    RunOptions& o = ws.options;
+    RunOptions& o = run.options;
 
     clearScreen();
     ioCheck();
     putLine(out, "Please answer Y or N to the following questions:");
-    o.wantPairwise = askYesNo(ws, {"Do you want the LD computation subpop/subpop?"});
-    o.wantPooled = askYesNo(ws, {"Do you want the LD computation in all subpopulations?"});
+    o.wantPairwise = askYesNo({"Do you want the LD computation subpop/subpop?"});
+    o.wantPooled = askYesNo({"Do you want the LD computation in all subpopulations?"});
     if (o.wantPooled || o.wantPairwise) {
         putLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
         long double level = readReal(in);
         ioCheck();
         if (std::fabs(level) > std::numeric_limits<double>::max()) {
-            setFailure(106, "standard input: the significance level is too large");
+            setFailure(RunError::invalidNumber, "standard input: the significance level is too large");
             ioCheck();
         }
         o.significanceLevel = static_cast<double>(level);
         skipLine(in);
         ioCheck();
     }
-    o.wantOhta = askYesNo(ws, {"Do you want the Ohta\"s LD components variance analysis", "to be performed?"});
-    o.wantFreqTable = askYesNo(ws, {"Do you want an intrasubpopulation allele frequencies table?"});
+    o.wantOhta = askYesNo({"Do you want the Ohta\"s LD components variance analysis", "to be performed?"});
+    o.wantFreqTable = askYesNo({"Do you want an intrasubpopulation allele frequencies table?"});
 
     putLine(out, "Input data file-Populations names,loci names,");
-    ws.inputFileName = askFileName("Genotypes coding-:");
-    if (o.wantPairwise || o.wantPooled) ws.ldFileName = askFileName("LD output file:");
-    if (o.wantFreqTable) ws.freqFileName = askFileName("Allelic frequencies output file:");
-    if (o.wantOhta) ws.ohtaFileName = askFileName("Ohta LD variance components file:");
+    run.inputFileName = askFileName("Genotypes coding-:");
+    if (run.ldOutput()) run.ldFileName = askFileName("LD output file:");
+    if (o.wantFreqTable) run.freqFileName = askFileName("Allelic frequencies output file:");
+    if (o.wantOhta) run.ohtaFileName = askFileName("Ohta LD variance components file:");
 }

@@ -19,7 +19,8 @@
 #include <unistd.h>
 
 #include "driver/run.h"
-#include "textio/textio.h"
+#include "textio/faults.h"
+#include "textio/textfile.h"
 
 namespace {
 
@@ -148,12 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(p[0]);
     resetConsole();
 
-    Workspace* ws = new Workspace;
+    InteractiveRun* run = new InteractiveRun;
     sigjmp_buf faultReturn;
     if (sigsetjmp(faultReturn, 1) == 0) {
         setFaultReturn(&faultReturn);
         try {
-            runProgram(*ws);
+            runProgram(*run);
         } catch (const HarnessExit&) {
         }
     }
@@ -161,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fedisableexcept(FE_ALL_EXCEPT);
     std::feclearexcept(FE_ALL_EXCEPT);
     abandonOpenFiles();
-    releaseTables(*ws);
-    delete ws;
+    delete run;
     return 0;
 }

@@ -4,64 +4,51 @@
 
 namespace {
 
-// One block of up to ten populations, first..last: the population heading line, then a section
-// per locus with the pooled column and one column per population.
-void writeBlock(TextFile& f, const Workspace& ws, int first, int last) {
+// One block of up to ten populations, first..last (numbered from 1): the population heading
+// line, then a section per locus with the pooled column and one column per population.
+void writeBlock(TextBuffer& f, const DataSet& data, const AlleleFrequencies& freqs, int first, int last) {
     for (int p = first; p <= last; ++p) {
-        putText(f, "    ");
-        putInt(f, p);
-        putText(f, "  ");
+        f.text("    ");
+        f.integer(p);
+        f.text("  ");
     }
-    putLineEnd(f);
-    for (int l = 1; l <= ws.locusCount; ++l) {
-        putText(f, ws.locusName[l]);
-        putLineEnd(f);
-        putText(f, " (N)");
-        putText(f, "  ");
-        putInt(f, ws.locusTypedTotal[l], 4);
+    f.lineEnd();
+    for (int l = 0; l < data.locusCount(); ++l) {
+        const Locus& locus = data.loci[static_cast<std::size_t>(l)];
+        f.line(locus.name);
+        f.text(" (N)");
+        f.text("  ");
+        f.integer(freqs.typedTotal(l), 4);
         for (int p = first; p <= last; ++p) {
-            putText(f, "    ");
-            putInt(f, ws.typedCount[p][l], 3);
+            f.text("    ");
+            f.integer(freqs.typed(p - 1, l), 3);
         }
-        putLineEnd(f);
-        for (int a = 1; a <= ws.nAlleles[l]; ++a) {
-            putText(f, "  ");
-            putInt(f, a);
-            putText(f, "  ");
-            putReal(f, (*ws.pooledFreq)[l][a], 5, 3);
+        f.lineEnd();
+        for (int a = 1; a <= locus.alleleCount; ++a) {
+            f.text("  ");
+            f.integer(a);
+            f.text("  ");
+            f.real(freqs.pooled(l)[a], 5, 3);
             for (int p = first; p <= last; ++p) {
-                putText(f, "  ");
-                putReal(f, ws.alleleFreq[p][l][a], 5, 3);
+                f.text("  ");
+                f.real(freqs.population(p - 1, l)[a], 5, 3);
             }
-            putLineEnd(f);
+            f.lineEnd();
         }
-        putLineEnd(f);
+        f.lineEnd();
     }
-    putLineEnd(f);
+    f.lineEnd();
 }
 
 }  // namespace
 
-void writeFreqTable(Workspace& ws, const std::string& name) {
-    TextFile freqFile;
-    bindFile(freqFile, name);
-    openWrite(freqFile);
-    ioCheck();
-
-    putLineEnd(freqFile);
-    putText(freqFile, "        ALLELIC FREQUENCIES IN SUBPOPULATIONS        ");
-    putLineEnd(freqFile);
-    putLineEnd(freqFile);
-    putLineEnd(freqFile);
+void writeFreqTable(TextBuffer& f, const DataSet& data, const AlleleFrequencies& freqs) {
+    f.lineEnd();
+    f.line("        ALLELIC FREQUENCIES IN SUBPOPULATIONS        ");
+    f.lineEnd();
+    f.lineEnd();
     // The first block's population heading continues this line.
-    putText(freqFile, "LOCUS  TOT");
-
-    for (int k = 1; k <= 6; ++k) {
-        const int first = 10 * k - 9;
-        if (first > ws.popCount) continue;
-        writeBlock(freqFile, ws, first, std::min(10 * k, static_cast<int>(ws.popCount)));
-    }
-
-    closeFile(freqFile);
-    ioCheck();
+    f.text("LOCUS  TOT");
+    const int pops = data.popCount();
+    for (int first = 1; first <= pops; first += 10) writeBlock(f, data, freqs, first, std::min(first + 9, pops));
 }

@@ -1,9 +1,9 @@
-// The allele frequency table report.
+// The allele frequency table report: per locus, the typed individuals and the frequency of every
+// allele pooled and in each population, the populations side by side in blocks of ten.
 #pragma once
 
-#include <string>
+#include "dataset/dataset.h"
+#include "dataset/frequencies.h"
+#include "textio/textbuffer.h"
 
-#include "workspace/workspace.h"
-
-// Creates, writes and closes the frequency table file of the given name.
-void writeFreqTable(Workspace& ws, const std::string& name);
+void writeFreqTable(TextBuffer& out, const DataSet& data, const AlleleFrequencies& freqs);

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "stats/screen.h"
-
 namespace {
 
 const std::string kStars(80, '*');
@@ -11,95 +9,106 @@ const std::string kDashes(80, '-');
 
 }  // namespace
 
-void writeLdHeader(Workspace& ws, int16_t locusA, int16_t locusB) {
-    TextFile& f = ws.ldFile;
-    putLine(f, "");
-    putLine(f, "");
-    putLine(f, kStars);
-    putLine(f, "ANALYSIS OF LINKAGE DESEQUILIBRIUM BETWEEN " + ws.locusName[locusA] + " - " + ws.locusName[locusB]);
-    putLine(f, "");
-    putLine(f, kStars);
-    putLine(f, "");
-    putLine(f, "                 NUMBER OF      COMMON         CHI-");
-    putLine(f, "  POPULATION      COMPARISONS    CORRELATION    SQUARE    D.F.    PROB.");
-    putLine(f, kDashes);
+void writeLdHeader(TextBuffer& f, std::string_view nameA, std::string_view nameB) {
+    f.lineEnd();
+    f.lineEnd();
+    f.line(kStars);
+    f.text("ANALYSIS OF LINKAGE DESEQUILIBRIUM BETWEEN ");
+    f.text(nameA);
+    f.text(" - ");
+    f.line(nameB);
+    f.lineEnd();
+    f.line(kStars);
+    f.lineEnd();
+    f.line("                 NUMBER OF      COMMON         CHI-");
+    f.line("  POPULATION      COMPARISONS    CORRELATION    SQUARE    D.F.    PROB.");
+    f.line(kDashes);
 }
 
-void writeLdSummaryRow(Workspace& ws, int16_t mode, int16_t locusA, int16_t locusB, float level) {
-    TextFile& f = ws.ldFile;
-    putText(f, mode == 0 ? ws.popName[ws.curPop] + std::string(13, ' ') : std::string("ALL SUBPOP       "));
-    if (ws.fixedFlag != 0) {
-        putLine(f, ": AN ALLELE AT ONE OR BOTH LOCI IS FIXED");
+void writeLdSummaryRow(TextBuffer& f, const std::string* population, const PairStatistics& s) {
+    if (population != nullptr) {
+        f.text(*population);
+        f.blanks(13);
+    } else {
+        f.text("ALL SUBPOP       ");
+    }
+    if (s.fixed) {
+        f.line(": AN ALLELE AT ONE OR BOTH LOCI IS FIXED");
         return;
     }
-    if (ws.noInfoFlag != 0) {
-        putLine(f, "NO INFORMATION WAS COLLECTED UPON ONE OF THE LOCUS");
+    if (s.noData) {
+        f.line("NO INFORMATION WAS COLLECTED UPON ONE OF THE LOCUS");
         return;
     }
-    putText(f, "    ");
-    putInt(f, ws.pairN, 3);
-    putText(f, "          ");
-    putReal(f, ws.commonCorrelation, 7, 5);
-    putText(f, "       ");
-    putReal(f, ws.chiTotal, 4, 2);
-    putText(f, "     ");
-    putInt(f, ws.degreesOfFreedom);
-    putText(f, "    ");
-    putReal(f, ws.chiTotalProb, 6, 4);
-    putLineEnd(f);
-
-    bool anySignificant = screenAllelePairs(ws, locusA, locusB);
-    if (ws.chiTotalProb <= level || anySignificant) writeLdDetail(ws, locusA, locusB, mode);
+    f.text("    ");
+    f.integer(s.n, 3);
+    f.text("          ");
+    f.real(s.commonCorrelation, 7, 5);
+    f.text("       ");
+    f.real(s.chiTotal, 4, 2);
+    f.text("     ");
+    f.integer(s.degreesOfFreedom);
+    f.text("    ");
+    f.real(s.chiTotalProb, 6, 4);
+    f.lineEnd();
 }
 
-void writeLdDetail(Workspace& ws, int16_t locusA, int16_t locusB, int16_t mode) {
-    TextFile& f = ws.tempFile;
-    putLine(f, "");
-    putLine(f, "");
-    putLine(f, kStars);
-    putLine(f, "detailed output " + ws.locusName[locusA] + " - " + ws.locusName[locusB]);
-    putLine(f, "");
-    putLine(f, mode == 0 ? "population " + ws.popName[ws.curPop] : std::string("all subpopulations"));
-    putLine(f, kStars);
-    putLine(f, "");
-    putText(f, "Sample size= ");
-    putInt(f, ws.pairN);
-    putLine(f, " individuals");
-    putLine(f, "");
-    putLine(f, "   ALLELES     " "    T(IJ)" "      D(IJ)  " "      R(IJ)  " " CHI-SQUARE" "   PROB.");
-    for (int i = 1; i <= ws.nAlleles[locusA]; ++i) {
-        for (int j = 1; j <= ws.nAlleles[locusB]; ++j) {
-            if ((*ws.dij)[i][j] == 0) continue;
-            putText(f, "    ");
-            putInt(f, i);
-            putText(f, "  -  ");
-            putInt(f, j);
-            putText(f, "        ");
-            putReal(f, (*ws.pairHapCount)[i][j], 5, 1);
-            putText(f, "    ");
-            putReal(f, (*ws.dij)[i][j], 8, 5);
-            putText(f, "    ");
-            putReal(f, (*ws.rij)[i][j], 8, 5);
-            putText(f, "    ");
-            putReal(f, ws.chiSquare[i][j], 7, 2);
-            putText(f, "    ");
-            putReal(f, ws.chiProb[i][j], 6, 4);
-            putLineEnd(f);
+void writeLdDetail(TextBuffer& f, std::string_view nameA, std::string_view nameB, const std::string* population,
+                   const PairTally& tally, const PairStatistics& s, const AlleleScreen& screen) {
+    f.lineEnd();
+    f.lineEnd();
+    f.line(kStars);
+    f.text("detailed output ");
+    f.text(nameA);
+    f.text(" - ");
+    f.line(nameB);
+    f.lineEnd();
+    if (population != nullptr) {
+        f.text("population ");
+        f.line(*population);
+    } else {
+        f.line("all subpopulations");
+    }
+    f.line(kStars);
+    f.lineEnd();
+    f.text("Sample size= ");
+    f.integer(s.n);
+    f.line(" individuals");
+    f.lineEnd();
+    f.line("   ALLELES     " "    T(IJ)" "      D(IJ)  " "      R(IJ)  " " CHI-SQUARE" "   PROB.");
+    // D(IJ) is non-zero only for alleles present at both loci, visited in ascending order.
+    for (int32_t i : s.presentA)
+        for (int32_t j : s.presentB) {
+            if (s.d(i, j) == 0) continue;
+            f.text("    ");
+            f.integer(i);
+            f.text("  -  ");
+            f.integer(j);
+            f.text("        ");
+            f.real(tally.t(i, j), 5, 1);
+            f.text("    ");
+            f.real(s.d(i, j), 8, 5);
+            f.text("    ");
+            f.real(s.r(i, j), 8, 5);
+            f.text("    ");
+            f.real(screen.chi(i, j), 7, 2);
+            f.text("    ");
+            f.real(screen.prob(i, j), 6, 4);
+            f.lineEnd();
         }
-    }
-    putLine(f, "");
-    putText(f, "variance= ");
-    putReal(f, ws.variance, 7, 5);
-    putLineEnd(f);
-    putText(f, "common correlation= ");
-    putReal(f, ws.commonCorrelation, 7, 5);
-    putLineEnd(f);
-    putText(f, "chi-square(");
-    putInt(f, ws.degreesOfFreedom);
-    putText(f, ")=");
-    putReal(f, ws.chiTotal, 4, 2);
-    putLineEnd(f);
-    putText(f, "prob.= ");
-    putReal(f, ws.chiTotalProb, 6, 4);
-    putLineEnd(f);
+    f.lineEnd();
+    f.text("variance= ");
+    f.real(s.variance, 7, 5);
+    f.lineEnd();
+    f.text("common correlation= ");
+    f.real(s.commonCorrelation, 7, 5);
+    f.lineEnd();
+    f.text("chi-square(");
+    f.integer(s.degreesOfFreedom);
+    f.text(")=");
+    f.real(s.chiTotal, 4, 2);
+    f.lineEnd();
+    f.text("prob.= ");
+    f.real(s.chiTotalProb, 6, 4);
+    f.lineEnd();
 }

@@ -1,14 +1,26 @@
-// The LD report: pair headings and summary rows to ldFile, detailed tables to tempFile.
+// The LD report: per locus pair a heading, a summary row per population and for the pooled data
+// ("ALL SUBPOP"), and detailed tables of the rows that call for one.
 #pragma once
 
-#include <cstdint>
+#include <string_view>
 
-#include "workspace/workspace.h"
+#include "dataset/tally.h"
+#include "stats/pairstats.h"
+#include "stats/screen.h"
+#include "textio/textbuffer.h"
 
-void writeLdHeader(Workspace& ws, int16_t locusA, int16_t locusB);
+// The pair heading, ending with the column headings of the summary table.
+void writeLdHeader(TextBuffer& out, std::string_view nameA, std::string_view nameB);
 
-// One summary row; when neither flag is set, screens the allele pairs and writes the detailed
-// table when the overall probability or an allele pair is significant.
-void writeLdSummaryRow(Workspace& ws, int16_t mode, int16_t locusA, int16_t locusB, float level);
+// One summary row: `population` is the population's name, or null for the pooled row.
+void writeLdSummaryRow(TextBuffer& out, const std::string* population, const PairStatistics& stats);
 
-void writeLdDetail(Workspace& ws, int16_t locusA, int16_t locusB, int16_t mode);
+// Whether a row gets its detailed table: the overall probability does not exceed the 32-bit
+// level, or the screen found a significant allele pair.
+inline bool wantsLdDetail(const PairStatistics& stats, const AlleleScreen& screen, float level) {
+    return stats.chiTotalProb <= level || screen.anySignificant;
+}
+
+// The detailed table of a row: every allele pair with a D(IJ), then the pair's summary values.
+void writeLdDetail(TextBuffer& out, std::string_view nameA, std::string_view nameB, const std::string* population,
+                   const PairTally& tally, const PairStatistics& stats, const AlleleScreen& screen);

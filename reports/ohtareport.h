@@ -1,10 +1,10 @@
-// The Ohta variance components report.
+// The Ohta variance components report: a heading, then one row per locus pair.
 #pragma once
 
-#include <cstdint>
+#include <string_view>
 
-#include "workspace/workspace.h"
+#include "stats/ohta.h"
+#include "textio/textbuffer.h"
 
-void writeOhtaHeading(Workspace& ws);
-void writeOhtaRow(Workspace& ws, int16_t locusA, int16_t locusB, float dIS, float dPrimeIS,
-                  float dST, float dPrimeST, float dIT);
+void writeOhtaHeading(TextBuffer& out);
+void writeOhtaRow(TextBuffer& out, std::string_view nameA, std::string_view nameB, const OhtaComponents& c);

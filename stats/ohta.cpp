@@ -1,7 +1,5 @@
 #include "stats/ohta.h"
 
-#include "reports/ohtareport.h"
-
 namespace {
 
 using X = long double;
@@ -15,58 +13,67 @@ float clampRoundingNoise(float v) {
 
 }  // namespace
 
-void computeOhtaComponents(Workspace& ws, int16_t locusA, int16_t locusB) {
-    const int16_t s = ws.popsWithData;
-    if (s <= 1) return;  // fewer than two populations have data for the pair; this also gives N > 0
+std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, const OhtaSums& sums, int popsWithData,
+                                                    const AlleleFrequencies& freqs, int popCount, int locusA,
+                                                    int locusB) {
+    const int s = popsWithData;
+    if (s <= 1) return std::nullopt;  // fewer than two populations have data; this also gives N > 0
 
-    const X n = static_cast<X>(ws.totalN);
+    const X n = static_cast<X>(pooled.n);
     const X twoN = 2.0L * n;
-    const CountTable& alleleCount = *ws.totalAlleleCount;
-    const PairTable& hapCount = *ws.totalHapCount;
-    const PooledFreqTable& pooled = *ws.pooledFreq;
+    const float* fA = freqs.pooled(locusA);
+    const float* fB = freqs.pooled(locusB);
 
+    // Every term of the sums is a product that is exactly zero when a pooled frequency is zero
+    // (that allele occurs nowhere at its locus), and adding a zero leaves a float sum as it is:
+    // the loops pass over such alleles, and over populations without the allele.
     float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-    for (int i = 1; i <= ws.nAlleles[locusA]; ++i) {
-        const X fi = static_cast<X>(pooled[locusA][i]);
-        for (int j = 1; j <= ws.nAlleles[locusB]; ++j) {
-            const X gj = static_cast<X>(pooled[locusB][j]);
-            const float p = static_cast<float>(static_cast<X>(alleleCount[i][locusB]) / twoN);
-            const float q = static_cast<float>(static_cast<X>(alleleCount[j][locusA]) / twoN);
-            const float x = static_cast<float>(static_cast<X>(hapCount[i][j]) / n);
+    for (int i = 1; i <= pooled.kA; ++i) {
+        if (fA[i] == 0) continue;
+        const X fi = static_cast<X>(fA[i]);
+        for (int j = 1; j <= pooled.kB; ++j) {
+            if (fB[j] == 0) continue;
+            const X gj = static_cast<X>(fB[j]);
+            const float p = static_cast<float>(static_cast<X>(pooled.allelesA[static_cast<std::size_t>(i)]) / twoN);
+            const float q = static_cast<float>(static_cast<X>(pooled.allelesB[static_cast<std::size_t>(j)]) / twoN);
+            const float x = static_cast<float>(static_cast<X>(pooled.t(i, j)) / n);
             const X lp = p, lq = q, lx = x;
             s1 = static_cast<float>(static_cast<X>(s1) + lx * lx);
             s2 = static_cast<float>(static_cast<X>(s2) + 2.0L * lp * lq * lx);
             s3 = static_cast<float>(static_cast<X>(s3) + 4.0L * lp * lp * lq * lq);
             s4 = static_cast<float>(static_cast<X>(s4) + 4.0L * fi * fi * gj * gj);
-            for (int k = 1; k <= ws.popCount; ++k) {
-                const float product = static_cast<float>(static_cast<X>(ws.alleleFreq[k][locusA][i]) *
-                                                         static_cast<X>(ws.alleleFreq[k][locusB][j]) * fi * gj);
+            for (int k = 0; k < popCount; ++k) {
+                const float a = freqs.population(k, locusA)[i];
+                if (a == 0) continue;
+                const float b = freqs.population(k, locusB)[j];
+                if (b == 0) continue;
+                const float product = static_cast<float>(static_cast<X>(a) * static_cast<X>(b) * fi * gj);
                 s0 = static_cast<float>(static_cast<X>(s0) + static_cast<X>(product));
             }
         }
     }
 
     const X ls = static_cast<X>(s);
-    const float t1 = static_cast<float>(static_cast<X>(ws.ohtaHapSq) / n);
-    const float t2 = static_cast<float>(2.0L * static_cast<X>(ws.ohtaHapProd) / n);
-    const float t3 = static_cast<float>(4.0L * static_cast<X>(ws.ohtaProdSq) / n);
-    const float t4 = static_cast<float>(4.0L * static_cast<X>(ws.ohtaFreqProdSq) / ls);
+    const float t1 = static_cast<float>(static_cast<X>(sums.hapSq) / n);
+    const float t2 = static_cast<float>(2.0L * static_cast<X>(sums.hapProd) / n);
+    const float t3 = static_cast<float>(4.0L * static_cast<X>(sums.prodSq) / n);
+    const float t4 = static_cast<float>(4.0L * static_cast<X>(sums.freqProdSq) / ls);
     s0 = static_cast<float>(4.0L * static_cast<X>(s0) / ls);
 
     const X l1 = t1, l2 = t2, l3 = t3, l4 = t4;
     const X m1 = s1, m2 = s2, m3 = s3, m4 = s4;
-    float dIS = static_cast<float>((l3 + l1) - 2.0L * l2);
-    float dPrimeIS = static_cast<float>(l1 - m1);
+    OhtaComponents c;
+    c.dIS = static_cast<float>((l3 + l1) - 2.0L * l2);
+    c.dPrimeIS = static_cast<float>(l1 - m1);
     const float between = static_cast<float>((m4 + l4) - 2.0L * static_cast<X>(s0));
-    float dST = static_cast<float>(static_cast<X>(between) / 4.0L);
-    float dPrimeST = static_cast<float>((m3 + m1) - 2.0L * m2);
-    float dIT = static_cast<float>((m3 + l1) - 2.0L * m2);
+    c.dST = static_cast<float>(static_cast<X>(between) / 4.0L);
+    c.dPrimeST = static_cast<float>((m3 + m1) - 2.0L * m2);
+    c.dIT = static_cast<float>((m3 + l1) - 2.0L * m2);
 
-    dIS = clampRoundingNoise(dIS);
-    dPrimeIS = clampRoundingNoise(dPrimeIS);
-    dST = clampRoundingNoise(dST);
-    dPrimeST = clampRoundingNoise(dPrimeST);
-    dIT = clampRoundingNoise(dIT);
-
-    writeOhtaRow(ws, locusA, locusB, dIS, dPrimeIS, dST, dPrimeST, dIT);
+    c.dIS = clampRoundingNoise(c.dIS);
+    c.dPrimeIS = clampRoundingNoise(c.dPrimeIS);
+    c.dST = clampRoundingNoise(c.dST);
+    c.dPrimeST = clampRoundingNoise(c.dPrimeST);
+    c.dIT = clampRoundingNoise(c.dIT);
+    return c;
 }

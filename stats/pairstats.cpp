@@ -2,10 +2,8 @@
 
 #include <cmath>
 
+#include "stats/memo.h"
 #include "stats/probability.h"
-
-// Every named quantity is rounded to float where it is formed and used rounded afterwards; the
-// arithmetic inside one formula is extended (long double).
 
 namespace {
 
@@ -14,52 +12,56 @@ using ld = long double;
 float toFloat(ld v) { return static_cast<float>(v); }
 
 // The Ohta terms of a population in which one locus is fixed: the allele-pair terms with the
-// fixed allele's frequency taken as 1, for every allele k of the other locus `other`, whose
-// counts stand in column `column` of pairAlleleCount.
-void addFixedLocusTerms(Workspace& ws, int16_t other, int16_t column) {
-    ld n = ws.pairN;
-    for (int k = 1; k <= ws.nAlleles[other]; ++k) {
-        ld count = (*ws.pairAlleleCount)[k][column];
+// fixed allele's frequency taken as 1, for every allele k of the other locus, whose copies are
+// `counts` and population frequencies `freq`.
+void addFixedLocusTerms(OhtaSums& ohta, int32_t n32, int32_t alleles, const std::vector<int32_t>& counts,
+                        const float* freq) {
+    ld n = n32;
+    for (int k = 1; k <= alleles; ++k) {
+        ld count = counts[static_cast<std::size_t>(k)];
         float y = toFloat(count / n);
-        float f = toFloat(count / (2LL * ws.pairN));
-        float freq = ws.alleleFreq[ws.curPop][other][k];
-        ws.ohtaHapSq = toFloat(ws.ohtaHapSq + n * y * y);
-        ws.ohtaProdSq = toFloat(ws.ohtaProdSq + n * f * f);
-        ws.ohtaHapProd = toFloat(ws.ohtaHapProd + n * y * f);
-        ws.ohtaFreqProdSq = toFloat(ws.ohtaFreqProdSq + static_cast<ld>(freq) * freq);
+        float f = toFloat(count / (2LL * n32));
+        float fk = freq[k];
+        ohta.hapSq = toFloat(ohta.hapSq + n * y * y);
+        ohta.prodSq = toFloat(ohta.prodSq + n * f * f);
+        ohta.hapProd = toFloat(ohta.hapProd + n * y * f);
+        ohta.freqProdSq = toFloat(ohta.freqProdSq + static_cast<ld>(fk) * fk);
     }
 }
 
 struct PairSums {
-    int16_t used = 0;   // allele pairs that entered the sums
     float sumZ = 0;
     float sumDen = 0;
     float sumD2 = 0;
 };
 
-void alleleStep(Workspace& ws, int16_t pooledMode, int16_t locusA, int16_t locusB, int i, int j,
-                float p, float q, PairSums& sums) {
-    const int32_t nInt = ws.pairN;
-    const ld n = nInt;
-    float x = toFloat((*ws.pairHapCount)[i][j] / n);
+std::size_t cell(const PairStatistics& s, int i, int j) {
+    return static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
+}
 
-    if (pooledMode == 0) {
-        float a = ws.alleleFreq[ws.curPop][locusA][i];
-        float b = ws.alleleFreq[ws.curPop][locusB][j];
-        ws.ohtaHapSq = toFloat(ws.ohtaHapSq + n * x * x);
-        ws.ohtaHapProd = toFloat(ws.ohtaHapProd + n * x * p * q);
-        ws.ohtaProdSq = toFloat(ws.ohtaProdSq + n * p * p * q * q);
-        ws.ohtaFreqProdSq = toFloat(ws.ohtaFreqProdSq + static_cast<ld>(a) * a * b * b);
+void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, int i, int j, float p,
+                float q, PairStatistics& s, PairSums& sums) {
+    const int32_t nInt = tally.n;
+    const ld n = nInt;
+    float x = toFloat(tally.t(i, j) / n);
+
+    if (ohta != nullptr) {
+        float a = freqA[i];
+        float b = freqB[j];
+        ohta->hapSq = toFloat(ohta->hapSq + n * x * x);
+        ohta->hapProd = toFloat(ohta->hapProd + n * x * p * q);
+        ohta->prodSq = toFloat(ohta->prodSq + n * p * p * q * q);
+        ohta->freqProdSq = toFloat(ohta->freqProdSq + static_cast<ld>(a) * a * b * b);
     }
 
     // A single individual gives n/(n - 1) no meaning: the allele pair is left as one whose
     // denominator is zero, without a D(IJ).
     if (nInt == 1) return;
 
-    float eA = toFloat((*ws.pairHomCount)[i][locusB] / n - static_cast<ld>(p) * p);
-    float eB = toFloat((*ws.pairHomCount)[j][locusA] / n - static_cast<ld>(q) * q);
+    float eA = toFloat(tally.homsA[static_cast<std::size_t>(i)] / n - static_cast<ld>(p) * p);
+    float eB = toFloat(tally.homsB[static_cast<std::size_t>(j)] / n - static_cast<ld>(q) * q);
     float d = toFloat((static_cast<ld>(x) - 2 * static_cast<ld>(p) * q) * n / (nInt - 1));
-    (*ws.dij)[i][j] = d;
+    s.dij[cell(s, i, j)] = d;
     float den = toFloat((static_cast<ld>(p) * (1 - static_cast<ld>(p)) + eA) *
                         (static_cast<ld>(q) * (1 - static_cast<ld>(q)) + eB));
     // The denominator is a product of two terms that cannot be negative for any counts; the test
@@ -69,76 +71,109 @@ void alleleStep(Workspace& ws, int16_t pooledMode, int16_t locusA, int16_t locus
     float r = toFloat(d / sqrtl(den));
     if (r >= 1) r = 0.99999f;
     if (r <= -1) r = -0.99999f;
-    (*ws.rij)[i][j] = r;
+    s.rij[cell(s, i, j)] = r;
 
-    float z = toFloat(0.5L * logl((1 + static_cast<ld>(r)) / (1 - static_cast<ld>(r))));
+    thread_local FloatMemo<float, 14> fisherZ;
+    float z = fisherZ.get(r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
     float w = toFloat(static_cast<ld>(nInt - 3) * z);
     sums.sumZ = toFloat(sums.sumZ + fabsl(static_cast<ld>(w)));
     float d2 = toFloat(static_cast<ld>(d) * d);
     float chi = toFloat(n * d2 / (static_cast<ld>(p) * q));
 
-    sums.used = static_cast<int16_t>(sums.used + 1);
+    s.allelePairsUsed += 1;
     sums.sumD2 = toFloat(sums.sumD2 + static_cast<ld>(d2));
-    ws.chiTotal = toFloat(ws.chiTotal + static_cast<ld>(chi));
+    s.chiTotal = toFloat(s.chiTotal + static_cast<ld>(chi));
     sums.sumDen = toFloat(sums.sumDen + static_cast<ld>(den));
 }
 
 }  // namespace
 
-void computePairStatistics(Workspace& ws, int16_t pooledMode, int16_t locusA, int16_t locusB) {
-    const int32_t nInt = ws.pairN;
+void PairStatistics::reset(int32_t allelesOfA, int32_t allelesOfB) {
+    kA = allelesOfA;
+    kB = allelesOfB;
+    dij.assign(static_cast<std::size_t>(kA + 1) * static_cast<std::size_t>(kB + 1), 0.0f);
+    rij.assign(dij.size(), 0.0f);
+    presentA.clear();
+    presentB.clear();
+    clear();
+}
+
+void PairStatistics::clear() {
+    for (int32_t i : presentA)
+        for (int32_t j : presentB) {
+            dij[cell(*this, i, j)] = 0.0f;
+            rij[cell(*this, i, j)] = 0.0f;
+        }
+    presentA.clear();
+    presentB.clear();
+    n = 0;
+    fixed = noData = tested = false;
+    degreesOfFreedom = 0;
+    allelePairsUsed = 0;
+    variance = chiTotal = commonCorrelation = chiTotalProb = 0;
+}
+
+void computePairStatistics(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta,
+                           PairStatistics& s) {
+    if (s.kA != tally.kA || s.kB != tally.kB)
+        s.reset(tally.kA, tally.kB);
+    else
+        s.clear();
+    const int32_t nInt = tally.n;
+    s.n = nInt;
     if (nInt == 0) {
-        ws.noInfoFlag = 1;
-        ws.popsWithData = static_cast<int16_t>(ws.popsWithData - 1);
+        s.noData = true;
         return;
     }
+    for (int32_t i = 1; i <= tally.kA; ++i)
+        if (tally.allelesA[static_cast<std::size_t>(i)] != 0) s.presentA.push_back(i);
+    for (int32_t j = 1; j <= tally.kB; ++j)
+        if (tally.allelesB[static_cast<std::size_t>(j)] != 0) s.presentB.push_back(j);
+
+    // Alleles without copies have p = 0 or q = 0 and are passed over; the loops visit the present
+    // ones in ascending order, as a loop over every allele would.
     const long long twoN = 2LL * nInt;
     PairSums sums;
     bool fixed = false;
     bool fixedTermsB = false;
-
-    for (int i = 1; i <= ws.nAlleles[locusA]; ++i) {
-        float p = toFloat(static_cast<ld>((*ws.pairAlleleCount)[i][locusB]) / twoN);
-        if (p == 0) continue;
+    for (int32_t i : s.presentA) {
+        float p = toFloat(static_cast<ld>(tally.allelesA[static_cast<std::size_t>(i)]) / twoN);
         if (p == 1) {
             fixed = true;
-            if (pooledMode == 0) addFixedLocusTerms(ws, locusB, locusA);
+            if (ohta != nullptr) addFixedLocusTerms(*ohta, nInt, tally.kB, tally.allelesB, freqB);
             continue;
         }
-        for (int j = 1; j <= ws.nAlleles[locusB]; ++j) {
-            float q = toFloat(static_cast<ld>((*ws.pairAlleleCount)[j][locusA]) / twoN);
-            if (q == 0) continue;
+        for (int32_t j : s.presentB) {
+            float q = toFloat(static_cast<ld>(tally.allelesB[static_cast<std::size_t>(j)]) / twoN);
             if (q == 1) {
                 fixed = true;
-                if (pooledMode == 0 && !fixedTermsB) {
-                    addFixedLocusTerms(ws, locusA, locusB);
+                if (ohta != nullptr && !fixedTermsB) {
+                    addFixedLocusTerms(*ohta, nInt, tally.kA, tally.allelesA, freqA);
                     fixedTermsB = true;
                 }
                 continue;
             }
-            alleleStep(ws, pooledMode, locusA, locusB, i, j, p, q, sums);
+            alleleStep(tally, freqA, freqB, ohta, i, j, p, q, s, sums);
         }
     }
 
     if (fixed) {
-        ws.fixedFlag = 1;
+        s.fixed = true;
         return;
     }
     if (sums.sumDen == 0) return;
-    ws.variance = toFloat(static_cast<ld>(sums.sumD2) / sums.sumDen);
+    s.variance = toFloat(static_cast<ld>(sums.sumD2) / sums.sumDen);
     if (nInt <= 3) return;
 
-    float zMean = toFloat(static_cast<ld>(sums.sumZ) / static_cast<ld>(static_cast<long long>(nInt - 3) * sums.used));
+    float zMean =
+        toFloat(static_cast<ld>(sums.sumZ) / static_cast<ld>(static_cast<long long>(nInt - 3) * s.allelePairsUsed));
     ld e = expl(2 * static_cast<ld>(zMean));
     if (e == 1) return;
-    ws.commonCorrelation = toFloat((e - 1) / (e + 1));
+    s.commonCorrelation = toFloat((e - 1) / (e + 1));
 
-    long long kA = 0, kB = 0;
-    for (int i = 1; i <= ws.nAlleles[locusA]; ++i)
-        if ((*ws.pairAlleleCount)[i][locusB] != 0) ++kA;
-    for (int j = 1; j <= ws.nAlleles[locusB]; ++j)
-        if ((*ws.pairAlleleCount)[j][locusA] != 0) ++kB;
-    ws.degreesOfFreedom = static_cast<int16_t>((kA - 1) * (kB - 1));
-    ws.dfArg = ws.degreesOfFreedom;
-    ws.chiTotalProb = chiSquareProbability(ws.dfArg, static_cast<double>(ws.chiTotal));
+    const long long kA = static_cast<long long>(s.presentA.size());
+    const long long kB = static_cast<long long>(s.presentB.size());
+    s.degreesOfFreedom = static_cast<int32_t>((kA - 1) * (kB - 1));
+    s.chiTotalProb = chiSquareProbability(s.degreesOfFreedom, static_cast<double>(s.chiTotal));
+    s.tested = true;
 }

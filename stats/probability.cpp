@@ -50,7 +50,7 @@ double normalProbability(double z) {
 
 namespace {
 
-long double chiSquareLowerTail(int16_t df, double xArg) {
+long double chiSquareLowerTail(int32_t df, double xArg) {
     long double x = xArg;
     if (x <= 1e-6L) return 0;
     if (df > 30) {
@@ -94,11 +94,11 @@ long double chiSquareLowerTail(int16_t df, double xArg) {
 
 }  // namespace
 
-float chiSquareDistribution(int16_t df, double x) {
+float chiSquareDistribution(int32_t df, double x) {
     return static_cast<float>(chiSquareLowerTail(df, x));
 }
 
-float chiSquareProbability(int16_t df, double x) {
+float chiSquareProbability(int32_t df, double x) {
     float f = chiSquareDistribution(df, x);
     float p = static_cast<float>(fabsl(1 - static_cast<long double>(f)));
     if (p <= 0.0001L) p = 0.0001f;

@@ -10,7 +10,7 @@ double power(double base, double exponent);
 double normalProbability(double z);
 
 // P(X <= x) for a chi-square X with df degrees of freedom.
-float chiSquareDistribution(int16_t df, double x);
+float chiSquareDistribution(int32_t df, double x);
 
 // The reported upper tail |1 - F|, raised to 0.0001 when smaller.
-float chiSquareProbability(int16_t df, double x);
+float chiSquareProbability(int32_t df, double x);

@@ -164,11 +164,21 @@ RunResult runLdsub(const std::string& dir, const std::string& answers, int timeo
     return r;
 }
 
-WorkspacePtr newWorkspace() {
-    WorkspacePtr ws(new Workspace);
-    if (!allocateTables(*ws)) throw std::runtime_error("no memory");
-    clearWorkspace(*ws);
-    return ws;
+DataSet dataSetFrom(const std::string& text, const OwnFormatLimits& limits) {
+    TextFile f;
+    openTextFor(f, text);
+    DataSet data = readOwnFormat(f, limits);
+    closeFile(f);
+    return data;
+}
+
+PairTally tallyOf(int kA, int kB, const std::vector<TwoLocus>& individuals) {
+    PairTally t;
+    t.reset(kA, kB);
+    for (const TwoLocus& g : individuals)
+        t.add(Genotype{static_cast<AlleleCode>(g.a1), static_cast<AlleleCode>(g.a2)},
+              Genotype{static_cast<AlleleCode>(g.b1), static_cast<AlleleCode>(g.b2)});
+    return t;
 }
 
 void openTextFor(TextFile& f, const std::string& bytes) {

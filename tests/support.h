@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "workspace/workspace.h"
+#include "dataset/dataset.h"
+#include "dataset/tally.h"
+#include "formats/ownformat.h"
+#include "textio/textfile.h"
 
 struct RunResult {
     int status = -1;   // exit status, or 128 + signal number
@@ -32,16 +35,16 @@ RunResult runLdsub(const std::string& dir, const std::string& answers, int timeo
 // The directory of the repository (for the example data).
 std::string sourceDir();
 
-struct WorkspaceDeleter {
-    void operator()(Workspace* ws) const {
-        releaseTables(*ws);
-        delete ws;
-    }
-};
-using WorkspacePtr = std::unique_ptr<Workspace, WorkspaceDeleter>;
+// The data set of own-format text, read as the interactive program reads it (or with `limits`).
+DataSet dataSetFrom(const std::string& text, const OwnFormatLimits& limits = kInteractiveLimits);
 
-// A workspace with its tables obtained and cleared, as after the dialogue.
-WorkspacePtr newWorkspace();
+// One individual at the two loci of a pair: alleles a1/a2 at the first, b1/b2 at the second.
+struct TwoLocus {
+    int a1, a2, b1, b2;
+};
+
+// The tally of the individuals at two loci of kA and kB alleles, through PairTally::add.
+PairTally tallyOf(int kA, int kB, const std::vector<TwoLocus>& individuals);
 
 // Writes `bytes` to a file in a temporary directory and opens `f` on it for reading.
 void openTextFor(TextFile& f, const std::string& bytes);

@@ -31,7 +31,7 @@ Outcome dialogueWith(const std::string& answers) {
         ::dup2(devnull, 2);
         ::close(in[1]);
         ::close(back[0]);
-        Workspace* ws = new Workspace;
+        InteractiveRun* ws = new InteractiveRun;
         runDialogue(*ws);
         const RunOptions& o = ws->options;
         char level[64];

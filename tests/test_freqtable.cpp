@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/frequencies.h"
 #include "reports/freqtable.h"
 #include "tests/support.h"
 
@@ -49,10 +50,11 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
-std::string tableOf(Workspace& ws) {
-    std::string path = makeTempDir() + "/freq.txt";
-    writeFreqTable(ws, path);
-    return readFileBytes(path);
+std::string tableOf(const std::string& input) {
+    DataSet data = dataSetFrom(input);
+    TextBuffer b;
+    writeFreqTable(b, data, AlleleFrequencies(data));
+    return b.bytes();
 }
 
 }  // namespace
@@ -80,52 +82,54 @@ TEST(FreqTable, RecordsOverSeveralLinesReadAsOnOneLine) {
     EXPECT_EQ(readFileBytes(dir + "/freq.txt"), kExampleTable);
 }
 
+// Twelve populations (two blocks), a locus without alleles, and allele 10.  Population p has p
+// individuals, all 10/10 at BIG except population 11, all 1/1.
 TEST(FreqTable, TwoBlocksEmptyLocusAndTwoDigitAlleles) {
-    WorkspacePtr ws = newWorkspace();
-    ws->popCount = 12;
-    ws->locusCount = 2;
-    ws->locusName[1] = "ZERO ";
-    ws->nAlleles[1] = 0;
-    ws->locusName[2] = "BIG";
-    ws->nAlleles[2] = 10;
-    for (int p = 1; p <= 12; ++p) ws->typedCount[p][2] = p;
-    ws->locusTypedTotal[2] = 78;
-    (*ws->pooledFreq)[2][1] = 0.0625f;
-    (*ws->pooledFreq)[2][10] = 0.5f;
-    ws->alleleFreq[1][2][10] = 1.0f;
-    ws->alleleFreq[11][2][1] = 0.0625f;
-    ws->alleleFreq[12][2][10] = 1.0f;
+    std::string input = "12 2\n";
+    for (int p = 1; p <= 12; ++p) input += "P" + std::to_string(p) + "\n" + std::to_string(p) + "\n";
+    input += "ZERO 0\nBIG  10\n";
+    for (int p = 1; p <= 12; ++p)
+        for (int i = 0; i < p; ++i) input += p == 11 ? "0 0 1 1\n" : "0 0 10 10\n";
 
     std::string block1 = "LOCUS  TOT    1      2      3      4      5      6      7      8      9      10  \n"
                          "ZERO \n"
                          " (N)     0" + repeat("      0", 10) + "\n"
                          "\n"
-                         "BIG\n"
+                         "BIG  \n"
                          " (N)    78      1      2      3      4      5      6      7      8      9     10\n"
-                         "  1  0.063" + repeat("  0.000", 10) + "\n";
+                         "  1  0.141" + repeat("  0.000", 10) + "\n";
     for (int a = 2; a <= 9; ++a) block1 += "  " + std::to_string(a) + "  0.000" + repeat("  0.000", 10) + "\n";
-    block1 += "  10  0.500  1.000" + repeat("  0.000", 9) + "\n\n\n";
+    block1 += "  10  0.859" + repeat("  1.000", 10) + "\n\n\n";
 
     std::string block2 = "    11      12  \n"
                          "ZERO \n"
                          " (N)     0      0      0\n"
                          "\n"
-                         "BIG\n"
+                         "BIG  \n"
                          " (N)    78     11     12\n"
-                         "  1  0.063  0.063  0.000\n";
+                         "  1  0.141  1.000  0.000\n";
     for (int a = 2; a <= 9; ++a) block2 += "  " + std::to_string(a) + "  0.000  0.000  0.000\n";
-    block2 += "  10  0.500  0.000  1.000\n\n\n";
+    block2 += "  10  0.859  0.000  1.000\n\n\n";
 
-    EXPECT_EQ(tableOf(*ws), crlf("\n        ALLELIC FREQUENCIES IN SUBPOPULATIONS        \n\n\n" + block1 + block2));
+    EXPECT_EQ(tableOf(input), crlf("\n        ALLELIC FREQUENCIES IN SUBPOPULATIONS        \n\n\n" + block1 + block2));
+}
+
+// Beyond the interactive limit of 40 populations (the data set itself has none): every block is
+// written, the seventh included.
+TEST(FreqTable, EveryBlockIsWrittenBeyondSixty) {
+    std::string input = "65 1\n";
+    for (int p = 1; p <= 65; ++p) input += "P\n1\n";
+    input += "A    1\n" + repeat("1 1\n", 65);
+    DataSet data = dataSetFrom(input, kUnlimited);
+    TextBuffer b;
+    writeFreqTable(b, data, AlleleFrequencies(data));
+    EXPECT_NE(b.bytes().find("\r\n\r\n    61      62      63      64      65  \r\nA    \r\n (N)    65      1      1      1      1      1\r\n"),
+              std::string::npos);
 }
 
 TEST(FreqTable, NoPopulationsLeavesHeadingLineOpen) {
-    WorkspacePtr ws = newWorkspace();
-    ws->popCount = 0;
-    ws->locusCount = 2;
-    ws->locusName[1] = "AAA  ";
-    ws->nAlleles[1] = 2;
-    EXPECT_EQ(tableOf(*ws), crlf("\n        ALLELIC FREQUENCIES IN SUBPOPULATIONS        \n\n\n") + "LOCUS  TOT");
+    EXPECT_EQ(tableOf("0 2\nAAA  2\nBBB  2\n"),
+              crlf("\n        ALLELIC FREQUENCIES IN SUBPOPULATIONS        \n\n\n") + "LOCUS  TOT");
 }
 
 // Input that the data model cannot hold, or whose layout would make the first pass and the pair

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/support.h"
+#include "tests/cases.h"
 
 namespace {
 
@@ -19,73 +19,31 @@ std::string ldReportOf(const std::string& input, const std::string& answers = kB
     return fileExists(dir + "/ld.txt") ? readFileBytes(dir + "/ld.txt") : std::string();
 }
 
-std::string header(const std::string& a, const std::string& b) {
-    return crlf(
-        "\n\n"
-        "********************************************************************************\n"
-        "ANALYSIS OF LINKAGE DESEQUILIBRIUM BETWEEN " + a + " - " + b + "\n"
-        "\n"
-        "********************************************************************************\n"
-        "\n"
-        "                 NUMBER OF      COMMON         CHI-\n"
-        "  POPULATION      COMPARISONS    CORRELATION    SQUARE    D.F.    PROB.\n"
-        "--------------------------------------------------------------------------------\n");
-}
-
 std::string detail(const std::string& pair, const std::string& who, int n, const std::string& body) {
-    return crlf(
-        "\n\n"
-        "********************************************************************************\n"
-        "detailed output " + pair + "\n"
-        "\n" + who + "\n"
-        "********************************************************************************\n"
-        "\n"
-        "Sample size= " + std::to_string(n) + " individuals\n"
-        "\n"
-        "   ALLELES         T(IJ)      D(IJ)        R(IJ)   CHI-SQUARE   PROB.\n" + body);
+    return detailHead(pair, who, n) + crlf(body);
 }
-
-// Ten individuals: five (1,1 | 2,2) and five (2,2 | 1,1).
-std::string tenRecords() {
-    std::string s;
-    for (int i = 0; i < 5; ++i) s += "1 1 2 2\n2 2 1 1\n";
-    return s;
-}
-
-const std::string kTenBody =
-    "    1  -  1          0.0    -0.55556    -0.99999      10.00    0.0016\n"
-    "    1  -  2         10.0     0.55556     0.99999      10.00    0.0016\n"
-    "    2  -  1         10.0     0.55556     0.99999      10.00    0.0016\n"
-    "    2  -  2          0.0    -0.55556    -0.99999      10.00    0.0016\n"
-    "\n"
-    "variance= 1.23457\n"
-    "common correlation= 0.99999\n"
-    "chi-square(1)=49.38\n"
-    "prob.= 0.0001\n";
 
 const std::string kTenInput = "1 2\nPOP1\n10\nL1   2\nADH  2\n" + tenRecords();
 
+}  // namespace
+
 TEST(LdReportRun, TenIndividualsPerPopulationAndPooled) {
     EXPECT_EQ(ldReportOf(kTenInput),
-              header("L1   ", "ADH  ") +
-                  crlf("POP1                  10          0.99999       49.38     1    0.0001\n"
-                       "ALL SUBPOP            10          0.99999       49.38     1    0.0001\n") +
-                  detail("L1    - ADH  ", "population POP1", 10, kTenBody) +
-                  detail("L1    - ADH  ", "all subpopulations", 10, kTenBody));
+              ldHeader("L1   ", "ADH  ") + crlf("POP1" + std::string(13, ' ') + kTenRowFields + "ALL SUBPOP       " + kTenRowFields) +
+                  detail("L1    - ADH  ", "population POP1", 10, kTenDetailBody) +
+                  detail("L1    - ADH  ", "all subpopulations", 10, kTenDetailBody));
 }
 
 TEST(LdReportRun, OnlyPerPopulation) {
     EXPECT_EQ(ldReportOf(kTenInput, kPairwiseOnly),
-              header("L1   ", "ADH  ") +
-                  crlf("POP1                  10          0.99999       49.38     1    0.0001\n") +
-                  detail("L1    - ADH  ", "population POP1", 10, kTenBody));
+              ldHeader("L1   ", "ADH  ") + crlf("POP1" + std::string(13, ' ') + kTenRowFields) +
+                  detail("L1    - ADH  ", "population POP1", 10, kTenDetailBody));
 }
 
 TEST(LdReportRun, OnlyPooled) {
     EXPECT_EQ(ldReportOf(kTenInput, kPooledOnly),
-              header("L1   ", "ADH  ") +
-                  crlf("ALL SUBPOP            10          0.99999       49.38     1    0.0001\n") +
-                  detail("L1    - ADH  ", "all subpopulations", 10, kTenBody));
+              ldHeader("L1   ", "ADH  ") + crlf("ALL SUBPOP       " + kTenRowFields) +
+                  detail("L1    - ADH  ", "all subpopulations", 10, kTenDetailBody));
 }
 
 // Three populations: the ten individuals, one fixed at L1, one without data for the pair; the
@@ -94,31 +52,30 @@ TEST(LdReportRun, PairBlockWithSeveralPopulations) {
     std::string input = "3 2\nPOP1\n10\nFIXED\n4\nEMPTY\n2\nL1   2\nADH  2\n" + tenRecords() +
                         "1 1 1 2\n1 1 2 2\n1 1 1 1\n1 1 1 2\n"
                         "0 0 1 1\n1 2 0 0\n";
-    std::string out = ldReportOf(input);
     std::string rows = crlf(
-        "POP1                  10          0.99999       49.38     1    0.0001\n"
+        "POP1" + std::string(13, ' ') + kTenRowFields +
         "FIXED             : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n"
         "EMPTY             NO INFORMATION WAS COLLECTED UPON ONE OF THE LOCUS\n"
         "ALL SUBPOP            14          0.86701       36.08     1    0.0001\n");
-    EXPECT_EQ(out, header("L1   ", "ADH  ") + rows + detail("L1    - ADH  ", "population POP1", 10, kTenBody) +
-                       detail("L1    - ADH  ", "all subpopulations", 14,
-                              "    1  -  1          4.0    -0.38462    -0.86701      10.52    0.0012\n"
-                              "    1  -  2         14.0     0.38462     0.86701      10.52    0.0012\n"
-                              "    2  -  1         10.0     0.38462     0.86701      10.52    0.0012\n"
-                              "    2  -  2          0.0    -0.38462    -0.86701      10.52    0.0012\n"
-                              "\n"
-                              "variance= 0.75170\n"
-                              "common correlation= 0.86701\n"
-                              "chi-square(1)=36.08\n"
-                              "prob.= 0.0001\n"));
+    EXPECT_EQ(ldReportOf(input), ldHeader("L1   ", "ADH  ") + rows +
+                                     detail("L1    - ADH  ", "population POP1", 10, kTenDetailBody) +
+                                     detail("L1    - ADH  ", "all subpopulations", 14,
+                                            "    1  -  1          4.0    -0.38462    -0.86701      10.52    0.0012\n"
+                                            "    1  -  2         14.0     0.38462     0.86701      10.52    0.0012\n"
+                                            "    2  -  1         10.0     0.38462     0.86701      10.52    0.0012\n"
+                                            "    2  -  2          0.0    -0.38462    -0.86701      10.52    0.0012\n"
+                                            "\n"
+                                            "variance= 0.75170\n"
+                                            "common correlation= 0.86701\n"
+                                            "chi-square(1)=36.08\n"
+                                            "prob.= 0.0001\n"));
 }
 
 // One double heterozygote: the pair statistics must not divide by n - 1 = 0 (arithmetic faults
 // end the run); a population with no overall chi-square still gets its table.
 TEST(LdReportRun, SingleIndividual) {
     EXPECT_EQ(ldReportOf("1 2\nONE\n1\nL1   2\nADH  2\n1 2 1 2\n", kPairwiseOnly),
-              header("L1   ", "ADH  ") +
-                  crlf("ONE                   1          0.00000       0.00     0    0.0000\n") +
+              ldHeader("L1   ", "ADH  ") + crlf("ONE                   1          0.00000       0.00     0    0.0000\n") +
                   detail("L1    - ADH  ", "population ONE", 1,
                          "\n"
                          "variance= 0.00000\n"
@@ -134,12 +91,8 @@ TEST(LdReportRun, BlocksFollowThePairOrder) {
     std::string fixedRow = crlf("P             : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n"
                                 "ALL SUBPOP       : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n");
     EXPECT_EQ(ldReportOf(input),
-              header("L1   ", "L2   ") +
-                  crlf("P                  10          0.99999       49.38     1    0.0001\n"
-                       "ALL SUBPOP            10          0.99999       49.38     1    0.0001\n") +
-                  detail("L1    - L2   ", "population P", 10, kTenBody) +
-                  detail("L1    - L2   ", "all subpopulations", 10, kTenBody) + header("L1   ", "L3   ") + fixedRow +
-                  header("L2   ", "L3   ") + fixedRow);
+              ldHeader("L1   ", "L2   ") + crlf("P" + std::string(13, ' ') + kTenRowFields + "ALL SUBPOP       " + kTenRowFields) +
+                  detail("L1    - L2   ", "population P", 10, kTenDetailBody) +
+                  detail("L1    - L2   ", "all subpopulations", 10, kTenDetailBody) + ldHeader("L1   ", "L3   ") +
+                  fixedRow + ldHeader("L2   ", "L3   ") + fixedRow);
 }
-
-}  // namespace

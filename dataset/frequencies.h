@@ -1,0 +1,41 @@
+// Allele frequencies by gene counting: per population and locus among the individuals typed at
+// the locus, and pooled over populations with each population weighted by its typed individuals.
+//
+// Frequencies are 32-bit floats: each is the extended-precision quotient of its count by twice
+// the typed individuals, rounded to float.  The pooled frequency adds, population by population
+// in order, the float weight typed/total times the population's frequency, in extended precision,
+// rounding to float after every population's term.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dataset/dataset.h"
+
+// Adds the allele copies of population p at locus l (2 per homozygote, 1 per heterozygote) to
+// copies[code] (k + 1 entries); returns the individuals typed at the locus.
+int32_t countAlleleCopies(const DataSet& data, int p, int l, int32_t* copies);
+
+class AlleleFrequencies {
+public:
+    AlleleFrequencies() = default;
+    explicit AlleleFrequencies(const DataSet& data);
+
+    // Frequencies of population p at locus l, indexed by allele code (slot 0 is unused).
+    const float* population(int p, int l) const { return freq_.data() + static_cast<std::size_t>(p) * stride_ + offset_[l]; }
+    // Pooled frequencies at locus l, indexed by allele code.
+    const float* pooled(int l) const { return pooled_.data() + offset_[l]; }
+    // Individuals of population p typed at locus l, and their sum over populations.
+    int32_t typed(int p, int l) const { return typed_[static_cast<std::size_t>(p) * loci_ + static_cast<std::size_t>(l)]; }
+    int32_t typedTotal(int l) const { return typedTotal_[static_cast<std::size_t>(l)]; }
+
+private:
+    std::size_t loci_ = 0;
+    std::size_t stride_ = 0;           // allele slots of one population, all loci
+    std::vector<std::size_t> offset_;  // slot 0 of locus l within a population's block
+    std::vector<float> freq_;
+    std::vector<float> pooled_;
+    std::vector<int32_t> typed_;
+    std::vector<int32_t> typedTotal_;
+};

@@ -1,0 +1,39 @@
+// The two-locus tally of a locus pair: composite (phase-unknown) two-locus counts T(i, j), allele
+// copies and homozygotes at each locus, among the individuals typed at both loci.
+//
+// Every counted individual adds two units of T: a homozygote at both loci 2 to one cell, a
+// single heterozygote 1 to each of two cells, a double heterozygote 0.5 to each of its four
+// allele combinations.  A tally is kept for one population and another for all populations of
+// the pair pooled; both are values of this one type.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dataset/dataset.h"
+
+struct PairTally {
+    int32_t kA = 0;          // allele count of the first locus: codes 1..kA
+    int32_t kB = 0;          // of the second locus
+    int32_t n = 0;           // individuals typed at both loci
+    std::vector<float> hap;  // T(i, j) at [i * (kB + 1) + j]
+    std::vector<int32_t> allelesA, homsA;  // [i]: copies of allele i of the first locus, homozygotes for it
+    std::vector<int32_t> allelesB, homsB;  // [j]: the same at the second locus
+
+    // Sizes the tally for two loci of kA and kB alleles, every count zero.
+    void reset(int32_t allelesOfA, int32_t allelesOfB);
+    // Zeroes every count; touches only the cells that can be non-zero.
+    void clear();
+
+    float t(int i, int j) const { return hap[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)]; }
+    float& t(int i, int j) { return hap[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)]; }
+
+    // Adds one individual typed at both loci.
+    void add(Genotype a, Genotype b);
+    // Adds every count of another tally of the same loci (exactly: the sums are of halves).
+    void addAll(const PairTally& other);
+};
+
+// Tallies the individuals of population p at the loci (locusA, locusB) into `pop`, and the same
+// individuals into `pooled`.
+void tallyPopulation(const DataSet& data, int p, int locusA, int locusB, PairTally& pop, PairTally& pooled);

@@ -1,0 +1,157 @@
+#include "formats/ownformat.h"
+
+#include <string>
+#include <vector>
+
+#include "textio/tokens.h"
+
+namespace {
+
+constexpr int kPopNameLength = 10;
+constexpr int kLocusNameLength = 5;
+
+// The header is read item by item, but must also hold exactly one item per line, as its layout
+// says.  A header item that breaks the layout, or lies beyond the limits, ends the run before
+// anything is stored or any output file exists.
+
+[[noreturn]] void refuseHeader(const TextFile& f, long line, const std::string& what) {
+    refuseRun(displayName(f) + ": line " + std::to_string(line) + ": " + what);
+}
+
+// Passes over blanks and line ends exactly as the integer read does, and tells whether a token
+// follows; f.line is then the line of that token.
+bool skipToToken(TextFile& f) {
+    for (;;) {
+        bool blankRest = lineRestIsBlank(f);
+        ioCheck();
+        if (!blankRest) return true;
+        bool ended = atEnd(f);
+        ioCheck();
+        if (ended) return false;
+        skipLine(f);
+        ioCheck();
+    }
+}
+
+// Reads one header integer that must stand on `expectedLine`.  A file that ends before it gives 0.
+// `layout` says how the line should look.
+int32_t readHeaderInt(TextFile& f, long expectedLine, const std::string& item,
+                      const std::string& layout = "the header holds one item per line, with no blank or extra lines") {
+    if (!skipToToken(f)) return 0;
+    if (f.line != expectedLine)
+        refuseHeader(f, expectedLine,
+                     item + " is missing from this line (the next value stands on line " + std::to_string(f.line) +
+                         "); " + layout);
+    int32_t v = readInt(f);
+    ioCheck();
+    return v;
+}
+
+void checkCount(const TextFile& f, const OwnFormatLimits& limits, long line, const std::string& item, int32_t v) {
+    if (limits.sixteenBitCounts && (v < -32768 || v > 32767))
+        refuseHeader(f, line, item + " is " + std::to_string(v) + ", outside -32768..32767");
+}
+
+// One genotype value; a value outside 1..k (the locus's allele count) is missing.
+int32_t readGenotypeValue(TextFile& f) {
+    int32_t v = readInt(f);
+    ioCheck();
+    return v;
+}
+
+bool inputEnded(TextFile& f) {
+    bool ended = atEnd(f);
+    ioCheck();
+    return ended;
+}
+
+}  // namespace
+
+DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
+    DataSetBuilder builder;
+
+    int32_t pops = readHeaderInt(f, 1, "the number of populations");
+    checkCount(f, limits, 1, "the number of populations", pops);
+    if (pops < 0) refuseHeader(f, 1, std::to_string(pops) + " populations; the number cannot be negative");
+    if (pops > limits.maxPops)
+        refuseHeader(f, 1, std::to_string(pops) + " populations; at most " + std::to_string(limits.maxPops) +
+                               " are supported");
+    int32_t lociCount = readHeaderInt(f, 1, "the number of loci");
+    checkCount(f, limits, 1, "the number of loci", lociCount);
+    if (lociCount < 0) refuseHeader(f, 1, std::to_string(lociCount) + " loci; the number cannot be negative");
+    if (lociCount > limits.maxLoci)
+        refuseHeader(f, 1, std::to_string(lociCount) + " loci; at most " + std::to_string(limits.maxLoci) +
+                               " are supported");
+    skipLine(f);
+    ioCheck();
+
+    std::vector<std::string> names(static_cast<std::size_t>(pops));
+    std::vector<int32_t> sizes(static_cast<std::size_t>(pops));
+    for (int32_t p = 1; p <= pops; ++p) {
+        names[static_cast<std::size_t>(p - 1)] = readString(f, kPopNameLength);
+        ioCheck();
+        skipLine(f);
+        ioCheck();
+        long line = 2L * p + 1;
+        std::string item = "the sample size of population " + std::to_string(p);
+        int32_t n = readHeaderInt(f, line, item);
+        checkCount(f, limits, line, item, n);
+        sizes[static_cast<std::size_t>(p - 1)] = n;
+        skipLine(f);
+        ioCheck();
+    }
+
+    std::vector<Locus> loci(static_cast<std::size_t>(lociCount));
+    for (int32_t l = 1; l <= lociCount; ++l) {
+        long line = 2L * pops + 1 + l;
+        Locus& locus = loci[static_cast<std::size_t>(l - 1)];
+        locus.name = readString(f, kLocusNameLength);
+        ioCheck();
+        std::string item = "the number of alleles of locus " + std::to_string(l);
+        int32_t n = readHeaderInt(f, line, item, "a locus line holds the name in columns 1 to 5, then the number of alleles");
+        checkCount(f, limits, line, item, n);
+        if (n > limits.maxAlleles)
+            refuseHeader(f, line, "locus " + std::to_string(l) + " declares " + std::to_string(n) + " alleles; at most " +
+                                      std::to_string(limits.maxAlleles) + " are supported");
+        // A declared count below 1 makes every value of the locus missing.
+        locus.alleleCount = n < 0 ? 0 : n;
+        skipLine(f);
+        ioCheck();
+    }
+    builder.setLoci(std::move(loci));
+    const std::vector<Locus>& declared = builder.dataSet().loci;
+
+    // The records, population by population.  Once the input has ended, every further record
+    // would read as zeros, a missing genotype at every locus: such individuals are not stored.
+    std::vector<Genotype> record(static_cast<std::size_t>(lociCount));
+    bool ended = false;
+    for (int32_t p = 1; p <= pops; ++p) {
+        builder.beginPopulation(names[static_cast<std::size_t>(p - 1)], sizes[static_cast<std::size_t>(p - 1)]);
+        const int32_t n = sizes[static_cast<std::size_t>(p - 1)];
+        for (int32_t t = 1; t <= n && !ended; ++t) {
+            if (inputEnded(f)) {
+                ended = true;
+                break;
+            }
+            for (int32_t l = 0; l < lociCount; ++l) {
+                const int32_t a = readGenotypeValue(f);
+                const int32_t b = readGenotypeValue(f);
+                const int32_t k = declared[static_cast<std::size_t>(l)].alleleCount;
+                const bool typed = a >= 1 && a <= k && b >= 1 && b <= k;
+                record[static_cast<std::size_t>(l)] =
+                    typed ? Genotype{static_cast<AlleleCode>(a), static_cast<AlleleCode>(b)} : Genotype{};
+            }
+            builder.addIndividual(record.data());
+            // A further value on the record's line would be read as the start of the next record,
+            // shifting every record after it.
+            long line = f.line;
+            bool blankRest = lineRestIsBlank(f);
+            ioCheck();
+            if (!blankRest)
+                refuseRun(displayName(f) + ": line " + std::to_string(line) + ": a further value follows the " +
+                          std::to_string(2 * lociCount) + " values of individual " + std::to_string(t) +
+                          " of population " + std::to_string(p) + "; each record must end its line");
+        }
+    }
+    return builder.finish();
+}

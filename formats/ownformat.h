@@ -1,0 +1,30 @@
+// The program's own input format, read into a data set.
+//
+// Line 1 holds the numbers of populations and loci; per population a name line (its first 10
+// characters) and a sample-size line; per locus a line with the name in columns 1 to 5 and then
+// the number of alleles; then one record per individual with two allele values per locus.  A
+// value outside 1..k makes the genotype missing at that locus.  The header must hold exactly one
+// item per line, and a record must end its line: a file that breaks these rules, or lies beyond
+// the limits, is refused (exit status 1) with a message naming the file and line; a token that
+// is not a number ends the run with the invalid-number error (106).
+#pragma once
+
+#include <cstdint>
+
+#include "dataset/dataset.h"
+#include "textio/textfile.h"
+
+struct OwnFormatLimits {
+    int32_t maxPops;
+    int32_t maxLoci;
+    int32_t maxAlleles;
+    bool sixteenBitCounts;  // counts and sample sizes must lie within -32768..32767
+};
+
+// The interactive program: 40 populations, 20 loci, 99 alleles, 16-bit counts.
+constexpr OwnFormatLimits kInteractiveLimits{40, 20, 99, true};
+// The command-line modes: 32-bit counts, alleles up to the largest code a data set holds.
+constexpr OwnFormatLimits kUnlimited{INT32_MAX, INT32_MAX, kMaxAlleleCode, false};
+
+// Reads the whole file from f, open for reading at its beginning.
+DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits);

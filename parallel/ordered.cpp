@@ -1,0 +1,65 @@
+#include "parallel/ordered.h"
+
+#include <utility>
+
+OrderedJobs::OrderedJobs(std::size_t jobs, int workers, std::size_t slots, Compute compute, Cost cost,
+                         std::size_t budget)
+    : jobs_(jobs),
+      slots_(slots == 0 ? 1 : slots),
+      compute_(std::move(compute)),
+      cost_(std::move(cost)),
+      budget_(budget),
+      computed_(slots_, 0) {
+    if (workers < 1) workers = 1;
+    for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+}
+
+OrderedJobs::~OrderedJobs() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    release_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void OrderedJobs::work(int worker) {
+    for (;;) {
+        std::size_t job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            release_.wait(lock, [&] {
+                if (stop_ || next_ >= jobs_) return true;
+                if (next_ >= consumed_ + slots_) return false;
+                if (!cost_ || inFlight_ == 0) return true;
+                return inFlightCost_ + cost_(next_) <= budget_;
+            });
+            if (stop_ || next_ >= jobs_) return;
+            job = next_++;
+            inFlight_ += 1;
+            if (cost_) inFlightCost_ += cost_(job);
+        }
+        compute_(job, worker);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            computed_[slot(job)] = 1;
+        }
+        ready_.notify_all();
+    }
+}
+
+void OrderedJobs::wait(std::size_t job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return computed_[slot(job)] != 0; });
+}
+
+void OrderedJobs::done(std::size_t job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        computed_[slot(job)] = 0;
+        consumed_ = job + 1;
+        inFlight_ -= 1;
+        if (cost_) inFlightCost_ -= cost_(job);
+    }
+    release_.notify_all();
+}

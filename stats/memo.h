@@ -1,0 +1,35 @@
+// Remembered values of pure functions of one float argument, one table per thread.  The
+// statistics evaluate the same logarithms and probabilities for the same float values over and
+// over (a correlation, a chi-square); looking a value up gives exactly what computing it again
+// would, since the functions depend on nothing else.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+template <class Value, int Bits>
+class FloatMemo {
+public:
+    // The value of fn(x), computed once per distinct x while it stays in the table.
+    template <class Fn>
+    Value get(float x, Fn&& fn) {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        if (!entries_) entries_.reset(new Entry[std::size_t{1} << Bits]());
+        Entry& e = entries_[(bits * 0x9E3779B1u) >> (32 - Bits)];
+        if (e.filled && e.bits == bits) return e.value;
+        e.value = fn(x);
+        e.bits = bits;
+        e.filled = true;
+        return e.value;
+    }
+
+private:
+    struct Entry {
+        Value value{};
+        uint32_t bits = 0;
+        bool filled = false;
+    };
+    std::unique_ptr<Entry[]> entries_;
+};

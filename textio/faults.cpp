@@ -1,0 +1,119 @@
+#include "textio/faults.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "textio/runerror.h"
+#include "textio/textfile.h"
+
+namespace {
+
+char faultContext[512] = "";
+sigjmp_buf* faultReturn = nullptr;
+thread_local sigjmp_buf* catcher = nullptr;
+
+void writeAll(int fd, const char* s, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = ::write(fd, s, n);
+        if (k <= 0) {
+            if (k < 0 && errno == EINTR) continue;
+            return;
+        }
+        s += k;
+        n -= static_cast<std::size_t>(k);
+    }
+}
+
+void writeStr(int fd, const char* s) { writeAll(fd, s, std::strlen(s)); }
+
+// The report of an arithmetic fault, then every open output written out.  Async-signal-safe: the
+// text is built by hand, as snprintf is not.
+void reportFault(int value) {
+    char head[64];
+    const char* digits = "0123456789ABCDEF";
+    int k = 0;
+    for (const char* p = "Runtime error "; *p; ++p) head[k++] = *p;
+    char num[8];
+    int m = 0;
+    for (int v = value; v > 0; v /= 10) num[m++] = static_cast<char>('0' + v % 10);
+    while (m > 0) head[k++] = num[--m];
+    for (const char* p = " at $"; *p; ++p) head[k++] = *p;
+    unsigned address = 0x00010000u + static_cast<unsigned>(value);
+    for (int shift = 28; shift >= 0; shift -= 4) head[k++] = digits[(address >> shift) & 15];
+    head[k++] = '\n';
+    writeAll(2, head, static_cast<std::size_t>(k));
+    writeStr(2, runErrorText(value));
+    if (faultContext[0] != '\0') {
+        writeStr(2, " ");
+        writeStr(2, faultContext);
+    }
+    writeStr(2, "\n\n");
+    flushOpenOutputs();
+}
+
+void faultHandler(int, siginfo_t* info, void*) {
+    int value = code(RunError::invalidOperation);
+    if (info != nullptr) {
+        switch (info->si_code) {
+        case FPE_FLTDIV:
+        case FPE_INTDIV:
+            value = code(RunError::divisionByZero);
+            break;
+        case FPE_FLTOVF:
+        case FPE_INTOVF:
+            value = code(RunError::floatOverflow);
+            break;
+        default:
+            break;
+        }
+    }
+    if (catcher != nullptr) siglongjmp(*catcher, value);
+    reportFault(value);
+    if (faultReturn != nullptr) siglongjmp(*faultReturn, value);
+    _exit(value);
+}
+
+void unmask() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+}
+
+}  // namespace
+
+void enableArithmeticFaults() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = faultHandler;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGFPE, &sa, nullptr);
+    unmask();
+}
+
+void setFaultContext(const std::string& context) {
+    std::size_t n = context.size() < sizeof faultContext - 1 ? context.size() : sizeof faultContext - 1;
+    std::memcpy(faultContext, context.data(), n);
+    faultContext[n] = '\0';
+}
+
+void arithmeticFault(int value) {
+    std::fflush(stderr);
+    reportFault(value);
+    endProcess(value);
+}
+
+void setFaultReturn(sigjmp_buf* target) { faultReturn = target; }
+
+namespace faults_detail {
+
+sigjmp_buf*& threadCatcher() { return catcher; }
+
+// After a jump out of the handler the thread runs with the handler's floating-point state, in
+// which every exception is masked: unmask the three again.
+void rearm() { unmask(); }
+
+}  // namespace faults_detail

@@ -1,0 +1,86 @@
+#include "textio/runerror.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "textio/textfile.h"
+
+namespace {
+
+std::string& failureWhat() {
+    static std::string what;
+    return what;
+}
+
+ExitHook exitHook = nullptr;
+
+struct CodeText {
+    RunError code;
+    const char* text;
+};
+
+constexpr CodeText kCodeTexts[] = {
+    {RunError::fileNotFound, "file not found"},
+    {RunError::pathNotFound, "path not found"},
+    {RunError::accessDenied, "access denied"},
+    {RunError::diskWrite, "disk write error"},
+    {RunError::fileNotOpen, "file not open"},
+    {RunError::notOpenForInput, "file not open for input"},
+    {RunError::notOpenForOutput, "file not open for output"},
+    {RunError::invalidNumber, "invalid numeric format"},
+    {RunError::divisionByZero, "division by zero"},
+    {RunError::heapOverflow, "heap overflow"},
+    {RunError::floatOverflow, "floating-point overflow"},
+    {RunError::invalidOperation, "invalid floating-point operation"},
+};
+
+}  // namespace
+
+int ioPendingCode = 0;
+
+const char* runErrorText(int value) {
+    for (const CodeText& c : kCodeTexts)
+        if (code(c.code) == value) return c.text;
+    return "operating system error";
+}
+
+int pendingFailure() { return ioPendingCode; }
+
+void clearPendingFailure() {
+    ioPendingCode = 0;
+    failureWhat().clear();
+}
+
+void setFailure(int value, const std::string& what) {
+    if (ioPendingCode != 0) return;
+    ioPendingCode = value;
+    failureWhat() = what;
+}
+
+void raisePendingFailure() {
+    int value = ioPendingCode;
+    std::string what = failureWhat();
+    clearPendingFailure();
+    runtimeError(value, what);
+}
+
+void runtimeError(int value, const std::string& detail) {
+    flushOpenOutputs();
+    std::fprintf(stderr, "Runtime error %d at $%08X\n%s: %s\n\n", value, 0x00010000u + static_cast<unsigned>(value),
+                 runErrorText(value), detail.c_str());
+    std::fflush(stderr);
+    endProcess(value);
+}
+
+void refuseRun(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    endProcess(1);
+}
+
+void endProcess(int status) {
+    if (exitHook != nullptr) exitHook(status);
+    std::_Exit(status);
+}
+
+void setExitHook(ExitHook hook) { exitHook = hook; }

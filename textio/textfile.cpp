@@ -1,0 +1,413 @@
+#include "textio/textfile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/numberformat.h"
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 16;
+
+// Output files currently open for writing, written out when a run-time error ends the run.
+constexpr int kMaxOpenOutputs = 16;
+TextFile* openOutputs[kMaxOpenOutputs] = {};
+
+void registerOutput(TextFile* f) {
+    for (auto& slot : openOutputs)
+        if (slot == nullptr) {
+            slot = f;
+            return;
+        }
+}
+
+void unregisterOutput(TextFile* f) {
+    for (auto& slot : openOutputs)
+        if (slot == f) slot = nullptr;
+}
+
+// Descriptors opened by openRead / openWrite and not closed yet.
+int openFds[kMaxOpenOutputs * 2] = {};
+int openFdCount = 0;
+
+void trackFd(int fd) {
+    if (openFdCount < static_cast<int>(sizeof openFds / sizeof openFds[0])) openFds[openFdCount++] = fd;
+}
+
+void untrackFd(int fd) {
+    for (int i = 0; i < openFdCount; ++i)
+        if (openFds[i] == fd) {
+            openFds[i] = openFds[--openFdCount];
+            return;
+        }
+}
+
+// A failed write or close: a full device (or quota, or file size limit) is the disk write error.
+int writeErrorCode(int e) { return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? code(RunError::diskWrite) : e; }
+
+// Writes out the buffer of f with plain write calls (also used on the way out of a run-time
+// error).  Returns 0 or the failure code.
+int writeOut(TextFile& f) {
+    std::size_t done = 0;
+    while (done < f.pos) {
+        ssize_t n = ::write(f.fd, f.buffer.data() + done, f.pos - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            f.pos = 0;
+            return writeErrorCode(e);
+        }
+        if (n == 0) {
+            f.pos = 0;
+            return code(RunError::diskWrite);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    f.pos = 0;
+    return 0;
+}
+
+void flushOutput(TextFile& f) {
+    if (f.pos == 0) return;
+    int failed = writeOut(f);
+    if (failed != 0)
+        setFailure(failed, "writing " + displayName(f) +
+                               (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
+                                                                    : ": " + std::string(std::strerror(failed))));
+}
+
+// Console input: hand over the next line of standard input, its line end replaced by CR LF.
+void refillConsole(TextFile& f) {
+    f.pos = 0;
+    f.fill = 0;
+    f.buffer.clear();
+    for (;;) {
+        if (f.rawPos == f.rawFill) {
+            if (f.rawDone) break;
+            if (f.raw.size() < kBlockSize) f.raw.resize(kBlockSize);
+            ssize_t n = ::read(f.fd, f.raw.data(), f.raw.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                setFailure(errno, "reading standard input: " + std::string(std::strerror(errno)));
+                f.rawDone = true;
+                break;
+            }
+            f.rawPos = 0;
+            f.rawFill = static_cast<std::size_t>(n);
+            if (n == 0) {
+                f.rawDone = true;
+                break;
+            }
+        }
+        unsigned char b = f.raw[f.rawPos++];
+        if (b == '\n') {
+            if (!f.buffer.empty() && f.buffer.back() == '\r') f.buffer.pop_back();
+            f.buffer.push_back('\r');
+            f.buffer.push_back('\n');
+            f.fill = f.buffer.size();
+            return;
+        }
+        f.buffer.push_back(b);
+    }
+    // End of standard input: a last line without its line end still counts as a line.
+    if (!f.buffer.empty()) {
+        if (f.buffer.back() == '\r') f.buffer.pop_back();
+        f.buffer.push_back('\r');
+        f.buffer.push_back('\n');
+    } else {
+        f.sourceDone = true;
+    }
+    f.fill = f.buffer.size();
+}
+
+void refillFile(TextFile& f) {
+    f.pos = 0;
+    f.fill = 0;
+    if (f.buffer.size() < kBlockSize) f.buffer.resize(kBlockSize);
+    for (;;) {
+        ssize_t n = ::read(f.fd, f.buffer.data(), f.buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            setFailure(e == EISDIR ? code(RunError::accessDenied) : e,
+                       "reading " + displayName(f) + ", line " + std::to_string(f.line) + ": " + std::strerror(e));
+            f.sourceDone = true;
+            return;
+        }
+        if (n == 0) f.sourceDone = true;
+        f.fill = static_cast<std::size_t>(n);
+        return;
+    }
+}
+
+bool checkWritable(TextFile& f) {
+    if (ioPendingCode != 0) return false;
+    if (f.mode == TextFile::Mode::writing) return true;
+    RunError e = f.mode == TextFile::Mode::closed ? RunError::fileNotOpen : RunError::notOpenForOutput;
+    setFailure(e, "writing " + displayName(f) + ": the file is not open for writing");
+    return false;
+}
+
+void appendBytes(TextFile& f, const char* s, std::size_t n) {
+    while (n > 0) {
+        if (f.pos == f.buffer.size()) {
+            flushOutput(f);
+            if (ioPendingCode != 0) return;
+        }
+        std::size_t room = f.buffer.size() - f.pos;
+        std::size_t k = n < room ? n : room;
+        std::memcpy(f.buffer.data() + f.pos, s, k);
+        f.pos += k;
+        s += k;
+        n -= k;
+    }
+}
+
+void appendBlanks(TextFile& f, int count) {
+    static const char blanks[] = "                                                                ";
+    while (count > 0) {
+        int k = count < 64 ? count : 64;
+        appendBytes(f, blanks, static_cast<std::size_t>(k));
+        count -= k;
+    }
+}
+
+void endWrite(TextFile& f) {
+    if (f.writeThrough) flushOutput(f);
+}
+
+int openErrorCode(int e, const std::string& name, bool forWriting) {
+    switch (e) {
+    case ENOENT: {
+        if (forWriting) return code(RunError::pathNotFound);
+        std::string::size_type slash = name.rfind('/');
+        if (slash == std::string::npos) return code(RunError::fileNotFound);
+        std::string dir = slash == 0 ? "/" : name.substr(0, slash);
+        struct stat st;
+        return (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? code(RunError::fileNotFound)
+                                                                        : code(RunError::pathNotFound);
+    }
+    case ENOTDIR:
+        return code(RunError::pathNotFound);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+        return code(RunError::accessDenied);
+    default:
+        return e;
+    }
+}
+
+}  // namespace
+
+// --- Console --------------------------------------------------------------------------------
+
+TextFile& consoleIn() {
+    static TextFile f = [] {
+        TextFile t;
+        t.mode = TextFile::Mode::reading;
+        t.fd = 0;
+        t.standardStream = true;
+        t.console = true;
+        return t;
+    }();
+    return f;
+}
+
+TextFile& consoleOut() {
+    static TextFile f = [] {
+        TextFile t;
+        t.mode = TextFile::Mode::writing;
+        t.fd = 1;
+        t.standardStream = true;
+        t.writeThrough = true;
+        t.buffer.resize(kBlockSize);
+        return t;
+    }();
+    return f;
+}
+
+void clearScreen() {
+    if (ioPendingCode != 0) return;
+    if (!::isatty(1)) return;
+    TextFile& out = consoleOut();
+    appendBytes(out, "\x1b[2J\x1b[H", 7);
+    endWrite(out);
+}
+
+// --- Opening and closing --------------------------------------------------------------------
+
+void bindFile(TextFile& f, const std::string& name) {
+    f.name = name;
+    f.mode = TextFile::Mode::closed;
+}
+
+void openRead(TextFile& f) {
+    if (ioPendingCode != 0) return;
+    if (f.mode != TextFile::Mode::closed) closeFile(f);
+    if (ioPendingCode != 0) return;
+    f.pos = f.fill = 0;
+    f.sourceDone = false;
+    f.line = 1;
+    f.lastWasCR = false;
+    if (f.name.empty()) {
+        f.fd = 0;
+        f.standardStream = true;
+        f.console = true;
+        f.raw.clear();
+        f.rawPos = f.rawFill = 0;
+        f.rawDone = false;
+        f.mode = TextFile::Mode::reading;
+        return;
+    }
+    f.standardStream = false;
+    f.console = false;
+    int fd = ::open(f.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        setFailure(openErrorCode(e, f.name, false), "opening " + f.name + " for reading: " + std::strerror(e));
+        return;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        setFailure(RunError::accessDenied, "opening " + f.name + " for reading: it is a directory");
+        return;
+    }
+    f.fd = fd;
+    trackFd(fd);
+    f.mode = TextFile::Mode::reading;
+}
+
+void openWrite(TextFile& f) {
+    if (ioPendingCode != 0) return;
+    if (f.mode != TextFile::Mode::closed) closeFile(f);
+    if (ioPendingCode != 0) return;
+    f.pos = f.fill = 0;
+    if (f.buffer.size() < kBlockSize) f.buffer.resize(kBlockSize);
+    if (f.name.empty()) {
+        f.fd = 1;
+        f.standardStream = true;
+        f.writeThrough = true;
+    } else {
+        int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            int e = errno;
+            setFailure(openErrorCode(e, f.name, true), "creating " + f.name + ": " + std::strerror(e));
+            return;
+        }
+        f.fd = fd;
+        trackFd(fd);
+        f.standardStream = false;
+        f.writeThrough = false;
+    }
+    f.console = false;
+    f.mode = TextFile::Mode::writing;
+    registerOutput(&f);
+}
+
+void closeFile(TextFile& f) {
+    if (ioPendingCode != 0) return;
+    if (f.mode == TextFile::Mode::closed) {
+        setFailure(RunError::fileNotOpen, "closing " + displayName(f) + ": the file is not open");
+        return;
+    }
+    if (f.mode == TextFile::Mode::writing) {
+        flushOutput(f);
+        unregisterOutput(&f);
+    }
+    if (!f.standardStream && f.fd >= 0) {
+        untrackFd(f.fd);
+        if (::close(f.fd) != 0 && ioPendingCode == 0 && f.mode == TextFile::Mode::writing) {
+            int e = errno;
+            setFailure(writeErrorCode(e), "closing " + displayName(f) + ": " + std::strerror(e));
+        }
+    }
+    f.fd = -1;
+    f.mode = TextFile::Mode::closed;
+    f.pos = f.fill = 0;
+}
+
+std::string displayName(const TextFile& f) {
+    if (f.name.empty()) return f.mode == TextFile::Mode::writing ? "standard output" : "standard input";
+    return f.name;
+}
+
+void flushOpenOutputs() {
+    for (TextFile* f : openOutputs)
+        if (f != nullptr && f->mode == TextFile::Mode::writing && f->pos > 0) writeOut(*f);
+}
+
+void abandonOpenFiles() {
+    for (auto& slot : openOutputs) slot = nullptr;
+    for (int i = 0; i < openFdCount; ++i) ::close(openFds[i]);
+    openFdCount = 0;
+    clearPendingFailure();
+}
+
+// --- Reading support ------------------------------------------------------------------------
+
+int refillAndPeek(TextFile& f) {
+    if (f.pos < f.fill) return f.buffer[f.pos];
+    if (f.sourceDone) return -1;
+    if (f.console)
+        refillConsole(f);
+    else
+        refillFile(f);
+    if (f.pos < f.fill) return f.buffer[f.pos];
+    return -1;
+}
+
+bool checkReadable(TextFile& f, const char* operation) {
+    if (ioPendingCode != 0) return false;
+    if (f.mode == TextFile::Mode::reading) return true;
+    RunError e = f.mode == TextFile::Mode::closed ? RunError::fileNotOpen : RunError::notOpenForInput;
+    setFailure(e, std::string(operation) + " " + displayName(f) + ": the file is not open for reading");
+    return false;
+}
+
+// --- Writing --------------------------------------------------------------------------------
+
+void writeBytes(TextFile& f, const char* bytes, std::size_t count) {
+    if (!checkWritable(f)) return;
+    appendBytes(f, bytes, count);
+    endWrite(f);
+}
+
+void writeString(TextFile& f, std::string_view s, int width) {
+    if (!checkWritable(f)) return;
+    if (width > static_cast<int>(s.size())) appendBlanks(f, width - static_cast<int>(s.size()));
+    appendBytes(f, s.data(), s.size());
+    endWrite(f);
+}
+
+void writeInt(TextFile& f, long long n, int width) {
+    char text[24];
+    auto r = std::to_chars(text, text + sizeof text, n);
+    writeString(f, std::string_view(text, static_cast<std::size_t>(r.ptr - text)), width);
+}
+
+void writeReal(TextFile& f, float v, int width, int decimals) {
+    char text[kMaxRealText];
+    int n = formatRealInto(text, v, decimals);
+    writeString(f, std::string_view(text, static_cast<std::size_t>(n)), width);
+}
+
+void writeChar(TextFile& f, char c, int width) {
+    if (!checkWritable(f)) return;
+    if (width > 1) appendBlanks(f, width - 1);
+    appendBytes(f, &c, 1);
+    endWrite(f);
+}
+
+void writeLineEnd(TextFile& f) {
+    if (!checkWritable(f)) return;
+    appendBytes(f, "\r\n", 2);
+    endWrite(f);
+}

@@ -1,0 +1,118 @@
+// Sequential text files: the genotype input, the reports, the scratch file and the console.
+//
+// A file is bound to a name, opened for reading or created for writing, and closed.  Bytes move
+// through a 64 KiB buffer; output to a file reaches it when the buffer is full and at closeFile,
+// while the console and reports written to the standard output are written out at the end of
+// every write operation.  Every line written ends with CR LF.  Failures set the pending failure
+// of runerror.h.  The reading primitives are in tokens.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/runerror.h"
+
+struct TextFile {
+    enum class Mode { closed, reading, writing };
+
+    std::string name;            // bound name; empty means standard input / standard output
+    Mode mode = Mode::closed;
+    int fd = -1;
+    bool standardStream = false; // fd 0 or 1, never closed
+    bool console = false;        // standard input read a line at a time, each line ending in CR LF
+    bool writeThrough = false;   // bytes leave at the end of every write operation
+
+    std::vector<unsigned char> buffer;
+    std::size_t pos = 0;         // next byte to read or write
+    std::size_t fill = 0;        // valid bytes when reading
+    bool sourceDone = false;     // the source has no bytes beyond the buffer
+
+    long line = 1;               // line of the next byte to read (for messages)
+    bool lastWasCR = false;
+
+    // Console input only: bytes read from standard input and not yet handed over as lines.
+    std::vector<unsigned char> raw;
+    std::size_t rawPos = 0;
+    std::size_t rawFill = 0;
+    bool rawDone = false;
+};
+
+// The console: keyboard input a line at a time, output shown at every write operation.
+TextFile& consoleIn();
+TextFile& consoleOut();
+// Blanks the console window and puts the cursor at its top left corner (only on a terminal).
+void clearScreen();
+
+void bindFile(TextFile& f, const std::string& name);
+void openRead(TextFile& f);
+void openWrite(TextFile& f);
+void closeFile(TextFile& f);
+
+// Name of a file as a user reads it in a message: its name, or standard input / output.
+std::string displayName(const TextFile& f);
+
+// Write operations: s, n, c or v right-aligned in a field of `width` characters; a value wider
+// than its field widens it, nothing is ever cut.  writeReal formats as numberformat.h says.
+void writeBytes(TextFile& f, const char* bytes, std::size_t count);
+void writeString(TextFile& f, std::string_view s, int width = 0);
+void writeInt(TextFile& f, long long n, int width = 0);
+void writeReal(TextFile& f, float v, int width, int decimals);
+void writeChar(TextFile& f, char c, int width = 0);
+void writeLineEnd(TextFile& f);
+
+// The write operations each followed by ioCheck, as the reports and the console use them.
+inline void putText(TextFile& f, std::string_view s, int width = 0) {
+    writeString(f, s, width);
+    ioCheck();
+}
+inline void putInt(TextFile& f, long long n, int width = 0) {
+    writeInt(f, n, width);
+    ioCheck();
+}
+inline void putReal(TextFile& f, float v, int width, int decimals) {
+    writeReal(f, v, width, decimals);
+    ioCheck();
+}
+inline void putLineEnd(TextFile& f) {
+    writeLineEnd(f);
+    ioCheck();
+}
+inline void putLine(TextFile& f, std::string_view s) {
+    putText(f, s);
+    putLineEnd(f);
+}
+inline void putBytes(TextFile& f, std::string_view bytes) {
+    writeBytes(f, bytes.data(), bytes.size());
+    ioCheck();
+}
+
+// Writes out what every open output file holds in its buffer, ignoring failures: what a run had
+// written stays when a run-time error ends it.  Async-signal-safe.
+void flushOpenOutputs();
+
+// For an in-process harness after a run that ended through the exit hook: closes every file the
+// run left open and forgets them, and clears the pending failure.
+void abandonOpenFiles();
+
+// --- For the reading primitives (tokens.cpp) ------------------------------------------------
+
+// Refills the buffer of f when it is used up; then as peekByte.
+int refillAndPeek(TextFile& f);
+// The next byte without consuming it, or -1 at the physical end.
+inline int peekByte(TextFile& f) { return f.pos < f.fill ? f.buffer[f.pos] : refillAndPeek(f); }
+// Moves past the byte that peekByte returned, counting lines.
+inline void consumeByte(TextFile& f) {
+    unsigned char b = f.buffer[f.pos++];
+    if (b == '\r') {
+        ++f.line;
+        f.lastWasCR = true;
+    } else {
+        if (b == '\n' && !f.lastWasCR) ++f.line;
+        f.lastWasCR = false;
+    }
+}
+// True when f is open for reading and no failure is pending; otherwise sets the failure.
+bool checkReadable(TextFile& f, const char* operation);
