@@ -2,13 +2,17 @@
 
 #include <utility>
 
-void DataSetBuilder::setLoci(std::vector<Locus> loci) { set_.loci = std::move(loci); }
+void DataSetBuilder::setLoci(std::vector<Locus> loci) {
+    set_.loci = std::move(loci);
+    for (std::size_t l = 0; l < set_.loci.size(); ++l) set_.loci[l].sourceIndex = static_cast<int32_t>(l);
+}
 
 void DataSetBuilder::beginPopulation(std::string name, int32_t declaredSize) {
     Population p;
     p.name = std::move(name);
     p.declaredSize = declaredSize;
     p.firstIndividual = set_.individualCount;
+    p.sourceIndex = static_cast<int32_t>(set_.populations.size());
     set_.populations.push_back(std::move(p));
 }
 

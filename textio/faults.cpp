@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "textio/outputfile.h"
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 
@@ -74,6 +75,7 @@ void faultHandler(int, siginfo_t* info, void*) {
     if (catcher != nullptr) siglongjmp(*catcher, value);
     reportFault(value);
     if (faultReturn != nullptr) siglongjmp(*faultReturn, value);
+    removeUncommittedOutputs();
     _exit(value);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "textio/outputfile.h"
 #include "textio/textfile.h"
 
 namespace {
@@ -46,6 +47,8 @@ const char* runErrorText(int value) {
 
 int pendingFailure() { return ioPendingCode; }
 
+const std::string& pendingFailureWhat() { return failureWhat(); }
+
 void clearPendingFailure() {
     ioPendingCode = 0;
     failureWhat().clear();
@@ -79,6 +82,7 @@ void refuseRun(const std::string& message) {
 }
 
 void endProcess(int status) {
+    removeUncommittedOutputs();
     if (exitHook != nullptr) exitHook(status);
     std::_Exit(status);
 }

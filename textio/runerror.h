@@ -33,6 +33,8 @@ const char* runErrorText(int code);
 // The pending failure code (0 = none); set only through setFailure.
 extern int ioPendingCode;
 int pendingFailure();
+// What the pending failure was doing, in words.
+const std::string& pendingFailureWhat();
 void clearPendingFailure();
 // Sets the pending failure unless one is set already; `what` says in words what failed.
 void setFailure(int code, const std::string& what);

@@ -1,0 +1,16 @@
+// The registration of each mode with the argument parser: the mode's subcommand and options,
+// bound to its options record, and the procedure that runs it once the arguments are parsed.
+#pragma once
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+using ModeRun = std::function<int()>;
+
+// Each adds its subcommand to `app` and sets `run` to be called when it is the one chosen.
+void addConvertCommand(CLI::App& app, ModeRun& run);
+void addTableCommand(CLI::App& app, ModeRun& run);
+void addPlotCommand(CLI::App& app, ModeRun& run);
