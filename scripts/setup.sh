@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing (Debian).  The fuzzing tools
-# (clang with its libFuzzer runtime) are optional: without them the fuzzing step is skipped.
+# Installs what the build and the tests need, when it is missing (Debian): compilers and CMake,
+# GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
+# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back).
+#   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9.
 set -euo pipefail
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-updated=0
-install() {
-    if [ "$updated" -eq 0 ]; then
-        $SUDO apt-get update -qq
-        updated=1
-    fi
-    echo "installing: $*"
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null
-}
 
 need=()
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-command -v g++ >/dev/null 2>&1 || need+=(g++)
-command -v make >/dev/null 2>&1 || need+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ ${#need[@]} -eq 0 ] || install "${need[@]}"
+want() {  # want PACKAGE TEST...: the package is needed when the test command fails
+    local package="$1"
+    shift
+    "$@" >/dev/null 2>&1 || need+=("$package")
+}
+have_header() { [ -f "$1" ]; }
+have_command() { command -v "$1"; }
+have_package() { dpkg -s "$1"; }
 
-if [ "${LDSUB_NO_FUZZ:-}" != 1 ]; then
-    fuzz=()
-    command -v clang++ >/dev/null 2>&1 || fuzz+=(clang)
-    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || fuzz+=(libclang-rt-dev)
-    if [ ${#fuzz[@]} -gt 0 ]; then
-        install "${fuzz[@]}" || echo "warning: could not install ${fuzz[*]}; fuzzing will be skipped" >&2
-    fi
+want cmake have_command cmake
+want g++ have_command g++
+want make have_command make
+want libgtest-dev have_header /usr/include/gtest/gtest.h
+want libcli11-dev have_header /usr/include/CLI/CLI.hpp
+want libboost-math-dev have_header /usr/include/boost/math/special_functions/gamma.hpp
+want libpng-dev have_header /usr/include/png.h
+want zlib1g-dev have_header /usr/include/zlib.h
+want libssl-dev have_header /usr/include/openssl/evp.h
+want clang have_command clang++
+want libclang-rt-dev ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
+want librsvg2-bin have_command rsvg-convert
+want libxml2-utils have_command xmllint
+want r-base-core have_command Rscript
+want python3-pandas /usr/bin/python3 -c "import pandas"
+if [ "${LDSUB_SETUP_BENCH:-}" = 1 ]; then
+    want libbenchmark-dev have_header /usr/include/benchmark/benchmark.h
+    want hyperfine have_command hyperfine
+    want plink1.9 have_command plink1.9
+fi
+
+if [ ${#need[@]} -gt 0 ]; then
+    echo "installing: ${need[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
