@@ -11,6 +11,13 @@
 
 const char* programVersion() { return LDSUB_VERSION; }
 
+namespace {
+std::string commandLineText;
+}
+
+void setCommandLine(const std::string& line) { commandLineText = line; }
+const std::string& commandLine() { return commandLineText; }
+
 int runCommandLine(int argc, char** argv) {
     CLI::App app{"ldsub: composite (phase-unknown) linkage disequilibrium between multi-allelic loci in "
                  "subdivided populations.\nWithout arguments, ldsub asks its questions on the console and "
@@ -20,6 +27,9 @@ int runCommandLine(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough(false);
     ModeRun run;
+    std::string line;
+    for (int i = 0; i < argc; ++i) line += (i ? " " : "") + std::string(argv[i]);
+    setCommandLine(line);
     addConvertCommand(app, run);
     addTableCommand(app, run);
     addPlotCommand(app, run);

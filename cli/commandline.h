@@ -11,7 +11,12 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 64;
 
+#include <string>
+
 const char* programVersion();
+// The command line of the run as typed (for the record a table keeps of how it was made).
+void setCommandLine(const std::string& line);
+const std::string& commandLine();
 
 // Parses the arguments and runs the chosen mode; returns its exit status.
 int runCommandLine(int argc, char** argv);

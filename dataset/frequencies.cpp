@@ -43,6 +43,11 @@ AlleleFrequencies::AlleleFrequencies(const DataSet& data) {
                 freq[i] = static_cast<float>(static_cast<long double>(copies[static_cast<std::size_t>(i)]) / twice);
         }
 
+    pops_ = static_cast<std::size_t>(pops);
+    across_.assign(stride_ * pops_, 0.0f);
+    for (std::size_t p = 0; p < pops_; ++p)
+        for (std::size_t slot = 0; slot < stride_; ++slot) across_[slot * pops_ + p] = freq_[p * stride_ + slot];
+
     // Each population's weight is its share of the typed individuals of the locus, rounded to
     // float; the pooled frequency is rounded to float after every population's term.
     std::vector<float> weight(static_cast<std::size_t>(pops));

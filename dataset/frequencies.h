@@ -24,6 +24,10 @@ public:
 
     // Frequencies of population p at locus l, indexed by allele code (slot 0 is unused).
     const float* population(int p, int l) const { return freq_.data() + static_cast<std::size_t>(p) * stride_ + offset_[l]; }
+    // The frequency of allele c at locus l in every population, population by population.
+    const float* acrossPopulations(int l, int c) const {
+        return across_.data() + (offset_[l] + static_cast<std::size_t>(c)) * pops_;
+    }
     // Pooled frequencies at locus l, indexed by allele code.
     const float* pooled(int l) const { return pooled_.data() + offset_[l]; }
     // Individuals of population p typed at locus l, and their sum over populations.
@@ -32,10 +36,12 @@ public:
 
 private:
     std::size_t loci_ = 0;
+    std::size_t pops_ = 0;
     std::size_t stride_ = 0;           // allele slots of one population, all loci
     std::vector<std::size_t> offset_;  // slot 0 of locus l within a population's block
     std::vector<float> freq_;
     std::vector<float> pooled_;
+    std::vector<float> across_;        // [slot * pops + p]
     std::vector<int32_t> typed_;
     std::vector<int32_t> typedTotal_;
 };

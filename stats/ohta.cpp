@@ -42,11 +42,12 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
             s2 = static_cast<float>(static_cast<X>(s2) + 2.0L * lp * lq * lx);
             s3 = static_cast<float>(static_cast<X>(s3) + 4.0L * lp * lp * lq * lq);
             s4 = static_cast<float>(static_cast<X>(s4) + 4.0L * fi * fi * gj * gj);
+            const float* aOf = freqs.acrossPopulations(locusA, i);
+            const float* bOf = freqs.acrossPopulations(locusB, j);
             for (int k = 0; k < popCount; ++k) {
-                const float a = freqs.population(k, locusA)[i];
-                if (a == 0) continue;
-                const float b = freqs.population(k, locusB)[j];
-                if (b == 0) continue;
+                const float a = aOf[k];
+                const float b = bOf[k];
+                if (a == 0 || b == 0) continue;
                 const float product = static_cast<float>(static_cast<X>(a) * static_cast<X>(b) * fi * gj);
                 s0 = static_cast<float>(static_cast<X>(s0) + static_cast<X>(product));
             }

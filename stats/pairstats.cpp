@@ -39,31 +39,41 @@ std::size_t cell(const PairStatistics& s, int i, int j) {
     return static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
 }
 
-void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, int i, int j, float p,
-                float q, PairStatistics& s, PairSums& sums) {
+// The terms of allele i of the first locus that do not depend on the allele of the second.
+struct AlleleA {
+    int32_t i;
+    float p;
+    long double twoP;     // 2 p, exact
+    long double factorA;  // p (1 - p) + eA
+};
+
+// One informative allele pair (i, j): its Ohta terms, D(IJ), R(IJ), and its share of the sums.
+// The terms of each allele alone were formed once per allele, with the same operations in the
+// same order as here, so every value is what forming it here would give.
+void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a,
+                int j, float q, long double factorB, PairStatistics& s, PairSums& sums) {
     const int32_t nInt = tally.n;
     const ld n = nInt;
+    const int i = a.i;
+    const float p = a.p;
     float x = toFloat(tally.t(i, j) / n);
 
     if (ohta != nullptr) {
-        float a = freqA[i];
-        float b = freqB[j];
+        float fa = freqA[i];
+        float fb = freqB[j];
         ohta->hapSq = toFloat(ohta->hapSq + n * x * x);
         ohta->hapProd = toFloat(ohta->hapProd + n * x * p * q);
         ohta->prodSq = toFloat(ohta->prodSq + n * p * p * q * q);
-        ohta->freqProdSq = toFloat(ohta->freqProdSq + static_cast<ld>(a) * a * b * b);
+        ohta->freqProdSq = toFloat(ohta->freqProdSq + static_cast<ld>(fa) * fa * fb * fb);
     }
 
     // A single individual gives n/(n - 1) no meaning: the allele pair is left as one whose
     // denominator is zero, without a D(IJ).
     if (nInt == 1) return;
 
-    float eA = toFloat(tally.homsA[static_cast<std::size_t>(i)] / n - static_cast<ld>(p) * p);
-    float eB = toFloat(tally.homsB[static_cast<std::size_t>(j)] / n - static_cast<ld>(q) * q);
-    float d = toFloat((static_cast<ld>(x) - 2 * static_cast<ld>(p) * q) * n / (nInt - 1));
+    float d = toFloat((static_cast<ld>(x) - a.twoP * q) * n / (nInt - 1));
     s.dij[cell(s, i, j)] = d;
-    float den = toFloat((static_cast<ld>(p) * (1 - static_cast<ld>(p)) + eA) *
-                        (static_cast<ld>(q) * (1 - static_cast<ld>(q)) + eB));
+    float den = toFloat(a.factorA * factorB);
     // The denominator is a product of two terms that cannot be negative for any counts; the test
     // also keeps the square root away from a negative value should rounding ever produce one.
     if (!(den > 0)) return;
@@ -84,6 +94,12 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     sums.sumD2 = toFloat(sums.sumD2 + static_cast<ld>(d2));
     s.chiTotal = toFloat(s.chiTotal + static_cast<ld>(chi));
     sums.sumDen = toFloat(sums.sumDen + static_cast<ld>(den));
+}
+
+// e = hom/n - f^2 and the denominator factor f (1 - f) + e of an allele of frequency f.
+long double denominatorFactor(int32_t homs, ld n, float f) {
+    float e = toFloat(homs / n - static_cast<ld>(f) * f);
+    return static_cast<ld>(f) * (1 - static_cast<ld>(f)) + e;
 }
 
 }  // namespace
@@ -133,6 +149,14 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
     // Alleles without copies have p = 0 or q = 0 and are passed over; the loops visit the present
     // ones in ascending order, as a loop over every allele would.
     const long long twoN = 2LL * nInt;
+    const ld n = nInt;
+    s.qB.clear();
+    s.factorB.clear();
+    for (int32_t j : s.presentB) {
+        float q = toFloat(static_cast<ld>(tally.allelesB[static_cast<std::size_t>(j)]) / twoN);
+        s.qB.push_back(q);
+        s.factorB.push_back(denominatorFactor(tally.homsB[static_cast<std::size_t>(j)], n, q));
+    }
     PairSums sums;
     bool fixed = false;
     bool fixedTermsB = false;
@@ -143,8 +167,9 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
             if (ohta != nullptr) addFixedLocusTerms(*ohta, nInt, tally.kB, tally.allelesB, freqB);
             continue;
         }
-        for (int32_t j : s.presentB) {
-            float q = toFloat(static_cast<ld>(tally.allelesB[static_cast<std::size_t>(j)]) / twoN);
+        const AlleleA a{i, p, 2 * static_cast<ld>(p), denominatorFactor(tally.homsA[static_cast<std::size_t>(i)], n, p)};
+        for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {
+            const float q = s.qB[jb];
             if (q == 1) {
                 fixed = true;
                 if (ohta != nullptr && !fixedTermsB) {
@@ -153,7 +178,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
                 }
                 continue;
             }
-            alleleStep(tally, freqA, freqB, ohta, i, j, p, q, s, sums);
+            alleleStep(tally, freqA, freqB, ohta, a, s.presentB[jb], q, s.factorB[jb], s, sums);
         }
     }
 

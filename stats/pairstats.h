@@ -44,6 +44,11 @@ struct PairStatistics {
 
     // Allele codes present at each locus in the tally of the last computation, ascending.
     std::vector<int32_t> presentA, presentB;
+
+    // Per allele of the second locus, for the computation: q and the factor q(1 - q) + eB of the
+    // denominator (extended, unrounded), by position in presentB.
+    std::vector<float> qB;
+    std::vector<long double> factorB;
 };
 
 // Computes the statistics of `tally` into `out` (reset for the tally's loci and cleared).  For one

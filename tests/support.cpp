@@ -91,6 +91,11 @@ std::string crlf(const std::string& text) {
 std::string sourceDir() { return LDSUB_SOURCE_DIR; }
 
 RunResult runLdsub(const std::string& dir, const std::string& answers, int timeoutSeconds) {
+    return runLdsubWith(dir, {}, answers, timeoutSeconds);
+}
+
+RunResult runLdsubWith(const std::string& dir, const std::vector<std::string>& args, const std::string& answers,
+                       int timeoutSeconds) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
@@ -100,7 +105,11 @@ RunResult runLdsub(const std::string& dir, const std::string& answers, int timeo
         ::dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         if (::chdir(dir.c_str()) != 0) _exit(126);
-        ::execl(LDSUB_BINARY, "ldsub", static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("ldsub"));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(LDSUB_BINARY, argv.data());
         _exit(127);
     }
     ::close(inPipe[0]);

@@ -31,6 +31,9 @@ std::string crlf(const std::string& text);
 
 // Runs the ldsub executable in `dir` with `answers` on standard input (closed after them).
 RunResult runLdsub(const std::string& dir, const std::string& answers, int timeoutSeconds = 120);
+// Runs it with command-line arguments (and `input` on standard input, closed after it).
+RunResult runLdsubWith(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+                       int timeoutSeconds = 120);
 
 // The directory of the repository (for the example data).
 std::string sourceDir();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 #include "textio/outputfile.h"
@@ -16,6 +17,7 @@ namespace {
 char faultContext[512] = "";
 sigjmp_buf* faultReturn = nullptr;
 thread_local sigjmp_buf* catcher = nullptr;
+thread_local bool armed = false;
 
 void writeAll(int fd, const char* s, std::size_t n) {
     while (n > 0) {
@@ -72,7 +74,10 @@ void faultHandler(int, siginfo_t* info, void*) {
             break;
         }
     }
-    if (catcher != nullptr) siglongjmp(*catcher, value);
+    if (catcher != nullptr) {
+        armed = false;
+        siglongjmp(*catcher, value);
+    }
     reportFault(value);
     if (faultReturn != nullptr) siglongjmp(*faultReturn, value);
     removeUncommittedOutputs();
@@ -84,16 +89,23 @@ void unmask() {
     feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
 }
 
-}  // namespace
-
-void enableArithmeticFaults() {
+void installHandler() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = faultHandler;
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGFPE, &sa, nullptr);
+}
+
+std::once_flag handlerInstalled;
+
+}  // namespace
+
+void enableArithmeticFaults() {
+    installHandler();
     unmask();
+    armed = true;
 }
 
 void setFaultContext(const std::string& context) {
@@ -114,8 +126,19 @@ namespace faults_detail {
 
 sigjmp_buf*& threadCatcher() { return catcher; }
 
+bool& threadArmed() { return armed; }
+
 // After a jump out of the handler the thread runs with the handler's floating-point state, in
-// which every exception is masked: unmask the three again.
-void rearm() { unmask(); }
+// which every exception is masked, and with the signal still blocked: unmask the three faults
+// and unblock the signal.
+void rearm() {
+    std::call_once(handlerInstalled, installHandler);
+    sigset_t fpe;
+    sigemptyset(&fpe);
+    sigaddset(&fpe, SIGFPE);
+    pthread_sigmask(SIG_UNBLOCK, &fpe, nullptr);
+    unmask();
+    armed = true;
+}
 
 }  // namespace faults_detail

@@ -26,6 +26,7 @@ void setFaultReturn(sigjmp_buf* target);
 
 namespace faults_detail {
 sigjmp_buf*& threadCatcher();
+bool& threadArmed();
 void rearm();
 }  // namespace faults_detail
 
@@ -34,9 +35,12 @@ void rearm();
 // of its locals: everything fn() builds must live in objects owned outside it.
 template <class Fn>
 int catchArithmeticFaults(Fn&& fn) {
+    // The signal mask is not saved (that would cost a system call every time): the way back from
+    // the handler unblocks the signal itself.
     sigjmp_buf here;
     sigjmp_buf* outer = faults_detail::threadCatcher();
-    int fault = sigsetjmp(here, 1);
+    if (!faults_detail::threadArmed()) faults_detail::rearm();
+    int fault = sigsetjmp(here, 0);
     if (fault == 0) {
         faults_detail::threadCatcher() = &here;
         fn();

@@ -92,6 +92,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 OutputFile::~OutputFile() {
     if (committed_ || path_.empty()) return;
     if (file_.mode != TextFile::Mode::closed && pendingFailure() == 0) closeFile(file_);
+    clearPendingFailure();
     ::unlink(temporary_.c_str());
     forget(slot_);
 }
@@ -113,6 +114,12 @@ void OutputFile::commit() {
     }
     forget(slot_);
     committed_ = true;
+}
+
+std::string OutputFile::closeForReading() {
+    closeFile(file_);
+    ioCheck();
+    return temporary_;
 }
 
 void checkOutputsWritable(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs, bool force) {

@@ -24,6 +24,9 @@ public:
     const std::string& path() const { return path_; }
     // Writes out, closes, and renames the file to its final name.
     void commit();
+    // For a scratch file: writes out and closes it, and returns the name it can be read back by;
+    // it is still removed when the OutputFile goes.
+    std::string closeForReading();
 
 private:
     std::string path_;

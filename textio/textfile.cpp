@@ -285,6 +285,23 @@ void openRead(TextFile& f) {
     f.mode = TextFile::Mode::reading;
 }
 
+void openReadBytes(TextFile& f, const std::string& name, std::string bytes) {
+    if (ioPendingCode != 0) return;
+    if (f.mode != TextFile::Mode::closed) closeFile(f);
+    if (ioPendingCode != 0) return;
+    f.name = name;
+    f.buffer.assign(bytes.begin(), bytes.end());
+    f.pos = 0;
+    f.fill = f.buffer.size();
+    f.sourceDone = true;
+    f.line = 1;
+    f.lastWasCR = false;
+    f.fd = -1;
+    f.standardStream = false;
+    f.console = false;
+    f.mode = TextFile::Mode::reading;
+}
+
 void openWrite(TextFile& f) {
     if (ioPendingCode != 0) return;
     if (f.mode != TextFile::Mode::closed) closeFile(f);

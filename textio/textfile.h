@@ -48,6 +48,9 @@ void clearScreen();
 
 void bindFile(TextFile& f, const std::string& name);
 void openRead(TextFile& f);
+// Opens f for reading from bytes already in memory; `name` is the file they came from (for
+// messages).  Reads behave as on the file.
+void openReadBytes(TextFile& f, const std::string& name, std::string bytes);
 void openWrite(TextFile& f);
 void closeFile(TextFile& f);
 

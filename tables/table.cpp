@@ -1,0 +1,414 @@
+#include "tables/table.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/commandline.h"
+#include "dataset/compact.h"
+#include "dataset/frequencies.h"
+#include "dataset/selection.h"
+#include "formats/ownformat.h"
+#include "parallel/ordered.h"
+#include "tables/pairrows.h"
+#include "tables/provisional.h"
+#include "tables/tsv.h"
+#include "textio/faults.h"
+#include "textio/outputfile.h"
+#include "textio/runerror.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void usage(const std::string& message) {
+    std::fprintf(stderr, "ldsub table: %s\nRun with --help for more information.\n", message.c_str());
+    endProcess(kExitUsage);
+}
+
+// The whole input file, read once (a pipe or FIFO works as well as a file).
+std::string readWhole(const std::string& path) {
+    TextFile probe;
+    bindFile(probe, path);
+    openRead(probe);
+    ioCheck();
+    std::string bytes;
+    char block[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(probe.fd, block, sizeof block);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            setFailure(errno, "reading " + path + ": " + std::strerror(errno));
+            ioCheck();
+        }
+        if (n == 0) break;
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    closeFile(probe);
+    ioCheck();
+    return bytes;
+}
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+TableScopes parseScopes(const std::string& list) {
+    TableScopes s{false, false, false};
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item == "subpop")
+            s.subpop = true;
+        else if (item == "pooled")
+            s.pooled = true;
+        else if (item == "combined")
+            s.combined = true;
+        else
+            usage("--scope takes subpop, pooled and combined, separated by commas; \"" + item + "\" is none of them");
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return s;
+}
+
+std::string defaultPrefix(const std::string& input) {
+    std::string::size_type slash = input.rfind('/');
+    std::string::size_type dot = input.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) return input;
+    return input.substr(0, dot);
+}
+
+// Names become table cells: a tab would split a row, and a name that reads as missing would lose
+// the row its name in R or pandas.
+void checkName(const std::string& input, const std::string& kind, int position, const std::string& name) {
+    static const char* const kMissing[] = {"",     "NA",   "N/A", "n/a",  "NaN",   "nan",  "-NaN", "-nan",
+                                           "NULL", "null", "None", "<NA>", "#N/A", "#NA",  "#N/A N/A"};
+    if (name.find('\t') != std::string::npos)
+        refuseRun(input + ": " + kind + " " + std::to_string(position) + " \"" + name +
+                  "\" holds a tab, which would split the table's columns; rename it");
+    std::string_view bare = tableName(name);
+    for (const char* m : kMissing)
+        if (bare == m)
+            refuseRun(input + ": " + kind + " " + std::to_string(position) + " is named \"" + name +
+                      "\", which R and pandas read as a missing value; rename it");
+}
+
+void writeTextTo(OutputFile& out, std::string_view bytes) {
+    writeBytes(out.file(), bytes.data(), bytes.size());
+    ioCheck();
+}
+
+// The frequency table: every population's allele frequencies, then the pooled ones.
+void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies& freqs) {
+    std::string text = "scope\tpopulation\tlocus\tallele\tcode\tcount\ttyped\tfreq\n";
+    std::vector<int32_t> copies;
+    std::vector<int64_t> total;
+    for (int p = 0; p < data.popCount(); ++p) {
+        for (int l = 0; l < data.locusCount(); ++l) {
+            const Locus& locus = data.loci[static_cast<std::size_t>(l)];
+            copies.assign(static_cast<std::size_t>(locus.alleleCount) + 1, 0);
+            countAlleleCopies(data, p, l, copies.data());
+            for (int a = 1; a <= locus.alleleCount; ++a) {
+                TsvRow row(text);
+                row.text("subpop").text(tableName(data.populations[static_cast<std::size_t>(p)].name));
+                row.text(tableName(locus.name)).text(locus.label(a)).integer(a).integer(copies[static_cast<std::size_t>(a)]);
+                row.integer(freqs.typed(p, l)).shortest(freqs.population(p, l)[a]);
+                row.end();
+            }
+        }
+        if (text.size() > (1u << 20)) {
+            writeTextTo(out, text);
+            text.clear();
+        }
+    }
+    for (int l = 0; l < data.locusCount(); ++l) {
+        const Locus& locus = data.loci[static_cast<std::size_t>(l)];
+        total.assign(static_cast<std::size_t>(locus.alleleCount) + 1, 0);
+        for (int p = 0; p < data.popCount(); ++p) {
+            copies.assign(static_cast<std::size_t>(locus.alleleCount) + 1, 0);
+            countAlleleCopies(data, p, l, copies.data());
+            for (int a = 1; a <= locus.alleleCount; ++a) total[static_cast<std::size_t>(a)] += copies[static_cast<std::size_t>(a)];
+        }
+        for (int a = 1; a <= locus.alleleCount; ++a) {
+            TsvRow row(text);
+            row.text("pooled").na().text(tableName(locus.name)).text(locus.label(a)).integer(a);
+            row.integer(total[static_cast<std::size_t>(a)]).integer(freqs.typedTotal(l)).shortest(freqs.pooled(l)[a]);
+            row.end();
+        }
+    }
+    writeTextTo(out, text);
+}
+
+struct DataSummary {
+    int64_t alleles = 0;
+    int64_t missing = 0;   // genotypes
+    int64_t genotypes = 0;
+};
+
+DataSummary summarise(const DataSet& data) {
+    DataSummary s;
+    for (const Locus& l : data.loci) s.alleles += l.alleleCount;
+    for (const Population& p : data.populations) s.genotypes += static_cast<int64_t>(p.declaredSize > 0 ? p.declaredSize : 0);
+    s.genotypes *= data.locusCount();
+    int64_t typed = 0;
+    for (const Genotype& g : data.genotypes) typed += g.typed() ? 1 : 0;
+    s.missing = s.genotypes - typed;
+    return s;
+}
+
+// Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh before
+// the status.
+class AdjustedColumns {
+public:
+    AdjustedColumns(std::vector<std::vector<double>>& p) : p_(p), bonferroni_(p.size()), q_(p.size()), next_(p.size(), 0) {
+        for (std::size_t f = 0; f < p.size(); ++f) {
+            bonferroni_[f] = provisional::bonferroni(p[f]);
+            q_[f] = provisional::benjaminiHochberg(p[f]);
+        }
+    }
+
+    // Appends the final form of one pass-one row (without its line end) to out.
+    void complete(std::string_view row, std::string& out) {
+        std::size_t tab = row.find('\t');
+        const int family = std::atoi(std::string(row.substr(0, tab)).c_str());
+        std::size_t last = row.rfind('\t');
+        std::string_view status = row.substr(last + 1);
+        out.append(row.substr(tab + 1, last - tab - 1));
+        if (status == "ok") {
+            std::size_t k = next_[static_cast<std::size_t>(family)]++;
+            TsvRow cells(out);
+            out.push_back('\t');
+            cells.significant(bonferroni_[static_cast<std::size_t>(family)][k]).significant(q_[static_cast<std::size_t>(family)][k]);
+        } else {
+            out.append("\tNA\tNA");
+        }
+        out.push_back('\t');
+        out.append(status);
+        out.push_back('\n');
+    }
+
+    std::size_t significantIn(std::size_t family, double alpha) const {
+        std::size_t n = 0;
+        for (double q : q_[family]) n += q <= alpha ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::vector<std::vector<double>>& p_;
+    std::vector<std::vector<double>> bonferroni_, q_;
+    std::vector<std::size_t> next_;
+};
+
+class Progress {
+public:
+    Progress(bool show, std::size_t total) : show_(show && ::isatty(2)), total_(total), start_(Clock::now()) {}
+    void update(std::size_t done) {
+        if (!show_) return;
+        auto now = Clock::now();
+        if (done < total_ && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        double seconds = std::chrono::duration<double>(now - start_).count();
+        double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
+        std::fprintf(stderr, "\rpairs %zu/%zu  %.0f/s  %.0f s left   ", done, total_, rate, left);
+        if (done == total_) std::fprintf(stderr, "\n");
+    }
+
+private:
+    bool show_;
+    std::size_t total_;
+    Clock::time_point start_, last_{};
+};
+
+}  // namespace
+
+int runTable(const TableOptions& o) {
+    const auto started = Clock::now();
+    const TableScopes scopes = parseScopes(o.scope);
+    if (o.threads < 0) usage("--threads must be at least 1");
+    const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
+    const std::string pairsPath = prefix + ".pairs.tsv", ohtaPath = prefix + ".ohta.tsv",
+                      freqPath = prefix + ".freq.tsv", runPath = prefix + ".run.tsv",
+                      allelePath = prefix + ".allele_pairs.tsv";
+    const bool ohtaWanted = scopes.subpop;
+    std::vector<std::string> outputs = {pairsPath, freqPath, runPath};
+    if (ohtaWanted) outputs.push_back(ohtaPath);
+    if (o.alleles) outputs.push_back(allelePath);
+    checkOutputsWritable(outputs, {o.input}, o.force);
+
+    const std::string bytes = readWhole(o.input);
+    TextFile source;
+    openReadBytes(source, o.input, bytes);
+    DataSet read = readOwnFormat(source, kUnlimited);
+    closeFile(source);
+    const DataSet data = compactAlleles(applySelection(read, o.pops, o.loci));
+    for (int p = 0; p < data.popCount(); ++p)
+        checkName(o.input, "population", data.populations[static_cast<std::size_t>(p)].sourceIndex + 1,
+                  data.populations[static_cast<std::size_t>(p)].name);
+    for (int l = 0; l < data.locusCount(); ++l)
+        checkName(o.input, "locus", data.loci[static_cast<std::size_t>(l)].sourceIndex + 1,
+                  data.loci[static_cast<std::size_t>(l)].name);
+    const AlleleFrequencies freqs(data);
+
+    int threads = o.threads;
+    if (threads == 0) {
+        unsigned cores = std::thread::hardware_concurrency();
+        threads = cores == 0 ? 1 : static_cast<int>(cores);
+    }
+
+    OutputFile freqOut(freqPath);
+    writeFreqTsv(freqOut, data, freqs);
+
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a + 1 < data.locusCount(); ++a)
+        for (int b = a + 1; b < data.locusCount(); ++b) pairs.emplace_back(a, b);
+
+    // Pass one: the rows of every pair in order; pairs.tsv's rows wait in a scratch file for the
+    // adjusted p-values, which need whole families.
+    OutputFile passOne(pairsPath + ".pass1");
+    OutputFile pairsOut(pairsPath);
+    std::unique_ptr<OutputFile> ohtaOut, alleleOut;
+    if (ohtaWanted) {
+        ohtaOut = std::make_unique<OutputFile>(ohtaPath);
+        writeTextTo(*ohtaOut, kOhtaHeader);
+    }
+    if (o.alleles) {
+        alleleOut = std::make_unique<OutputFile>(allelePath);
+        writeTextTo(*alleleOut, kAllelePairsHeader);
+    }
+
+    const TableContext context{data, freqs, scopes, o.alleles, ohtaWanted};
+    const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
+    std::vector<TableWork> work(static_cast<std::size_t>(threads));
+    std::vector<PairRows> rows(slots);
+    std::vector<std::vector<double>> familyP(static_cast<std::size_t>(data.popCount()) + 2);
+    int64_t faults = 0;
+    Progress progress(!o.quiet, pairs.size());
+    {
+        OrderedJobs jobs(pairs.size(), threads, slots, [&](std::size_t k, int w) {
+            PairRows& r = rows[k % slots];
+            r.clear();
+            computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
+        });
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            jobs.wait(k);
+            PairRows& r = rows[jobs.slot(k)];
+            writeTextTo(passOne, r.pairs);
+            if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
+            if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
+            for (std::size_t t = 0; t < r.testP.size(); ++t) familyP[static_cast<std::size_t>(r.testFamily[t])].push_back(r.testP[t]);
+            faults += r.faults;
+            jobs.done(k);
+            progress.update(k + 1);
+        }
+    }
+
+    // Pass two: pairs.tsv with the adjusted columns.
+    AdjustedColumns adjusted(familyP);
+    const std::string scratch = passOne.closeForReading();
+    {
+        writeTextTo(pairsOut, kPairsHeader);
+        int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
+            ioCheck();
+        }
+        std::string pending, done;
+        std::vector<char> block(1 << 20);
+        for (;;) {
+            ssize_t n = ::read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
+                ioCheck();
+            }
+            if (n == 0) break;
+            pending.append(block.data(), static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (;;) {
+                std::size_t end = pending.find('\n', start);
+                if (end == std::string::npos) break;
+                adjusted.complete(std::string_view(pending).substr(start, end - start), done);
+                start = end + 1;
+            }
+            pending.erase(0, start);
+            writeTextTo(pairsOut, done);
+            done.clear();
+        }
+        ::close(fd);
+    }
+
+    DataSummary summary = summarise(data);
+    OutputFile runOut(runPath);
+    {
+        std::string text = "key\tvalue\n";
+        auto kv = [&](const char* key, const std::string& value) {
+            TsvRow row(text);
+            row.text(key).text(value);
+            row.end();
+        };
+        kv("program", "ldsub");
+        kv("version", programVersion());
+        kv("command_line", commandLine());
+        kv("input", o.input);
+        kv("input_sha256", sha256(bytes));
+        kv("input_format", "ldsub");
+        kv("populations", std::to_string(data.popCount()));
+        kv("individuals", std::to_string(data.individualCount));
+        kv("loci", std::to_string(data.locusCount()));
+        kv("alleles", std::to_string(summary.alleles));
+        kv("missing_genotypes", std::to_string(summary.missing));
+        kv("scopes", o.scope);
+        kv("pairs", std::to_string(pairs.size()));
+        kv("threads", std::to_string(threads));
+        writeTextTo(runOut, text);
+    }
+
+    freqOut.commit();
+    if (ohtaOut) ohtaOut->commit();
+    if (alleleOut) alleleOut->commit();
+    pairsOut.commit();
+    runOut.commit();
+
+    if (!o.quiet) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        std::fprintf(stderr, "ldsub table: %d populations, %d individuals, %d loci, %lld alleles, %lld missing genotypes\n",
+                     data.popCount(), data.individualCount, data.locusCount(), static_cast<long long>(summary.alleles),
+                     static_cast<long long>(summary.missing));
+        std::size_t subpopTests = 0, subpopSignificant = 0;
+        for (int p = 0; p < data.popCount(); ++p) {
+            subpopTests += familyP[static_cast<std::size_t>(p)].size();
+            subpopSignificant += adjusted.significantIn(static_cast<std::size_t>(p), 0.05);
+        }
+        std::fprintf(stderr, "pairs: %zu; tested (q_bh <= 0.05): ", pairs.size());
+        if (scopes.subpop) std::fprintf(stderr, "subpop %zu (%zu) ", subpopTests, subpopSignificant);
+        if (scopes.pooled)
+            std::fprintf(stderr, "pooled %zu (%zu) ", familyP[static_cast<std::size_t>(pooledFamily(data))].size(),
+                         adjusted.significantIn(static_cast<std::size_t>(pooledFamily(data)), 0.05));
+        if (scopes.combined)
+            std::fprintf(stderr, "combined %zu (%zu)", familyP[static_cast<std::size_t>(combinedFamily(data))].size(),
+                         adjusted.significantIn(static_cast<std::size_t>(combinedFamily(data)), 0.05));
+        std::fprintf(stderr, "\n");
+        if (faults > 0) std::fprintf(stderr, "arithmetic faults: %lld rows (status fault)\n", static_cast<long long>(faults));
+        std::fprintf(stderr, "time: %.2f s on %d threads\n", seconds, threads);
+    }
+    return kExitSuccess;
+}

@@ -1,0 +1,21 @@
+// `ldsub table`: every statistic of every locus pair as tab-separated tables, for any number of
+// populations, loci and alleles, computed on several threads with the same bytes for any number.
+#pragma once
+
+#include <string>
+
+struct TableOptions {
+    std::string input;
+    std::string prefix;      // outputs PREFIX.pairs.tsv, ...; empty: the input without its extension
+    std::string from;        // ldsub, genepop, fstat; empty: told by the content
+    std::string pops;        // --pops LIST
+    std::string loci;        // --loci LIST
+    std::string scope = "subpop,pooled,combined";
+    bool alleles = false;
+    int threads = 0;         // 0: every core
+    bool force = false;
+    bool quiet = false;
+};
+
+// Runs the table mode; returns the exit status.
+int runTable(const TableOptions& options);

@@ -1,0 +1,430 @@
+// `ldsub table`: its tables agree value for value with the text reports of the interactive
+// program on the same data, are the same for any number of threads, and follow the contract of
+// the command-line modes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+#include "textio/numberformat.h"
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+struct Table {
+    std::map<std::string, std::size_t> column;
+    std::vector<Row> rows;
+    const std::string& at(const Row& r, const std::string& name) const { return r[column.at(name)]; }
+};
+
+std::vector<std::string> split(const std::string& line, char sep) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = line.find(sep, start);
+        cells.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return cells;
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> lines(const std::string& text, const char* end = "\n") {
+    std::vector<std::string> out;
+    std::size_t start = 0, n = std::string(end).size();
+    while (start < text.size()) {
+        std::size_t stop = text.find(end, start);
+        if (stop == std::string::npos) stop = text.size();
+        out.push_back(text.substr(start, stop - start));
+        start = stop + n;
+    }
+    return out;
+}
+
+Table readTsv(const std::string& path) {
+    Table t;
+    std::vector<std::string> all = lines(readFileBytes(path));
+    EXPECT_FALSE(all.empty()) << path;
+    if (all.empty()) return t;
+    Row header = split(all[0], '\t');
+    for (std::size_t c = 0; c < header.size(); ++c) t.column[header[c]] = c;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        t.rows.push_back(split(all[i], '\t'));
+        EXPECT_EQ(t.rows.back().size(), header.size()) << path << " line " << i + 1;
+    }
+    return t;
+}
+
+std::vector<std::string> tokens(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string t;
+    while (in >> t) out.push_back(t);
+    return out;
+}
+
+// A TSV float as the report would print it.
+std::string printed(const std::string& cell, int decimals) {
+    return formatReal(std::strtof(cell.c_str(), nullptr), decimals);
+}
+
+// --- The LD report, parsed ---------------------------------------------------------------------
+
+struct ReportRow {
+    bool fixed = false, noData = false;
+    std::vector<std::string> fields;  // n, common correlation, chi-square, df, probability
+};
+
+struct Detail {
+    std::string variance;
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> alleles;  // t d r chi prob
+};
+
+struct PairBlock {
+    std::vector<ReportRow> rows;  // populations in order, then the pooled row
+    std::map<std::string, Detail> details;  // by population name as printed ("" for the pooled data)
+};
+
+std::vector<PairBlock> parseLdReport(const std::string& text) {
+    std::vector<PairBlock> blocks;
+    std::vector<std::string> all = lines(text, "\r\n");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& line = all[i];
+        if (line.rfind("ANALYSIS OF LINKAGE DESEQUILIBRIUM BETWEEN ", 0) == 0) {
+            blocks.emplace_back();
+            i += 6;  // empty, stars, empty, two heading lines, dashes
+            while (i + 1 < all.size() && !all[i + 1].empty()) {
+                const std::string& r = all[++i];
+                ReportRow row;
+                row.fixed = r.find(": AN ALLELE AT ONE OR BOTH LOCI IS FIXED") != std::string::npos;
+                row.noData = r.find("NO INFORMATION WAS COLLECTED UPON ONE OF THE LOCUS") != std::string::npos;
+                if (!row.fixed && !row.noData) {
+                    std::vector<std::string> t = tokens(r);
+                    row.fields.assign(t.end() - 5, t.end());
+                }
+                blocks.back().rows.push_back(row);
+            }
+        } else if (line.rfind("detailed output ", 0) == 0) {
+            const std::string who = all[i + 2];
+            const std::string key = who == "all subpopulations" ? "" : who.substr(11);
+            Detail& d = blocks.back().details[key];
+            i += 7;  // to the column headings
+            while (!all[++i].empty()) {
+                std::vector<std::string> t = tokens(all[i]);
+                d.alleles[{t[0], t[2]}] = std::vector<std::string>(t.begin() + 3, t.end());
+            }
+            d.variance = all[++i].substr(10);
+        }
+    }
+    return blocks;
+}
+
+struct Reports {
+    std::string dir;
+    std::vector<PairBlock> ld;
+    std::vector<std::string> ohta, freq;
+};
+
+Reports interactiveReports(const std::string& set) {
+    Reports r;
+    r.dir = makeTempDir();
+    writeFileBytes(r.dir + "/in.txt", readFileBytes(sourceDir() + "/examples/" + set + ".txt"));
+    RunResult run = runLdsub(r.dir, "y\ny\n0.05\ny\ny\nin.txt\nld.txt\nfreq.txt\nohta.txt\n", 300);
+    EXPECT_EQ(run.status, 0) << run.err;
+    r.ld = parseLdReport(readFileBytes(r.dir + "/ld.txt"));
+    r.ohta = lines(readFileBytes(r.dir + "/ohta.txt"), "\r\n");
+    r.freq = lines(readFileBytes(r.dir + "/freq.txt"), "\r\n");
+    RunResult table = runLdsubWith(r.dir, {"table", "in.txt", "--alleles", "--quiet"}, "", 300);
+    EXPECT_EQ(table.status, 0) << table.err;
+    return r;
+}
+
+void expectPairsAgree(const Reports& r, const Table& pairs, const Table& alleles) {
+    std::size_t block = 0, inBlock = 0, checkedDetails = 0;
+    std::string lastPair;
+    std::map<std::string, std::size_t> alleleRows;  // pair|population|a|b -> row
+    for (std::size_t k = 0; k < alleles.rows.size(); ++k) {
+        const Row& a = alleles.rows[k];
+        alleleRows[alleles.at(a, "locus_a") + "|" + alleles.at(a, "locus_b") + "|" + alleles.at(a, "population") + "|" +
+                   alleles.at(a, "allele_a") + "|" + alleles.at(a, "allele_b")] = k;
+    }
+    for (const Row& row : pairs.rows) {
+        const std::string pair = pairs.at(row, "locus_a") + "|" + pairs.at(row, "locus_b");
+        if (!lastPair.empty() && pair != lastPair) {
+            ++block;
+            inBlock = 0;
+        }
+        lastPair = pair;
+        const std::string scope = pairs.at(row, "scope");
+        if (scope == "combined") continue;
+        ASSERT_LT(block, r.ld.size());
+        ASSERT_LT(inBlock, r.ld[block].rows.size()) << pair;
+        const ReportRow& rep = r.ld[block].rows[inBlock++];
+        const std::string status = pairs.at(row, "status");
+        SCOPED_TRACE(pair + " " + scope + " " + pairs.at(row, "population") + " " + status);
+        EXPECT_EQ(status == "fixed", rep.fixed);
+        EXPECT_EQ(status == "no_data", rep.noData);
+        if (rep.fixed || rep.noData) continue;
+        EXPECT_EQ(pairs.at(row, "n"), rep.fields[0]);
+        if (status == "ok") {
+            EXPECT_EQ(printed(pairs.at(row, "r_common"), 5), rep.fields[1]);
+            EXPECT_EQ(printed(pairs.at(row, "chisq"), 2), rep.fields[2]);
+            EXPECT_EQ(pairs.at(row, "df"), rep.fields[3]);
+            EXPECT_EQ(printed(pairs.at(row, "p_report"), 4), rep.fields[4]);
+        } else {
+            EXPECT_EQ(status, "no_test");
+            EXPECT_EQ(rep.fields[3], "0");
+            EXPECT_EQ(pairs.at(row, "chisq") == "NA" ? "0.00" : printed(pairs.at(row, "chisq"), 2), rep.fields[2]);
+        }
+        // The detailed table, where the report has one, holds the variance and the allele pairs.
+        std::string who = scope == "pooled" ? "" : pairs.at(row, "population");
+        auto d = r.ld[block].details.find(who);
+        if (d == r.ld[block].details.end()) continue;
+        ++checkedDetails;
+        EXPECT_EQ(pairs.at(row, "variance") == "NA" ? "0.00000" : printed(pairs.at(row, "variance"), 5),
+                  d->second.variance);
+        for (const auto& [codes, values] : d->second.alleles) {
+            auto a = alleleRows.find(pair + "|" + pairs.at(row, "population") + "|" + codes.first + "|" + codes.second);
+            ASSERT_NE(a, alleleRows.end()) << codes.first << "-" << codes.second;
+            const Row& ar = alleles.rows[a->second];
+            EXPECT_EQ(printed(alleles.at(ar, "t"), 1), values[0]);
+            EXPECT_EQ(printed(alleles.at(ar, "d"), 5), values[1]);
+            EXPECT_EQ(printed(alleles.at(ar, "r"), 5), values[2]);
+            EXPECT_EQ(printed(alleles.at(ar, "chisq"), 2), values[3]);
+            EXPECT_EQ(printed(alleles.at(ar, "p_report"), 4), values[4]);
+        }
+    }
+    EXPECT_EQ(block + 1, r.ld.size());
+    EXPECT_GT(checkedDetails, 0u);
+}
+
+void expectOhtaAgrees(const Reports& r, const Table& ohta) {
+    std::size_t next = 8;  // the report's rows follow its eight heading lines
+    for (const Row& row : ohta.rows) {
+        if (ohta.at(row, "d2_is") == "NA") continue;
+        ASSERT_LT(next, r.ohta.size());
+        std::vector<std::string> t = tokens(r.ohta[next++]);
+        std::vector<std::string> values(t.end() - 5, t.end());
+        const char* columns[] = {"d2_is", "d2p_is", "d2_st", "d2p_st", "d2_it"};
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(printed(ohta.at(row, columns[c]), 5), values[c]) << columns[c];
+    }
+    EXPECT_EQ(next, r.ohta.size());
+}
+
+void expectFrequenciesAgree(const Reports& r, const Table& freq) {
+    // The report: blocks of ten populations; per locus a name line, a count line and allele lines.
+    std::map<std::string, std::string> value;  // "pop|locus|allele" or "pooled|locus|allele" -> text
+    std::map<std::string, std::string> typed;  // "pop|locus" -> count
+    int first = 0;
+    std::size_t i = 4;
+    int block = 0;
+    std::vector<std::string> locusOrder;
+    while (i < r.freq.size()) {
+        std::vector<std::string> heading = tokens(r.freq[i]);
+        int count = static_cast<int>(heading.size()) - (block == 0 ? 2 : 0);
+        first = block * 10;
+        ++i;
+        int locus = 0;
+        while (i < r.freq.size() && !r.freq[i].empty()) {
+            std::string name = std::to_string(locus);
+            std::vector<std::string> n = tokens(r.freq[i + 1]);
+            typed["pooled|" + name] = n[1];
+            for (int p = 0; p < count; ++p) typed[std::to_string(first + p) + "|" + name] = n[2 + p];
+            i += 2;
+            while (!r.freq[i].empty()) {
+                std::vector<std::string> a = tokens(r.freq[i++]);
+                value["pooled|" + name + "|" + a[0]] = a[1];
+                for (int p = 0; p < count; ++p) value[std::to_string(first + p) + "|" + name + "|" + a[0]] = a[2 + p];
+            }
+            ++i;
+            ++locus;
+        }
+        ++i;
+        ++block;
+    }
+    std::map<std::string, int> popIndex, locusIndex;
+    std::size_t checked = 0;
+    for (const Row& row : freq.rows) {
+        const std::string& pop = freq.at(row, "population");
+        const std::string& locus = freq.at(row, "locus");
+        if (!locusIndex.count(locus)) locusIndex[locus] = static_cast<int>(locusIndex.size());
+        std::string p = "pooled";
+        if (freq.at(row, "scope") == "subpop") {
+            if (!popIndex.count(pop)) popIndex[pop] = static_cast<int>(popIndex.size());
+            p = std::to_string(popIndex[pop]);
+        }
+        const std::string l = std::to_string(locusIndex[locus]);
+        EXPECT_EQ(printed(freq.at(row, "freq"), 3), value[p + "|" + l + "|" + freq.at(row, "allele")]) << p << " " << l;
+        EXPECT_EQ(freq.at(row, "typed"), typed[p + "|" + l]);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+
+TEST(Table, AgreesWithTheTextReports) {
+    for (const char* set : {"nancycats", "microbov20"}) {
+        SCOPED_TRACE(set);
+        Reports r = interactiveReports(set);
+        Table pairs = readTsv(r.dir + "/in.pairs.tsv");
+        Table alleles = readTsv(r.dir + "/in.allele_pairs.tsv");
+        expectPairsAgree(r, pairs, alleles);
+        expectOhtaAgrees(r, readTsv(r.dir + "/in.ohta.tsv"));
+        expectFrequenciesAgree(r, readTsv(r.dir + "/in.freq.tsv"));
+    }
+}
+
+namespace {
+
+// A small data set in a fresh directory: nancycats' first populations, or the given text.
+std::string tableDir(const std::string& input = "") {
+    std::string dir = makeTempDir();
+    writeFileBytes(dir + "/in.txt", input.empty() ? readFileBytes(sourceDir() + "/examples/nancycats.txt") : input);
+    return dir;
+}
+
+const char* const kOutputs[] = {"in.pairs.tsv", "in.ohta.tsv", "in.freq.tsv", "in.allele_pairs.tsv"};
+
+}  // namespace
+
+TEST(Table, SameBytesForOneAndEightThreads) {
+    std::string dir = tableDir();
+    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--alleles", "--threads", "1", "--quiet"}).status, 0);
+    std::map<std::string, std::string> one;
+    for (const char* f : kOutputs) one[f] = readFileBytes(dir + "/" + f);
+    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--alleles", "--threads", "8", "--quiet", "--force"}).status, 0);
+    for (const char* f : kOutputs) EXPECT_TRUE(readFileBytes(dir + "/" + f) == one[f]) << f;
+}
+
+// The adjusted columns follow their families (each population, pooled, combined), and the
+// combined row is Fisher's combination of the populations' p.
+TEST(Table, FamiliesAndFishersCombination) {
+    std::string dir = tableDir();
+    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--quiet"}).status, 0);
+    Table t = readTsv(dir + "/in.pairs.tsv");
+    std::map<std::string, std::vector<std::size_t>> families;
+    for (std::size_t k = 0; k < t.rows.size(); ++k) {
+        const Row& r = t.rows[k];
+        if (t.at(r, "status") != "ok") {
+            EXPECT_EQ(t.at(r, "q_bh"), "NA");
+            continue;
+        }
+        families[t.at(r, "scope") + "|" + t.at(r, "population")].push_back(k);
+    }
+    EXPECT_EQ(families.size(), 17u + 2u);
+    for (const auto& [name, members] : families) {
+        const double m = static_cast<double>(members.size());
+        // BH q for the i-th smallest p: min over j >= i of m p(j) / j.
+        std::vector<std::pair<double, std::size_t>> sorted;
+        for (std::size_t k : members) sorted.push_back({std::atof(t.at(t.rows[k], "p").c_str()), k});
+        std::sort(sorted.begin(), sorted.end());
+        double running = 1;
+        for (std::size_t j = sorted.size(); j-- > 0;) {
+            running = std::min(running, sorted[j].first * m / static_cast<double>(j + 1));
+            const Row& r = t.rows[sorted[j].second];
+            EXPECT_NEAR(std::atof(t.at(r, "q_bh").c_str()), running, 1e-5 * running + 1e-300) << name;
+            EXPECT_NEAR(std::atof(t.at(r, "p_bonferroni").c_str()), std::min(1.0, sorted[j].first * m),
+                        1e-5 * std::min(1.0, sorted[j].first * m) + 1e-300)
+                << name;
+        }
+    }
+    // Combined: -2 sum ln p over the pair's populations with a test, on 2k degrees of freedom.
+    double sum = 0;
+    long long k = 0, n = 0;
+    for (const Row& r : t.rows) {
+        const std::string scope = t.at(r, "scope");
+        if (scope == "subpop" && t.at(r, "status") == "ok") {
+            sum += std::log(std::max(std::atof(t.at(r, "p").c_str()), 1e-300));
+            ++k;
+            n += std::atoll(t.at(r, "n").c_str());
+        }
+        if (scope == "combined") {
+            EXPECT_NEAR(std::atof(t.at(r, "chisq").c_str()), -2 * sum, 1e-4 * std::abs(sum));
+            EXPECT_EQ(std::atoll(t.at(r, "df").c_str()), 2 * k);
+            EXPECT_EQ(std::atoll(t.at(r, "n").c_str()), n);
+            EXPECT_EQ(t.at(r, "r_common"), "NA");
+            sum = 0;
+            k = n = 0;
+        }
+    }
+}
+
+TEST(Table, OutputsThatExistAreReplacedOnlyWithForce) {
+    std::string dir = tableDir();
+    writeFileBytes(dir + "/in.pairs.tsv", "kept");
+    RunResult r = runLdsubWith(dir, {"table", "in.txt", "--quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("in.pairs.tsv exists; use --force"), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(dir + "/in.pairs.tsv"), "kept");
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"in.pairs.tsv", "in.txt"}));
+    EXPECT_EQ(runLdsubWith(dir, {"table", "in.txt", "--quiet", "--force", "-o", "out"}).status, 0);
+    EXPECT_EQ(runLdsubWith(dir, {"table", "in.txt", "--quiet", "--force"}).status, 0);
+    EXPECT_NE(readFileBytes(dir + "/in.pairs.tsv"), "kept");
+}
+
+TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"unknown option", {"table", "in.txt", "--bogus"}, "", 64, "--bogus"},
+        {"no input", {"table"}, "", 64, "INPUT"},
+        {"bad scope", {"table", "in.txt", "--scope", "subpop,all"}, "", 64, "\"all\""},
+        {"no threads", {"table", "in.txt", "--threads", "0"}, "", 64, "threads"},
+        {"missing input", {"table", "none.txt"}, "", 2, "Runtime error 2"},
+        {"a word among the genotypes", {"table", "in.txt"}, "1 2\nP\n1\nA    2\nB    2\n1 x 1 1\n", 106, "line 6"},
+        {"a record on two lines' worth", {"table", "in.txt"}, "1 2\nP\n2\nA    2\nB    2\n1 1 1 1 2 2 2 2\n", 1,
+         "in.txt: line 6: a further value"},
+        {"a tab in a name", {"table", "in.txt"}, "1 2\nP\t1\n1\nA    2\nB    2\n1 1 1 1\n", 1, "holds a tab"},
+        {"a population named NA", {"table", "in.txt"}, "1 2\nNA\n1\nA    2\nB    2\n1 1 1 1\n", 1,
+         "read as a missing value"},
+        {"an unknown population", {"table", "in.txt", "--pops", "P1,Q"}, "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n", 1,
+         "\"Q\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = tableDir(c.input.empty() ? "1 2\nP\n1\nA    2\nB    2\n1 1 1 1\n" : c.input);
+        RunResult r = runLdsubWith(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.txt"});
+    }
+}
+
+// The tables load into R and pandas without options, with numbers as numbers.
+TEST(Table, LoadsIntoRAndPandas) {
+    std::string dir = tableDir();
+    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--alleles", "--quiet"}).status, 0);
+    if (std::system("command -v Rscript >/dev/null 2>&1") == 0) {
+        std::string script = "cd '" + dir +
+                             "' && Rscript -e 'p <- read.delim(\"in.pairs.tsv\"); "
+                             "stopifnot(is.integer(p$n), is.numeric(p$p), is.numeric(p$q_bh), is.numeric(p$r_common), "
+                             "is.character(p$status) || is.factor(p$status), any(is.na(p$population))); "
+                             "f <- read.delim(\"in.freq.tsv\"); stopifnot(is.numeric(f$freq), is.integer(f$count)); "
+                             "o <- read.delim(\"in.ohta.tsv\"); stopifnot(is.numeric(o$d2_is)); "
+                             "a <- read.delim(\"in.allele_pairs.tsv\"); stopifnot(is.numeric(a$r))' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(script.c_str()), 0) << "R";
+    }
+    if (std::system("/usr/bin/python3 -c 'import pandas' >/dev/null 2>&1") == 0) {
+        std::string script = "cd '" + dir +
+                             "' && /usr/bin/python3 -c 'import pandas as pd\n"
+                             "p = pd.read_csv(\"in.pairs.tsv\", sep=\"\\t\")\n"
+                             "assert p[\"n\"].dtype.kind == \"i\" and p[\"p\"].dtype.kind == \"f\"\n"
+                             "assert p[\"chisq\"].dtype.kind == \"f\" and p[\"status\"].dtype == object\n"
+                             "f = pd.read_csv(\"in.freq.tsv\", sep=\"\\t\")\n"
+                             "assert f[\"freq\"].dtype.kind == \"f\" and f[\"count\"].dtype.kind == \"i\"\n"
+                             "a = pd.read_csv(\"in.allele_pairs.tsv\", sep=\"\\t\")\n"
+                             "assert a[\"d\"].dtype.kind == \"f\"' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(script.c_str()), 0) << "pandas";
+    }
+}
