@@ -6,7 +6,7 @@ void PairTally::reset(int32_t allelesOfA, int32_t allelesOfB) {
     kA = allelesOfA;
     kB = allelesOfB;
     n = 0;
-    hap.assign(static_cast<std::size_t>(kA + 1) * static_cast<std::size_t>(kB + 1), 0.0f);
+    halves.assign(static_cast<std::size_t>(kA + 1) * static_cast<std::size_t>(kB + 1), 0);
     allelesA.assign(static_cast<std::size_t>(kA) + 1, 0);
     homsA.assign(static_cast<std::size_t>(kA) + 1, 0);
     allelesB.assign(static_cast<std::size_t>(kB) + 1, 0);
@@ -20,7 +20,7 @@ void PairTally::clear() {
     for (int i = 1; i <= kA; ++i) {
         if (allelesA[i] == 0) continue;
         for (int j = 1; j <= kB; ++j)
-            if (allelesB[j] != 0) t(i, j) = 0.0f;
+            if (allelesB[j] != 0) halves[cell(i, j)] = 0;
         allelesA[i] = 0;
         homsA[i] = 0;
     }
@@ -29,35 +29,8 @@ void PairTally::clear() {
     n = 0;
 }
 
-void PairTally::add(Genotype a, Genotype b) {
-    const int a1 = a.first, a2 = a.second, b1 = b.first, b2 = b.second;
-    const bool homA = a1 == a2;
-    const bool homB = b1 == b2;
-    if (homA && homB) {
-        t(a1, b1) += 2.0f;
-    } else if (homA) {
-        t(a1, b1) += 1.0f;
-        t(a1, b2) += 1.0f;
-    } else if (homB) {
-        t(a1, b1) += 1.0f;
-        t(a2, b1) += 1.0f;
-    } else {
-        t(a1, b1) += 0.5f;
-        t(a2, b1) += 0.5f;
-        t(a1, b2) += 0.5f;
-        t(a2, b2) += 0.5f;
-    }
-    allelesA[a1] += 1;
-    allelesA[a2] += 1;
-    allelesB[b1] += 1;
-    allelesB[b2] += 1;
-    if (homA) homsA[a1] += 1;
-    if (homB) homsB[b1] += 1;
-    n += 1;
-}
-
 void PairTally::addAll(const PairTally& other) {
-    for (std::size_t c = 0; c < hap.size(); ++c) hap[c] += other.hap[c];
+    for (std::size_t c = 0; c < halves.size(); ++c) halves[c] += other.halves[c];
     for (int i = 1; i <= kA; ++i) {
         allelesA[i] += other.allelesA[i];
         homsA[i] += other.homsA[i];
@@ -78,4 +51,12 @@ void tallyPopulation(const DataSet& data, int p, int locusA, int locusB, PairTal
         pop.add(a[t], b[t]);
         pooled.add(a[t], b[t]);
     }
+}
+
+void tallyAll(const DataSet& data, int locusA, int locusB, PairTally& pooled) {
+    pooled.reset(data.loci[static_cast<std::size_t>(locusA)].alleleCount, data.loci[static_cast<std::size_t>(locusB)].alleleCount);
+    const Genotype* a = data.column(locusA);
+    const Genotype* b = data.column(locusB);
+    for (int32_t t = 0; t < data.individualCount; ++t)
+        if (a[t].typed() && b[t].typed()) pooled.add(a[t], b[t]);
 }

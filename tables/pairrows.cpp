@@ -111,21 +111,28 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
     const Locus& locA = data.loci[static_cast<std::size_t>(locusA)];
     const Locus& locB = data.loci[static_cast<std::size_t>(locusB)];
     const PairNames names{tableName(locA.name), tableName(locB.name)};
-    if (work.pop.kA != locA.alleleCount || work.pop.kB != locB.alleleCount)
-        work.pop.reset(locA.alleleCount, locB.alleleCount);
-    else
-        work.pop.clear();
-    work.pooled.reset(locA.alleleCount, locB.alleleCount);
-
     const bool perPopulation = c.scopes.subpop || c.scopes.combined || c.ohta;
+    if (!perPopulation) {
+        if (c.planes != nullptr && c.planes->biallelic(locusA) && c.planes->biallelic(locusB))
+            c.planes->tally(locusA, locusB, work.pooled);
+        else
+            tallyAll(data, locusA, locusB, work.pooled);
+    } else {
+        if (work.pop.kA != locA.alleleCount || work.pop.kB != locB.alleleCount)
+            work.pop.reset(locA.alleleCount, locB.alleleCount);
+        else
+            work.pop.clear();
+        work.pooled.reset(locA.alleleCount, locB.alleleCount);
+    }
+
     OhtaSums ohta;
     bool ohtaFault = false;
     int popsWithData = data.popCount();
     int32_t combinedN = 0;
     work.subpopP.clear();
-    for (int p = 0; p < data.popCount(); ++p) {
+    for (int p = 0; p < data.popCount() && perPopulation; ++p) {
         tallyPopulation(data, p, locusA, locusB, work.pop, work.pooled);
-        if (perPopulation) {
+        {
             const int fault = catchArithmeticFaults([&] {
                 computePairStatistics(work.pop, c.freqs.population(p, locusA), c.freqs.population(p, locusB), &ohta,
                                       work.stats);

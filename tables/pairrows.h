@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/biallelic.h"
 #include "dataset/dataset.h"
 #include "dataset/frequencies.h"
 #include "dataset/tally.h"
@@ -25,6 +26,9 @@ struct TableContext {
     TableScopes scopes;
     bool alleles = false;  // allele-pair rows
     bool ohta = true;      // Ohta's components (they need the per-population statistics)
+    // Loci of two alleles as bit planes, for the pooled tally when no population is analysed
+    // alone (null: tally individual by individual).
+    const BiallelicPlanes* planes = nullptr;
 };
 
 // The family of tests a row belongs to for the adjusted p-values: one per population (its

@@ -1,5 +1,6 @@
 #include "tables/table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -217,6 +218,73 @@ private:
     std::vector<std::size_t> next_;
 };
 
+// The pass-one rows of pairs.tsv: held in memory while they are few, spilled to a scratch file
+// beside the output once they pass a bound, and read back in order.
+class PassOneRows {
+public:
+    explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
+
+    void append(const std::string& rows) {
+        if (!file_ && held_.size() + rows.size() > kHeldBound) {
+            file_ = std::make_unique<OutputFile>(scratchPath_);
+            writeTextTo(*file_, held_);
+            held_.clear();
+            held_.shrink_to_fit();
+        }
+        if (file_)
+            writeTextTo(*file_, rows);
+        else
+            held_ += rows;
+    }
+
+    // Calls each(row) for every row in order (without its line end).
+    template <class Each>
+    void readBack(Each&& each) {
+        if (!file_) {
+            forEachRow(held_, 0, each);
+            return;
+        }
+        const std::string scratch = file_->closeForReading();
+        int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
+            ioCheck();
+        }
+        std::string pending;
+        std::vector<char> block(1 << 20);
+        for (;;) {
+            ssize_t n = ::read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
+                ioCheck();
+            }
+            if (n == 0) break;
+            pending.append(block.data(), static_cast<std::size_t>(n));
+            pending.erase(0, forEachRow(pending, 0, each));
+        }
+        ::close(fd);
+    }
+
+private:
+    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
+
+    // The rows of text from `start` on; returns where the last complete row ends.
+    template <class Each>
+    static std::size_t forEachRow(const std::string& text, std::size_t start, Each& each) {
+        for (;;) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) return start;
+            each(std::string_view(text).substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+    std::string scratchPath_;
+    std::string held_;
+    std::unique_ptr<OutputFile> file_;
+};
+
 class Progress {
 public:
     Progress(bool show, std::size_t total) : show_(show && ::isatty(2)), total_(total), start_(Clock::now()) {}
@@ -242,6 +310,7 @@ private:
 
 int runTable(const TableOptions& o) {
     const auto started = Clock::now();
+    auto phase = [&](const char* what) { if (std::getenv("LDSUB_PHASES")) std::fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(Clock::now() - started).count()); };
     const TableScopes scopes = parseScopes(o.scope);
     if (o.threads < 0) usage("--threads must be at least 1");
     const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
@@ -266,7 +335,9 @@ int runTable(const TableOptions& o) {
     for (int l = 0; l < data.locusCount(); ++l)
         checkName(o.input, "locus", data.loci[static_cast<std::size_t>(l)].sourceIndex + 1,
                   data.loci[static_cast<std::size_t>(l)].name);
+    phase("read");
     const AlleleFrequencies freqs(data);
+    phase("freqs");
 
     int threads = o.threads;
     if (threads == 0) {
@@ -277,13 +348,14 @@ int runTable(const TableOptions& o) {
     OutputFile freqOut(freqPath);
     writeFreqTsv(freqOut, data, freqs);
 
+    phase("freqtsv");
     std::vector<std::pair<int, int>> pairs;
     for (int a = 0; a + 1 < data.locusCount(); ++a)
         for (int b = a + 1; b < data.locusCount(); ++b) pairs.emplace_back(a, b);
 
     // Pass one: the rows of every pair in order; pairs.tsv's rows wait in a scratch file for the
     // adjusted p-values, which need whole families.
-    OutputFile passOne(pairsPath + ".pass1");
+    PassOneRows passOne(pairsPath + ".pass1");
     OutputFile pairsOut(pairsPath);
     std::unique_ptr<OutputFile> ohtaOut, alleleOut;
     if (ohtaWanted) {
@@ -295,7 +367,16 @@ int runTable(const TableOptions& o) {
         writeTextTo(*alleleOut, kAllelePairsHeader);
     }
 
-    const TableContext context{data, freqs, scopes, o.alleles, ohtaWanted};
+    TableContext context{data, freqs, scopes, o.alleles, ohtaWanted};
+    std::unique_ptr<BiallelicPlanes> planes;
+    if (!scopes.subpop && !scopes.combined) {
+        planes = std::make_unique<BiallelicPlanes>(data);
+        context.planes = planes.get();
+    }
+    // A job is a run of consecutive pairs, enough of them that handing jobs out costs little
+    // beside computing them, and few enough that every thread gets many.
+    const std::size_t chunk = std::max<std::size_t>(1, pairs.size() / (static_cast<std::size_t>(threads) * 64));
+    const std::size_t jobCount = (pairs.size() + chunk - 1) / chunk;
     const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
     std::vector<TableWork> work(static_cast<std::size_t>(threads));
     std::vector<PairRows> rows(slots);
@@ -303,59 +384,44 @@ int runTable(const TableOptions& o) {
     int64_t faults = 0;
     Progress progress(!o.quiet, pairs.size());
     {
-        OrderedJobs jobs(pairs.size(), threads, slots, [&](std::size_t k, int w) {
-            PairRows& r = rows[k % slots];
+        OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
+            PairRows& r = rows[job % slots];
             r.clear();
-            computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
+            const std::size_t end = std::min(pairs.size(), (job + 1) * chunk);
+            for (std::size_t k = job * chunk; k < end; ++k)
+                computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
         });
-        for (std::size_t k = 0; k < pairs.size(); ++k) {
-            jobs.wait(k);
-            PairRows& r = rows[jobs.slot(k)];
-            writeTextTo(passOne, r.pairs);
+        for (std::size_t job = 0; job < jobCount; ++job) {
+            jobs.wait(job);
+            PairRows& r = rows[jobs.slot(job)];
+            passOne.append(r.pairs);
             if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
             if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
             for (std::size_t t = 0; t < r.testP.size(); ++t) familyP[static_cast<std::size_t>(r.testFamily[t])].push_back(r.testP[t]);
             faults += r.faults;
-            jobs.done(k);
-            progress.update(k + 1);
+            jobs.done(job);
+            progress.update(std::min(pairs.size(), (job + 1) * chunk));
         }
     }
 
+    phase("pairs");
     // Pass two: pairs.tsv with the adjusted columns.
     AdjustedColumns adjusted(familyP);
-    const std::string scratch = passOne.closeForReading();
+    phase("adjust");
     {
         writeTextTo(pairsOut, kPairsHeader);
-        int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
-            ioCheck();
-        }
-        std::string pending, done;
-        std::vector<char> block(1 << 20);
-        for (;;) {
-            ssize_t n = ::read(fd, block.data(), block.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
-                ioCheck();
+        std::string done;
+        passOne.readBack([&](std::string_view row) {
+            adjusted.complete(row, done);
+            if (done.size() > (1u << 20)) {
+                writeTextTo(pairsOut, done);
+                done.clear();
             }
-            if (n == 0) break;
-            pending.append(block.data(), static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (;;) {
-                std::size_t end = pending.find('\n', start);
-                if (end == std::string::npos) break;
-                adjusted.complete(std::string_view(pending).substr(start, end - start), done);
-                start = end + 1;
-            }
-            pending.erase(0, start);
-            writeTextTo(pairsOut, done);
-            done.clear();
-        }
-        ::close(fd);
+        });
+        writeTextTo(pairsOut, done);
     }
 
+    phase("pass2");
     DataSummary summary = summarise(data);
     OutputFile runOut(runPath);
     {

@@ -197,7 +197,7 @@ void expectInvariants(const PairTally& t) {
 }
 
 void expectSame(const PairTally& a, const PairTally& b) {
-    EXPECT_EQ(a.hap, b.hap);
+    EXPECT_EQ(a.halves, b.halves);
     EXPECT_EQ(a.allelesA, b.allelesA);
     EXPECT_EQ(a.allelesB, b.allelesB);
     EXPECT_EQ(a.homsA, b.homsA);
@@ -241,7 +241,7 @@ TEST(TallyPair, FourRowTable) {
         pooled.reset(3, 2);
         want.reset(3, 2);
         tallyPopulation(data, 0, 0, 2, pop, pooled);
-        for (const Cell& cell : c.hap) want.t(cell.i, cell.j) = cell.v;
+        for (const Cell& cell : c.hap) want.halves[want.cell(cell.i, cell.j)] = static_cast<int32_t>(2 * cell.v);
         for (int i = 1; i <= 3; ++i) {
             want.allelesA[i] = c.allelesA[i - 1];
             want.homsA[i] = c.homsA[i - 1];
