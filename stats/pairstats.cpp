@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "stats/cellterms.h"
 #include "stats/memo.h"
 #include "stats/probability.h"
 
@@ -43,7 +44,7 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
                 float q, PairStatistics& s, PairSums& sums) {
     const int32_t nInt = tally.n;
     const ld n = nInt;
-    float x = toFloat(tally.t(i, j) / n);
+    float x = cellterms::compositeFrequency(tally.t(i, j), nInt);
 
     if (ohta != nullptr) {
         float a = freqA[i];
@@ -58,31 +59,28 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     // denominator is zero, without a D(IJ).
     if (nInt == 1) return;
 
-    float eA = toFloat(tally.homsA[static_cast<std::size_t>(i)] / n - static_cast<ld>(p) * p);
-    float eB = toFloat(tally.homsB[static_cast<std::size_t>(j)] / n - static_cast<ld>(q) * q);
-    float d = toFloat((static_cast<ld>(x) - 2 * static_cast<ld>(p) * q) * n / (nInt - 1));
+    float eA = cellterms::homozygoteExcess(tally.homsA[static_cast<std::size_t>(i)], p, nInt);
+    float eB = cellterms::homozygoteExcess(tally.homsB[static_cast<std::size_t>(j)], q, nInt);
+    float d = cellterms::disequilibrium(x, p, q, nInt);
     s.dij[cell(s, i, j)] = d;
-    float den = toFloat((static_cast<ld>(p) * (1 - static_cast<ld>(p)) + eA) *
-                        (static_cast<ld>(q) * (1 - static_cast<ld>(q)) + eB));
+    float den = cellterms::denominator(p, eA, q, eB);
     // The denominator is a product of two terms that cannot be negative for any counts; the test
     // also keeps the square root away from a negative value should rounding ever produce one.
     if (!(den > 0)) return;
 
-    float r = toFloat(d / sqrtl(den));
-    if (r >= 1) r = 0.99999f;
-    if (r <= -1) r = -0.99999f;
+    float r = cellterms::correlation(d, den);
     s.rij[cell(s, i, j)] = r;
 
     thread_local FloatMemo<float, 14> fisherZ;
     float z = fisherZ.get(r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
     float w = toFloat(static_cast<ld>(nInt - 3) * z);
     sums.sumZ = toFloat(sums.sumZ + fabsl(static_cast<ld>(w)));
-    float d2 = toFloat(static_cast<ld>(d) * d);
-    float chi = toFloat(n * d2 / (static_cast<ld>(p) * q));
+    float d2 = cellterms::square(d);
+    float chi = cellterms::chiSquareTerm(d2, p, q, nInt);
 
     s.allelePairsUsed += 1;
     sums.sumD2 = toFloat(sums.sumD2 + static_cast<ld>(d2));
-    s.chiTotal = toFloat(s.chiTotal + static_cast<ld>(chi));
+    s.chiTotal = cellterms::accumulate(s.chiTotal, chi);
     sums.sumDen = toFloat(sums.sumDen + static_cast<ld>(den));
 }
 
