@@ -6,7 +6,9 @@
 // keeps both loci's allele and genotype counts and breaks only their association.  The shuffled
 // tally's overall chi-square is compared with the observed one:
 //     p_perm = (1 + #shuffles with chi-square >= observed (1 - 1e-6)) / (N + 1).
-// Per allele pair, the same shuffles give a p_perm of the pair's own chi-square n R^2.
+// Per allele pair with a D(IJ), the same shuffles give a p_perm of its own chi-square n R^2 as
+// screenAllelePairs computes it (a shuffle that leaves the pair without a D(IJ) gives it 0).
+// Only pairs with the overall test (hasPermutationTest) are shuffled at all.
 //
 // Allele and genotype counts, and so p, q and every denominator, are the same for every shuffle:
 // only T(i, j) changes.  A shuffle is tallied as integer counts of half units, and the terms of
