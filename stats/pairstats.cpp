@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "stats/cellterms.h"
 #include "stats/memo.h"
 #include "stats/probability.h"
 
@@ -43,7 +44,6 @@ std::size_t cell(const PairStatistics& s, int i, int j) {
 struct AlleleA {
     int32_t i;
     float p;
-    long double twoP;     // 2 p, exact
     long double factorA;  // p (1 - p) + eA
 };
 
@@ -56,7 +56,7 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     const ld n = nInt;
     const int i = a.i;
     const float p = a.p;
-    float x = toFloat(tally.t(i, j) / n);
+    float x = cellterms::compositeFrequency(tally.t(i, j), nInt);
 
     if (ohta != nullptr) {
         float fa = freqA[i];
@@ -71,35 +71,32 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     // denominator is zero, without a D(IJ).
     if (nInt == 1) return;
 
-    float d = toFloat((static_cast<ld>(x) - a.twoP * q) * n / (nInt - 1));
+    float d = cellterms::disequilibrium(x, p, q, nInt);
     s.dij[cell(s, i, j)] = d;
-    float den = toFloat(a.factorA * factorB);
+    float den = cellterms::denominatorOfFactors(a.factorA, factorB);
     // The denominator is a product of two terms that cannot be negative for any counts; the test
     // also keeps the square root away from a negative value should rounding ever produce one.
     if (!(den > 0)) return;
 
-    float r = toFloat(d / sqrtl(den));
-    if (r >= 1) r = 0.99999f;
-    if (r <= -1) r = -0.99999f;
+    float r = cellterms::correlation(d, den);
     s.rij[cell(s, i, j)] = r;
 
     thread_local FloatMemo<float, 14> fisherZ;
     float z = fisherZ.get(r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
     float w = toFloat(static_cast<ld>(nInt - 3) * z);
     sums.sumZ = toFloat(sums.sumZ + fabsl(static_cast<ld>(w)));
-    float d2 = toFloat(static_cast<ld>(d) * d);
-    float chi = toFloat(n * d2 / (static_cast<ld>(p) * q));
+    float d2 = cellterms::square(d);
+    float chi = cellterms::chiSquareTerm(d2, p, q, nInt);
 
     s.allelePairsUsed += 1;
     sums.sumD2 = toFloat(sums.sumD2 + static_cast<ld>(d2));
-    s.chiTotal = toFloat(s.chiTotal + static_cast<ld>(chi));
+    s.chiTotal = cellterms::accumulate(s.chiTotal, chi);
     sums.sumDen = toFloat(sums.sumDen + static_cast<ld>(den));
 }
 
-// e = hom/n - f^2 and the denominator factor f (1 - f) + e of an allele of frequency f.
-long double denominatorFactor(int32_t homs, ld n, float f) {
-    float e = toFloat(homs / n - static_cast<ld>(f) * f);
-    return static_cast<ld>(f) * (1 - static_cast<ld>(f)) + e;
+// The factor of the denominator of R(IJ) that belongs to one allele of frequency f.
+long double denominatorFactor(int32_t homs, int32_t n, float f) {
+    return cellterms::denominatorFactor(f, cellterms::homozygoteExcess(homs, f, n));
 }
 
 }  // namespace
@@ -149,13 +146,12 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
     // Alleles without copies have p = 0 or q = 0 and are passed over; the loops visit the present
     // ones in ascending order, as a loop over every allele would.
     const long long twoN = 2LL * nInt;
-    const ld n = nInt;
     s.qB.clear();
     s.factorB.clear();
     for (int32_t j : s.presentB) {
         float q = toFloat(static_cast<ld>(tally.allelesB[static_cast<std::size_t>(j)]) / twoN);
         s.qB.push_back(q);
-        s.factorB.push_back(denominatorFactor(tally.homsB[static_cast<std::size_t>(j)], n, q));
+        s.factorB.push_back(denominatorFactor(tally.homsB[static_cast<std::size_t>(j)], nInt, q));
     }
     PairSums sums;
     bool fixed = false;
@@ -167,7 +163,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
             if (ohta != nullptr) addFixedLocusTerms(*ohta, nInt, tally.kB, tally.allelesB, freqB);
             continue;
         }
-        const AlleleA a{i, p, 2 * static_cast<ld>(p), denominatorFactor(tally.homsA[static_cast<std::size_t>(i)], n, p)};
+        const AlleleA a{i, p, denominatorFactor(tally.homsA[static_cast<std::size_t>(i)], nInt, p)};
         for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {
             const float q = s.qB[jb];
             if (q == 1) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "stats/cellterms.h"
 #include "stats/memo.h"
 #include "stats/probability.h"
 
@@ -27,8 +28,7 @@ void screenAllelePairs(const PairStatistics& s, double level, AlleleScreen& out)
             // N R^2, with R^2 formed as exp(2 ln|R|) (and taken as 1 when R is 0).
             thread_local FloatMemo<double, 14> square;
             thread_local FloatMemo<float, 14> probability;
-            long double r2 = fabsl(static_cast<long double>(square.get(s.rij[c], [](float r) { return power(r, 2); })));
-            out.chiSquare[c] = static_cast<float>(r2 * s.n);
+            out.chiSquare[c] = cellterms::alleleChiSquare(square.get(s.rij[c], [](float r) { return power(r, 2); }), s.n);
             out.chiProb[c] = probability.get(out.chiSquare[c], [](float x) { return chiSquareProbability(1, x); });
             out.written_.push_back(c);
             if (out.chiProb[c] <= level) ++significant;

@@ -1,0 +1,87 @@
+// Runs the permutation test of every population and of the pooled data for every locus pair of a
+// data set on several threads, as the table mode would, with the arithmetic faults trapping.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "dataset/dataset.h"
+#include "dataset/tally.h"
+#include "stats/pairstats.h"
+#include "stats/permutation.h"
+#include "stats/pvalue.h"
+#include "textio/faults.h"
+
+struct PairTest {
+    int locusA = 0, locusB = 0;
+    int population = -1;  // -1: pooled
+    int32_t n = 0;
+    bool tested = false;
+    float chisq = 0;
+    int32_t df = 0;
+    double p = 0;      // asymptotic (chiSquareUpperTail)
+    double pPerm = 0;  // permutation
+};
+
+// Tests [pair * (populations + 1) + population], the pooled test last.
+inline std::vector<PairTest> runPairTests(const DataSet& data, const std::vector<std::pair<int, int>>& pairs,
+                                          const PermutationSettings& settings, int threads, bool pooled = true) {
+    const int pops = data.popCount();
+    const std::size_t stride = static_cast<std::size_t>(pops) + 1;
+    std::vector<PairTest> out(pairs.size() * stride);
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        enableArithmeticFaults();
+        PairTally pop, pool;
+        PairStatistics stats;
+        PermutationWork work;
+        PermutationResult result;
+        auto record = [&](PairTest& t, int p, int a, int b) {
+            t.locusA = a;
+            t.locusB = b;
+            t.population = p;
+            t.n = stats.n;
+            t.tested = hasPermutationTest(stats);
+            t.chisq = stats.chiTotal;
+            t.df = stats.degreesOfFreedom;
+            if (!t.tested) return;
+            t.p = chiSquareUpperTail(stats.chiTotal, stats.degreesOfFreedom);
+            if (p < 0)
+                permutePooledPair(data, a, b, stats, settings, work, result);
+            else
+                permutePopulationPair(data, p, a, b, stats, settings, work, result);
+            t.pPerm = result.p();
+        };
+        for (std::size_t k; (k = next.fetch_add(1)) < pairs.size();) {
+            const int a = pairs[k].first, b = pairs[k].second;
+            const int32_t kA = data.loci[static_cast<std::size_t>(a)].alleleCount;
+            const int32_t kB = data.loci[static_cast<std::size_t>(b)].alleleCount;
+            pop.reset(kA, kB);
+            pool.reset(kA, kB);
+            for (int p = 0; p < pops; ++p) {
+                tallyPopulation(data, p, a, b, pop, pool);
+                computePairStatistics(pop, nullptr, nullptr, nullptr, stats);
+                record(out[k * stride + static_cast<std::size_t>(p)], p, a, b);
+                pop.clear();
+            }
+            if (pooled) {
+                computePairStatistics(pool, nullptr, nullptr, nullptr, stats);
+                record(out[k * stride + static_cast<std::size_t>(pops)], -1, a, b);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+    return out;
+}
+
+inline std::vector<std::pair<int, int>> allPairs(const DataSet& data) {
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a < data.locusCount(); ++a)
+        for (int b = a + 1; b < data.locusCount(); ++b) pairs.emplace_back(a, b);
+    return pairs;
+}

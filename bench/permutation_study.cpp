@@ -1,0 +1,150 @@
+// How the permutation p-values behave, against the asymptotic chi-square p of the same tests:
+// rejection rates on simulated data without disequilibrium (calibration) and with strong
+// disequilibrium between neighbouring loci (power), per population, pooled and combined (Fisher's
+// combination over the populations).  Prints a Markdown table.
+//
+// The data: 40 populations, 20 loci of 15 alleles; every allele of every genotype drawn on its
+// own with probabilities proportional to 1 / (k + 1)^1.2, k = 0..14.  Linked: each individual's
+// first allele at a locus copies its first allele at the locus before with probability 0.8.
+//
+//   permutation_study [--permutations N] [--threads T] [--replicates R] [--seed S]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/permtests.h"
+#include "bench/simdata.h"
+#include "stats/pvalue.h"
+
+namespace {
+
+struct Rates {
+    long long tests = 0;
+    long long permAt05 = 0, permAt01 = 0, asymAt05 = 0, asymAt01 = 0;
+    void add(double pPerm, double p) {
+        ++tests;
+        permAt05 += pPerm <= 0.05;
+        permAt01 += pPerm <= 0.01;
+        asymAt05 += p <= 0.05;
+        asymAt01 += p <= 0.01;
+    }
+};
+
+struct Scenario {
+    const char* name;
+    int perPopulation;
+    double copyFirst;
+    bool neighboursOnly;
+    Rates subpop, pooled, combined;
+    std::vector<double> subpopP;  // the asymptotic p of every population test
+};
+
+DataSet studyData(int perPopulation, double copyFirst, uint64_t seed) {
+    SimulationShape s;
+    s.populations = 40;
+    s.perPopulation.assign(40, perPopulation);
+    s.alleles.assign(20, 15);
+    s.exponent = 1.2;
+    s.copyFirst = copyFirst;
+    s.seed = seed;
+    return simulate(s);
+}
+
+void run(Scenario& sc, const PermutationSettings& settings, int threads, int replicates, uint64_t seed) {
+    for (int r = 0; r < replicates; ++r) {
+        const DataSet data = studyData(sc.perPopulation, sc.copyFirst, seed + static_cast<uint64_t>(r));
+        std::vector<std::pair<int, int>> pairs;
+        for (const auto& pr : allPairs(data))
+            if (!sc.neighboursOnly || pr.second == pr.first + 1) pairs.push_back(pr);
+        PermutationSettings s = settings;
+        s.seed = settings.seed + static_cast<uint64_t>(r);
+        const std::vector<PairTest> tests = runPairTests(data, pairs, s, threads);
+        const std::size_t stride = static_cast<std::size_t>(data.popCount()) + 1;
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            std::vector<double> perm, asym;
+            for (std::size_t p = 0; p + 1 < stride; ++p) {
+                const PairTest& t = tests[k * stride + p];
+                if (!t.tested) continue;
+                sc.subpop.add(t.pPerm, t.p);
+                sc.subpopP.push_back(t.p);
+                perm.push_back(t.pPerm);
+                asym.push_back(t.p);
+            }
+            const PairTest& pooled = tests[k * stride + stride - 1];
+            if (pooled.tested) sc.pooled.add(pooled.pPerm, pooled.p);
+            if (!perm.empty())
+                sc.combined.add(fisherCombination(perm.data(), perm.size()).p, fisherCombination(asym.data(), asym.size()).p);
+        }
+    }
+}
+
+std::string percent(long long count, long long of) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %%", of == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(of));
+    return buf;
+}
+
+void row(const char* data, const char* scope, const Rates& r) {
+    std::printf("| %s | %s | %lld | %s | %s | %s | %s |\n", data, scope, r.tests, percent(r.permAt05, r.tests).c_str(),
+                percent(r.permAt01, r.tests).c_str(), percent(r.asymAt05, r.tests).c_str(),
+                percent(r.asymAt01, r.tests).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PermutationSettings settings;
+    settings.permutations = 999;
+    int threads = 8, replicates = 1;
+    uint64_t seed = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--permutations") == 0)
+            settings.permutations = std::atoll(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--threads") == 0)
+            threads = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--replicates") == 0)
+            replicates = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--seed") == 0)
+            seed = std::strtoull(argv[i + 1], nullptr, 10);
+        else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 64;
+        }
+    }
+    settings.seed = seed;
+    Scenario scenarios[] = {
+        {"independent loci, 15 per population", 15, 0.0, false, {}, {}, {}, {}},
+        {"independent loci, 50 per population", 50, 0.0, false, {}, {}, {}, {}},
+        {"linked neighbours (copy 0.8), 15 per population", 15, 0.8, true, {}, {}, {}, {}},
+        {"linked neighbours (copy 0.8), 50 per population", 50, 0.8, true, {}, {}, {}, {}},
+    };
+    std::printf("N = %lld permutations, %d data set(s) per row, seed %llu\n\n", static_cast<long long>(settings.permutations),
+                replicates, static_cast<unsigned long long>(seed));
+    std::printf("| data | scope | tests | p_perm <= 0.05 | p_perm <= 0.01 | p <= 0.05 | p <= 0.01 |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    for (Scenario& sc : scenarios) {
+        run(sc, settings, threads, replicates, seed);
+        row(sc.name, "subpop", sc.subpop);
+        row(sc.name, "pooled", sc.pooled);
+        row(sc.name, "combined", sc.combined);
+        std::fflush(stdout);
+    }
+
+    // The asymptotic test made exact by hand: its level set to the p that 5 % of the population
+    // tests on independent loci reach, then applied to the linked loci of the same sample size.
+    for (int k : {0, 1}) {
+        std::vector<double> null = scenarios[k].subpopP;
+        std::sort(null.begin(), null.end());
+        const double level = null[static_cast<std::size_t>(0.05 * static_cast<double>(null.size()))];
+        long long found = 0;
+        for (double p : scenarios[k + 2].subpopP) found += p < level;
+        std::printf("\n%d per population: p < %.3g holds for 5 %% of the independent tests and %s of the linked ones",
+                    scenarios[k].perPopulation, level,
+                    percent(found, static_cast<long long>(scenarios[k + 2].subpopP.size())).c_str());
+    }
+    std::printf("\n");
+    return 0;
+}
