@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""panel.py OUT [--loci 678] [--pops 79] [--n 1350] [--seed 7] [--biallelic] [--plink PREFIX]
+"""panel.py OUT [--loci 678] [--pops 79] [--n 1350] [--seed 7] [--min-alleles 5] [--max-alleles 35]
+              [--max-size 50] [--biallelic] [--plink PREFIX]
 
 A deterministic data set shaped like a large human microsatellite panel, in the program's own
 input format (LF line ends): --pops populations of 3 to 50 individuals (--n in all), --loci loci
@@ -14,6 +15,9 @@ ap.add_argument('--loci', type=int, default=678)
 ap.add_argument('--pops', type=int, default=79)
 ap.add_argument('--n', type=int, default=1350)
 ap.add_argument('--seed', type=int, default=7)
+ap.add_argument('--min-alleles', type=int, default=5)
+ap.add_argument('--max-alleles', type=int, default=35)
+ap.add_argument('--max-size', type=int, default=50)
 ap.add_argument('--biallelic', action='store_true')
 ap.add_argument('--plink')
 a = ap.parse_args()
@@ -24,10 +28,10 @@ sizes = [3] * a.pops
 left = a.n - 3 * a.pops
 while left > 0:
     p = rng.randrange(a.pops)
-    if sizes[p] < 50:
+    if sizes[p] < a.max_size:
         sizes[p] += 1
         left -= 1
-alleles = [rng.randint(5, 35) for _ in range(a.loci)]
+alleles = [rng.randint(a.min_alleles, a.max_alleles) for _ in range(a.loci)]
 weights = []
 for l in range(a.loci):
     base = [1.0 / (k + 1) ** 1.1 for k in range(alleles[l])]

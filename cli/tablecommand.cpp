@@ -18,6 +18,11 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
     sub->add_option("--scope", options.scope, "Scopes of pairs.tsv: subpop, pooled, combined (comma-separated)")
         ->capture_default_str();
     sub->add_flag("--alleles", options.alleles, "Also write PREFIX.allele_pairs.tsv, one row per allele pair");
+    sub->add_option("--permutations", options.permutations,
+                    "Permutation p-values from N shuffles per test (p_perm, q_bh_perm; default 0: none)")
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--seed", options.seed, "Seed of the shuffles (default 1); the same seed gives the same p_perm")
+        ->capture_default_str();
     sub->add_option("--threads", options.threads, "Threads (default: every core); the tables are the same for any number")
         ->check(CLI::PositiveNumber);
     sub->add_flag("--force", options.force, "Replace output files that exist");

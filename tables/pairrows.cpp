@@ -1,16 +1,24 @@
 #include "tables/pairrows.h"
 
+#include <limits>
+
 #include "stats/ohta.h"
-#include "tables/provisional.h"
+#include "stats/pvalue.h"
 #include "tables/tsv.h"
 #include "textio/faults.h"
 
-const char* const kPairsHeader =
-    "scope\tpopulation\tlocus_a\tlocus_b\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\t"
-    "p_bonferroni\tq_bh\tstatus\n";
+std::string pairsHeader(bool permutations) {
+    return std::string("scope\tpopulation\tlocus_a\tlocus_b\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\t"
+                       "p_bonferroni\tq_bh\t") +
+           (permutations ? "p_perm\tq_bh_perm\t" : "") + "status\n";
+}
+
+std::string allelePairsHeader(bool permutations) {
+    return std::string("scope\tpopulation\tlocus_a\tlocus_b\tallele_a\tallele_b\tt\td\tr\tchisq\tp\tp_report") +
+           (permutations ? "\tp_perm\n" : "\n");
+}
+
 const char* const kOhtaHeader = "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\n";
-const char* const kAllelePairsHeader =
-    "scope\tpopulation\tlocus_a\tlocus_b\tallele_a\tallele_b\tt\td\tr\tchisq\tp\tp_report\n";
 
 void PairRows::clear() {
     pairs.clear();
@@ -18,6 +26,7 @@ void PairRows::clear() {
     allelePairs.clear();
     testFamily.clear();
     testP.clear();
+    testPermP.clear();
     faults = 0;
 }
 
@@ -47,9 +56,17 @@ struct PairNames {
     std::string_view a, b;
 };
 
-// One pairs.tsv row of a population (population non-null) or of the pooled data.
-void pairRow(PairRows& out, int32_t family, const char* scope, const std::string* population, PairNames names,
-             const PairStatistics& s, RowStatus status) {
+// The values a row of one population (population non-null) or of the pooled data has.
+struct RowValues {
+    const PairStatistics& stats;
+    RowStatus status;
+    double p;      // the accurate p (status ok)
+    double pPerm;  // p_perm (status ok, when the run permutes)
+};
+
+void pairRow(PairRows& out, const TableContext& c, int32_t family, const char* scope, const std::string* population,
+             PairNames names, const RowValues& v) {
+    const PairStatistics& s = v.stats;
     TsvRow row(out.pairs);
     row.integer(family).text(scope);
     if (population != nullptr)
@@ -57,36 +74,43 @@ void pairRow(PairRows& out, int32_t family, const char* scope, const std::string
     else
         row.na();
     row.text(names.a).text(names.b).integer(s.n);
-    // What exists depends on how far the computation went: a fixed locus or a fault leaves only n.
-    const bool sums = status != RowStatus::fixed && status != RowStatus::fault && status != RowStatus::noData &&
-                      s.allelePairsUsed > 0;
-    if (status == RowStatus::fixed || status == RowStatus::fault || status == RowStatus::noData)
-        row.na();
-    else
+    // What exists depends on how far the computation went: a fixed locus, missing data or a fault
+    // leave only n; without the overall test the sums may exist but no correlation or df.
+    const bool computed = v.status == RowStatus::ok || v.status == RowStatus::noTest;
+    if (computed)
         row.integer(s.allelePairsUsed);
-    if (status == RowStatus::ok)
+    else
+        row.na();
+    if (v.status == RowStatus::ok)
         row.shortest(s.commonCorrelation);
     else
         row.na();
-    if (sums)
+    if (computed && s.allelePairsUsed > 0)
         row.shortest(s.variance).shortest(s.chiTotal);
     else
         row.na().na();
-    if (status == RowStatus::ok) {
-        const double p = provisional::chiSquareUpperTail(static_cast<double>(s.chiTotal), s.degreesOfFreedom);
-        row.integer(s.degreesOfFreedom).significant(p).shortest(s.chiTotalProb);
+    if (v.status == RowStatus::ok) {
+        row.integer(s.degreesOfFreedom).significant(v.p).shortest(s.chiTotalProb);
         out.testFamily.push_back(family);
-        out.testP.push_back(p);
+        out.testP.push_back(v.p);
     } else {
         row.na().na().na();
     }
-    row.text(statusText(status));
+    if (c.permutation.permutations > 0) {
+        if (v.status == RowStatus::ok && v.pPerm == v.pPerm) {
+            row.significant(v.pPerm);
+        } else {
+            row.na();
+        }
+        if (v.status == RowStatus::ok) out.testPermP.push_back(v.pPerm);
+    }
+    row.text(statusText(v.status));
     row.end();
 }
 
-void allelePairRows(PairRows& out, const char* scope, const std::string* population, PairNames names,
-                    const Locus& locusA, const Locus& locusB, const PairTally& tally, const PairStatistics& s,
-                    const AlleleScreen& screen) {
+void allelePairRows(PairRows& out, const TableContext& c, const char* scope, const std::string* population,
+                    PairNames names, const Locus& locusA, const Locus& locusB, const PairTally& tally,
+                    const PairStatistics& s, const AlleleScreen& screen, const PermutationResult* permuted) {
     for (int32_t i : s.presentA)
         for (int32_t j : s.presentB) {
             if (s.d(i, j) == 0) continue;
@@ -98,10 +122,28 @@ void allelePairRows(PairRows& out, const char* scope, const std::string* populat
                 row.na();
             row.text(names.a).text(names.b).text(locusA.label(i)).text(locusB.label(j));
             row.shortest(tally.t(i, j)).shortest(s.d(i, j)).shortest(s.r(i, j)).shortest(screen.chi(i, j));
-            row.significant(provisional::chiSquareUpperTail(static_cast<double>(screen.chi(i, j)), 1));
+            row.significant(chiSquareUpperTail(static_cast<double>(screen.chi(i, j)), 1));
             row.shortest(screen.prob(i, j));
+            if (c.permutation.permutations > 0) {
+                if (permuted != nullptr && permuted->alleleTested(i, j))
+                    row.significant(permuted->alleleP(i, j));
+                else
+                    row.na();
+            }
             row.end();
         }
+}
+
+// p_perm of a test, NaN when an arithmetic fault stopped its shuffles.
+double permutedP(int fault, PermutationResult& r) {
+    if (fault == 0) return r.p();
+    r.tested = false;
+    r.alleleAtLeast.clear();
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double accurateP(const PairStatistics& s) {
+    return chiSquareUpperTail(static_cast<double>(s.chiTotal), s.degreesOfFreedom);
 }
 
 }  // namespace
@@ -111,6 +153,7 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
     const Locus& locA = data.loci[static_cast<std::size_t>(locusA)];
     const Locus& locB = data.loci[static_cast<std::size_t>(locusB)];
     const PairNames names{tableName(locA.name), tableName(locB.name)};
+    const bool permute = c.permutation.permutations > 0;
     const bool perPopulation = c.scopes.subpop || c.scopes.combined || c.ohta;
     if (!perPopulation) {
         if (c.planes != nullptr && c.planes->biallelic(locusA) && c.planes->biallelic(locusB))
@@ -130,33 +173,43 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
     int popsWithData = data.popCount();
     int32_t combinedN = 0;
     work.subpopP.clear();
+    work.subpopPermP.clear();
     for (int p = 0; p < data.popCount() && perPopulation; ++p) {
         tallyPopulation(data, p, locusA, locusB, work.pop, work.pooled);
-        {
-            const int fault = catchArithmeticFaults([&] {
-                computePairStatistics(work.pop, c.freqs.population(p, locusA), c.freqs.population(p, locusB), &ohta,
-                                      work.stats);
-            });
-            const RowStatus status = statusOf(work.stats, fault);
-            if (fault != 0) {
-                ohtaFault = true;
-                work.stats.n = work.pop.n;
+        const int fault = catchArithmeticFaults([&] {
+            computePairStatistics(work.pop, c.freqs.population(p, locusA), c.freqs.population(p, locusB), &ohta,
+                                  work.stats);
+        });
+        const RowStatus status = statusOf(work.stats, fault);
+        if (fault != 0) {
+            ohtaFault = true;
+            work.stats.n = work.pop.n;
+        }
+        if (work.stats.noData) --popsWithData;
+        RowValues values{work.stats, status, 0, 0};
+        const bool perAllele = c.alleles && c.scopes.subpop && (status == RowStatus::ok || status == RowStatus::noTest);
+        if (status == RowStatus::ok) {
+            values.p = accurateP(work.stats);
+            if (permute) {
+                PermutationSettings settings = c.permutation;
+                settings.perAllele = perAllele;
+                values.pPerm = permutedP(catchArithmeticFaults([&] {
+                    permutePopulationPair(data, p, locusA, locusB, work.stats, settings, work.permutation, work.permuted);
+                }), work.permuted);
+                if (values.pPerm == values.pPerm) work.subpopPermP.push_back(values.pPerm);
             }
-            if (work.stats.noData) --popsWithData;
-            const std::string* name = &data.populations[static_cast<std::size_t>(p)].name;
-            if (c.scopes.subpop) {
-                pairRow(out, p, "subpop", name, names, work.stats, status);
-                if (status == RowStatus::fault) ++out.faults;
-            }
-            if (status == RowStatus::ok) {
-                work.subpopP.push_back(
-                    provisional::chiSquareUpperTail(static_cast<double>(work.stats.chiTotal), work.stats.degreesOfFreedom));
-                combinedN += work.stats.n;
-            }
-            if (c.alleles && c.scopes.subpop && (status == RowStatus::ok || status == RowStatus::noTest)) {
-                screenAllelePairs(work.stats, 1.0, work.screen);
-                allelePairRows(out, "subpop", name, names, locA, locB, work.pop, work.stats, work.screen);
-            }
+            work.subpopP.push_back(values.p);
+            combinedN += work.stats.n;
+        }
+        const std::string* name = &data.populations[static_cast<std::size_t>(p)].name;
+        if (c.scopes.subpop) {
+            pairRow(out, c, p, "subpop", name, names, values);
+            if (status == RowStatus::fault) ++out.faults;
+        }
+        if (perAllele) {
+            screenAllelePairs(work.stats, 1.0, work.screen);
+            allelePairRows(out, c, "subpop", name, names, locA, locB, work.pop, work.stats, work.screen,
+                           permute && status == RowStatus::ok ? &work.permuted : nullptr);
         }
         work.pop.clear();
     }
@@ -191,10 +244,23 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
             work.stats.n = work.pooled.n;
             ++out.faults;
         }
-        pairRow(out, pooledFamily(data), "pooled", nullptr, names, work.stats, status);
-        if (c.alleles && (status == RowStatus::ok || status == RowStatus::noTest)) {
+        RowValues values{work.stats, status, 0, 0};
+        const bool perAllele = c.alleles && (status == RowStatus::ok || status == RowStatus::noTest);
+        if (status == RowStatus::ok) {
+            values.p = accurateP(work.stats);
+            if (permute) {
+                PermutationSettings settings = c.permutation;
+                settings.perAllele = perAllele;
+                values.pPerm = permutedP(catchArithmeticFaults([&] {
+                    permutePooledPair(data, locusA, locusB, work.stats, settings, work.permutation, work.permuted);
+                }), work.permuted);
+            }
+        }
+        pairRow(out, c, pooledFamily(data), "pooled", nullptr, names, values);
+        if (perAllele) {
             screenAllelePairs(work.stats, 1.0, work.screen);
-            allelePairRows(out, "pooled", nullptr, names, locA, locB, work.pooled, work.stats, work.screen);
+            allelePairRows(out, c, "pooled", nullptr, names, locA, locB, work.pooled, work.stats, work.screen,
+                           permute && status == RowStatus::ok ? &work.permuted : nullptr);
         }
     }
 
@@ -203,12 +269,25 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
         row.integer(combinedFamily(data)).text("combined").na().text(names.a).text(names.b).integer(combinedN);
         row.na().na().na();
         if (!work.subpopP.empty()) {
-            const provisional::Combination f = provisional::fisherCombination(work.subpopP.data(), work.subpopP.size());
-            row.significant(f.chisq).integer(f.df).significant(f.p).na().text("ok");
+            const FisherCombination f = fisherCombination(work.subpopP.data(), work.subpopP.size());
+            row.significant(f.chisq).integer(f.df).significant(f.p).na();
             out.testFamily.push_back(combinedFamily(data));
             out.testP.push_back(f.p);
+            if (permute) {
+                if (work.subpopPermP.empty()) {
+                    row.na();
+                    out.testPermP.push_back(std::numeric_limits<double>::quiet_NaN());
+                } else {
+                    const FisherCombination g = fisherCombination(work.subpopPermP.data(), work.subpopPermP.size());
+                    row.significant(g.p);
+                    out.testPermP.push_back(g.p);
+                }
+            }
+            row.text("ok");
         } else {
-            row.na().na().na().na().text("no_test");
+            row.na().na().na().na();
+            if (permute) row.na();
+            row.text("no_test");
         }
         row.end();
     }

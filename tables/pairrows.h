@@ -12,6 +12,7 @@
 #include "dataset/frequencies.h"
 #include "dataset/tally.h"
 #include "stats/pairstats.h"
+#include "stats/permutation.h"
 #include "stats/screen.h"
 
 struct TableScopes {
@@ -26,6 +27,8 @@ struct TableContext {
     TableScopes scopes;
     bool alleles = false;  // allele-pair rows
     bool ohta = true;      // Ohta's components (they need the per-population statistics)
+    // Permutation p-values (settings.permutations 0: none).
+    PermutationSettings permutation{0, kDefaultPermutationSeed, false};
     // Loci of two alleles as bit planes, for the pooled tally when no population is analysed
     // alone (null: tally individual by individual).
     const BiallelicPlanes* planes = nullptr;
@@ -37,14 +40,15 @@ inline int32_t pooledFamily(const DataSet& data) { return data.popCount(); }
 inline int32_t combinedFamily(const DataSet& data) { return data.popCount() + 1; }
 
 struct PairRows {
-    // pairs.tsv rows of the first pass: the family, the cells up to p_report, the status; the
-    // adjusted p-values are added when every family is complete.
+    // pairs.tsv rows of the first pass: the family, the cells up to p_report, p_perm when the run
+    // permutes, and the status; the adjusted p-values are added when every family is complete.
     std::string pairs;
     std::string ohta;
     std::string allelePairs;
-    // The p-value of every row with a test, in row order, with its family.
+    // Every row with a test, in row order: its family, p and (when the run permutes) p_perm.
     std::vector<int32_t> testFamily;
     std::vector<double> testP;
+    std::vector<double> testPermP;
     int32_t faults = 0;  // rows whose computation met an arithmetic fault
 
     void clear();
@@ -56,12 +60,14 @@ struct TableWork {
     PairTally pooled;
     PairStatistics stats;
     AlleleScreen screen;
-    std::vector<double> subpopP;
+    PermutationWork permutation;
+    PermutationResult permuted;
+    std::vector<double> subpopP, subpopPermP;
 };
 
 void computePairRows(const TableContext& context, int locusA, int locusB, TableWork& work, PairRows& out);
 
-// The header line of pass-one rows and of the final pairs.tsv.
-extern const char* const kPairsHeader;
+// The header lines of the final tables (pairs.tsv with or without the permutation columns).
+std::string pairsHeader(bool permutations);
+std::string allelePairsHeader(bool permutations);
 extern const char* const kOhtaHeader;
-extern const char* const kAllelePairsHeader;

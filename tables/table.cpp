@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +20,7 @@
 #include "formats/ownformat.h"
 #include "parallel/ordered.h"
 #include "tables/pairrows.h"
-#include "tables/provisional.h"
+#include "stats/multitest.h"
 #include "tables/tsv.h"
 #include "textio/faults.h"
 #include "textio/outputfile.h"
@@ -175,15 +176,38 @@ DataSummary summarise(const DataSet& data) {
     return s;
 }
 
-// Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh before
-// the status.
+// Adjusted p-values of every family, kept in row order: Bonferroni and Benjamini-Hochberg of p,
+// and Benjamini-Hochberg of p_perm over the tests that have one.
+struct FamilyAdjustment {
+    std::vector<double> p, bonferroni, q;
+    std::vector<double> permP, permQ;  // permQ NaN where p_perm is
+};
+
+void adjustFamily(FamilyAdjustment& f) {
+    const std::size_t m = f.p.size();
+    f.bonferroni.resize(m);
+    f.q.resize(m);
+    bonferroni(f.p.data(), m, f.bonferroni.data());
+    benjaminiHochberg(f.p.data(), m, f.q.data());
+    if (f.permP.empty()) return;
+    std::vector<double> present;
+    for (double v : f.permP)
+        if (v == v) present.push_back(v);
+    std::vector<double> q(present.size());
+    benjaminiHochberg(present.data(), present.size(), q.data());
+    f.permQ.assign(m, std::numeric_limits<double>::quiet_NaN());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < m; ++i)
+        if (f.permP[i] == f.permP[i]) f.permQ[i] = q[k++];
+}
+
+// Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh (and
+// q_bh_perm after p_perm) before the status.
 class AdjustedColumns {
 public:
-    AdjustedColumns(std::vector<std::vector<double>>& p) : p_(p), bonferroni_(p.size()), q_(p.size()), next_(p.size(), 0) {
-        for (std::size_t f = 0; f < p.size(); ++f) {
-            bonferroni_[f] = provisional::bonferroni(p[f]);
-            q_[f] = provisional::benjaminiHochberg(p[f]);
-        }
+    AdjustedColumns(std::vector<FamilyAdjustment>& families, bool permutations)
+        : families_(families), permutations_(permutations), next_(families.size(), 0) {
+        for (FamilyAdjustment& f : families_) adjustFamily(f);
     }
 
     // Appends the final form of one pass-one row (without its line end) to out.
@@ -192,29 +216,51 @@ public:
         const int family = std::atoi(std::string(row.substr(0, tab)).c_str());
         std::size_t last = row.rfind('\t');
         std::string_view status = row.substr(last + 1);
-        out.append(row.substr(tab + 1, last - tab - 1));
-        if (status == "ok") {
-            std::size_t k = next_[static_cast<std::size_t>(family)]++;
-            TsvRow cells(out);
+        std::size_t cellsEnd = last;
+        std::string_view permCell;
+        if (permutations_) {
+            cellsEnd = row.rfind('\t', last - 1);
+            permCell = row.substr(cellsEnd + 1, last - cellsEnd - 1);
+        }
+        out.append(row.substr(tab + 1, cellsEnd - tab - 1));
+        TsvRow cells(out);
+        const bool tested = status == "ok";
+        const FamilyAdjustment& f = families_[static_cast<std::size_t>(family)];
+        const std::size_t k = tested ? next_[static_cast<std::size_t>(family)]++ : 0;
+        out.push_back('\t');
+        if (tested)
+            cells.significant(f.bonferroni[k]).significant(f.q[k]);
+        else
+            cells.na().na();
+        if (permutations_) {
             out.push_back('\t');
-            cells.significant(bonferroni_[static_cast<std::size_t>(family)][k]).significant(q_[static_cast<std::size_t>(family)][k]);
-        } else {
-            out.append("\tNA\tNA");
+            out.append(permCell);
+            out.push_back('\t');
+            if (tested && f.permQ[k] == f.permQ[k])
+                out.append(significantText(f.permQ[k]));
+            else
+                out.append("NA");
         }
         out.push_back('\t');
         out.append(status);
         out.push_back('\n');
     }
 
-    std::size_t significantIn(std::size_t family, double alpha) const {
+    static std::size_t significantIn(const std::vector<double>& q, double alpha) {
         std::size_t n = 0;
-        for (double q : q_[family]) n += q <= alpha ? 1 : 0;
+        for (double v : q) n += v <= alpha ? 1 : 0;
         return n;
     }
 
 private:
-    std::vector<std::vector<double>>& p_;
-    std::vector<std::vector<double>> bonferroni_, q_;
+    static std::string significantText(double v) {
+        std::string s;
+        TsvRow(s).significant(v);
+        return s;
+    }
+
+    std::vector<FamilyAdjustment>& families_;
+    bool permutations_;
     std::vector<std::size_t> next_;
 };
 
@@ -287,8 +333,10 @@ private:
 
 class Progress {
 public:
-    Progress(bool show, std::size_t total) : show_(show && ::isatty(2)), total_(total), start_(Clock::now()) {}
-    void update(std::size_t done) {
+    Progress(bool show, std::size_t total, int64_t permutations)
+        : show_(show && ::isatty(2)), total_(total), permutations_(permutations), start_(Clock::now()) {}
+    // `tests`: the tests done so far, each of which took `permutations` shuffles.
+    void update(std::size_t done, int64_t tests) {
         if (!show_) return;
         auto now = Clock::now();
         if (done < total_ && now - last_ < std::chrono::milliseconds(250)) return;
@@ -296,13 +344,17 @@ public:
         double seconds = std::chrono::duration<double>(now - start_).count();
         double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
         double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
-        std::fprintf(stderr, "\rpairs %zu/%zu  %.0f/s  %.0f s left   ", done, total_, rate, left);
+        std::fprintf(stderr, "\rpairs %zu/%zu  %.0f/s  %.0f s left", done, total_, rate, left);
+        if (permutations_ > 0)
+            std::fprintf(stderr, "  permutations %.3g", static_cast<double>(tests) * static_cast<double>(permutations_));
+        std::fprintf(stderr, "   ");
         if (done == total_) std::fprintf(stderr, "\n");
     }
 
 private:
     bool show_;
     std::size_t total_;
+    int64_t permutations_;
     Clock::time_point start_, last_{};
 };
 
@@ -318,6 +370,7 @@ int runTable(const TableOptions& o) {
                       freqPath = prefix + ".freq.tsv", runPath = prefix + ".run.tsv",
                       allelePath = prefix + ".allele_pairs.tsv";
     const bool ohtaWanted = scopes.subpop;
+    const bool permute = o.permutations > 0;
     std::vector<std::string> outputs = {pairsPath, freqPath, runPath};
     if (ohtaWanted) outputs.push_back(ohtaPath);
     if (o.alleles) outputs.push_back(allelePath);
@@ -364,10 +417,11 @@ int runTable(const TableOptions& o) {
     }
     if (o.alleles) {
         alleleOut = std::make_unique<OutputFile>(allelePath);
-        writeTextTo(*alleleOut, kAllelePairsHeader);
+        writeTextTo(*alleleOut, allelePairsHeader(permute));
     }
 
     TableContext context{data, freqs, scopes, o.alleles, ohtaWanted};
+    context.permutation = PermutationSettings{o.permutations, o.seed, false};
     std::unique_ptr<BiallelicPlanes> planes;
     if (!scopes.subpop && !scopes.combined) {
         planes = std::make_unique<BiallelicPlanes>(data);
@@ -380,9 +434,9 @@ int runTable(const TableOptions& o) {
     const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
     std::vector<TableWork> work(static_cast<std::size_t>(threads));
     std::vector<PairRows> rows(slots);
-    std::vector<std::vector<double>> familyP(static_cast<std::size_t>(data.popCount()) + 2);
-    int64_t faults = 0;
-    Progress progress(!o.quiet, pairs.size());
+    std::vector<FamilyAdjustment> families(static_cast<std::size_t>(data.popCount()) + 2);
+    int64_t faults = 0, tests = 0;
+    Progress progress(!o.quiet, pairs.size(), o.permutations);
     {
         OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
             PairRows& r = rows[job % slots];
@@ -397,19 +451,24 @@ int runTable(const TableOptions& o) {
             passOne.append(r.pairs);
             if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
             if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
-            for (std::size_t t = 0; t < r.testP.size(); ++t) familyP[static_cast<std::size_t>(r.testFamily[t])].push_back(r.testP[t]);
+            for (std::size_t t = 0; t < r.testP.size(); ++t) {
+                FamilyAdjustment& f = families[static_cast<std::size_t>(r.testFamily[t])];
+                f.p.push_back(r.testP[t]);
+                if (permute) f.permP.push_back(r.testPermP[t]);
+            }
+            tests += static_cast<int64_t>(r.testP.size());
             faults += r.faults;
             jobs.done(job);
-            progress.update(std::min(pairs.size(), (job + 1) * chunk));
+            progress.update(std::min(pairs.size(), (job + 1) * chunk), tests);
         }
     }
 
     phase("pairs");
     // Pass two: pairs.tsv with the adjusted columns.
-    AdjustedColumns adjusted(familyP);
+    AdjustedColumns adjusted(families, permute);
     phase("adjust");
     {
-        writeTextTo(pairsOut, kPairsHeader);
+        writeTextTo(pairsOut, pairsHeader(permute));
         std::string done;
         passOne.readBack([&](std::string_view row) {
             adjusted.complete(row, done);
@@ -444,6 +503,8 @@ int runTable(const TableOptions& o) {
         kv("missing_genotypes", std::to_string(summary.missing));
         kv("scopes", o.scope);
         kv("pairs", std::to_string(pairs.size()));
+        kv("permutations", std::to_string(o.permutations));
+        kv("seed", permute ? std::to_string(o.seed) : "NA");
         kv("threads", std::to_string(threads));
         writeTextTo(runOut, text);
     }
@@ -459,20 +520,22 @@ int runTable(const TableOptions& o) {
         std::fprintf(stderr, "ldsub table: %d populations, %d individuals, %d loci, %lld alleles, %lld missing genotypes\n",
                      data.popCount(), data.individualCount, data.locusCount(), static_cast<long long>(summary.alleles),
                      static_cast<long long>(summary.missing));
-        std::size_t subpopTests = 0, subpopSignificant = 0;
-        for (int p = 0; p < data.popCount(); ++p) {
-            subpopTests += familyP[static_cast<std::size_t>(p)].size();
-            subpopSignificant += adjusted.significantIn(static_cast<std::size_t>(p), 0.05);
-        }
-        std::fprintf(stderr, "pairs: %zu; tested (q_bh <= 0.05): ", pairs.size());
-        if (scopes.subpop) std::fprintf(stderr, "subpop %zu (%zu) ", subpopTests, subpopSignificant);
-        if (scopes.pooled)
-            std::fprintf(stderr, "pooled %zu (%zu) ", familyP[static_cast<std::size_t>(pooledFamily(data))].size(),
-                         adjusted.significantIn(static_cast<std::size_t>(pooledFamily(data)), 0.05));
-        if (scopes.combined)
-            std::fprintf(stderr, "combined %zu (%zu)", familyP[static_cast<std::size_t>(combinedFamily(data))].size(),
-                         adjusted.significantIn(static_cast<std::size_t>(combinedFamily(data)), 0.05));
-        std::fprintf(stderr, "\n");
+        auto scopeLine = [&](const char* scope, std::size_t first, std::size_t last) {
+            std::size_t tested = 0, significant = 0, permSignificant = 0;
+            for (std::size_t f = first; f < last; ++f) {
+                tested += families[f].p.size();
+                significant += AdjustedColumns::significantIn(families[f].q, 0.05);
+                permSignificant += AdjustedColumns::significantIn(families[f].permQ, 0.05);
+            }
+            std::fprintf(stderr, "  %-8s %zu tests, %zu with q_bh <= 0.05", scope, tested, significant);
+            if (permute) std::fprintf(stderr, ", %zu with q_bh_perm <= 0.05", permSignificant);
+            std::fprintf(stderr, "\n");
+        };
+        std::fprintf(stderr, "%zu locus pairs\n", pairs.size());
+        const std::size_t pops = static_cast<std::size_t>(data.popCount());
+        if (scopes.subpop) scopeLine("subpop", 0, pops);
+        if (scopes.pooled) scopeLine("pooled", pops, pops + 1);
+        if (scopes.combined) scopeLine("combined", pops + 1, pops + 2);
         if (faults > 0) std::fprintf(stderr, "arithmetic faults: %lld rows (status fault)\n", static_cast<long long>(faults));
         std::fprintf(stderr, "time: %.2f s on %d threads\n", seconds, threads);
     }

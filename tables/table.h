@@ -2,6 +2,7 @@
 // populations, loci and alleles, computed on several threads with the same bytes for any number.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct TableOptions {
@@ -12,6 +13,8 @@ struct TableOptions {
     std::string loci;        // --loci LIST
     std::string scope = "subpop,pooled,combined";
     bool alleles = false;
+    int64_t permutations = 0;  // shuffles per test; 0: no permutation p-values
+    uint64_t seed = 1;
     int threads = 0;         // 0: every core
     bool force = false;
     bool quiet = false;

@@ -428,3 +428,42 @@ TEST(Table, LoadsIntoRAndPandas) {
         EXPECT_EQ(std::system(script.c_str()), 0) << "pandas";
     }
 }
+
+// p_perm depends on the seed and on the positions of the population and loci in the file only:
+// the same bytes for any number of threads, the same value for a pair kept by a selection.
+TEST(Table, PermutationPValuesAreReproducible) {
+    std::string dir = tableDir();
+    const std::vector<std::string> base = {"table", "in.txt", "--permutations", "99", "--alleles", "--quiet"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    ASSERT_EQ(runLdsubWith(dir, with({"--threads", "1"})).status, 0);
+    std::map<std::string, std::string> one;
+    for (const char* f : kOutputs) one[f] = readFileBytes(dir + "/" + f);
+    ASSERT_EQ(runLdsubWith(dir, with({"--threads", "8", "--force"})).status, 0);
+    for (const char* f : kOutputs) EXPECT_TRUE(readFileBytes(dir + "/" + f) == one[f]) << f;
+
+    Table all = readTsv(dir + "/in.pairs.tsv");
+    ASSERT_EQ(runLdsubWith(dir, with({"--pops", "P03,5-6", "--loci", "2,fca45", "-o", "sel"})).status, 0);
+    Table some = readTsv(dir + "/sel.pairs.tsv");
+    ASSERT_EQ(runLdsubWith(dir, with({"--seed", "2", "-o", "seed2"})).status, 0);
+    Table other = readTsv(dir + "/seed2.pairs.tsv");
+    std::map<std::string, std::string> permP;
+    for (const Row& r : all.rows)
+        if (all.at(r, "scope") == "subpop")
+            permP[all.at(r, "population") + "|" + all.at(r, "locus_a") + "|" + all.at(r, "locus_b")] = all.at(r, "p_perm");
+    std::size_t kept = 0;
+    for (const Row& r : some.rows) {
+        if (some.at(r, "scope") != "subpop") continue;
+        EXPECT_EQ(some.at(r, "p_perm"),
+                  permP.at(some.at(r, "population") + "|" + some.at(r, "locus_a") + "|" + some.at(r, "locus_b")));
+        ++kept;
+    }
+    EXPECT_EQ(kept, 3u);
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < all.rows.size(); ++k)
+        differ += all.at(all.rows[k], "p_perm") != other.at(other.rows[k], "p_perm") ? 1 : 0;
+    EXPECT_GT(differ, all.rows.size() / 4);
+}
