@@ -7,9 +7,7 @@
 // and 207 arithmetic faults).
 #pragma once
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 64;
+#include "textio/runerror.h"
 
 #include <string>
 

@@ -27,5 +27,9 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         ->check(CLI::PositiveNumber);
     sub->add_flag("--force", options.force, "Replace output files that exist");
     sub->add_flag("--quiet", options.quiet, "No progress and no summary on standard error");
-    sub->callback([&run] { run = [] { return runTable(options); }; });
+    sub->callback([&run] {
+        options.version = programVersion();
+        options.commandLine = commandLine();
+        run = [] { return runTable(options); };
+    });
 }

@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/commandline.h"
 #include "dataset/compact.h"
 #include "dataset/frequencies.h"
 #include "dataset/selection.h"
@@ -362,7 +361,6 @@ private:
 
 int runTable(const TableOptions& o) {
     const auto started = Clock::now();
-    auto phase = [&](const char* what) { if (std::getenv("LDSUB_PHASES")) std::fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(Clock::now() - started).count()); };
     const TableScopes scopes = parseScopes(o.scope);
     if (o.threads < 0) usage("--threads must be at least 1");
     const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
@@ -388,9 +386,7 @@ int runTable(const TableOptions& o) {
     for (int l = 0; l < data.locusCount(); ++l)
         checkName(o.input, "locus", data.loci[static_cast<std::size_t>(l)].sourceIndex + 1,
                   data.loci[static_cast<std::size_t>(l)].name);
-    phase("read");
     const AlleleFrequencies freqs(data);
-    phase("freqs");
 
     int threads = o.threads;
     if (threads == 0) {
@@ -401,7 +397,6 @@ int runTable(const TableOptions& o) {
     OutputFile freqOut(freqPath);
     writeFreqTsv(freqOut, data, freqs);
 
-    phase("freqtsv");
     std::vector<std::pair<int, int>> pairs;
     for (int a = 0; a + 1 < data.locusCount(); ++a)
         for (int b = a + 1; b < data.locusCount(); ++b) pairs.emplace_back(a, b);
@@ -463,10 +458,8 @@ int runTable(const TableOptions& o) {
         }
     }
 
-    phase("pairs");
     // Pass two: pairs.tsv with the adjusted columns.
     AdjustedColumns adjusted(families, permute);
-    phase("adjust");
     {
         writeTextTo(pairsOut, pairsHeader(permute));
         std::string done;
@@ -480,7 +473,6 @@ int runTable(const TableOptions& o) {
         writeTextTo(pairsOut, done);
     }
 
-    phase("pass2");
     DataSummary summary = summarise(data);
     OutputFile runOut(runPath);
     {
@@ -491,8 +483,8 @@ int runTable(const TableOptions& o) {
             row.end();
         };
         kv("program", "ldsub");
-        kv("version", programVersion());
-        kv("command_line", commandLine());
+        kv("version", o.version);
+        kv("command_line", o.commandLine);
         kv("input", o.input);
         kv("input_sha256", sha256(bytes));
         kv("input_format", "ldsub");

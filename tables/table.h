@@ -18,6 +18,8 @@ struct TableOptions {
     int threads = 0;         // 0: every core
     bool force = false;
     bool quiet = false;
+    std::string version;      // of the program, and its command line as typed, for run.tsv
+    std::string commandLine;
 };
 
 // Runs the table mode; returns the exit status.

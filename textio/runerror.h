@@ -26,6 +26,12 @@ enum class RunError : int {
 
 constexpr int code(RunError e) { return static_cast<int>(e); }
 
+// Exit statuses beside the run-time codes: a refused input or name, and (command-line modes) a
+// usage error.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 64;
+
 // Words for a code ("file not found", "invalid numeric format", ...); "operating system error"
 // for a code of the operating system.
 const char* runErrorText(int code);
