@@ -21,7 +21,7 @@ bool allDigits(const std::string& s) {
 
 [[noreturn]] void usageError(const std::string& message) {
     std::fprintf(stderr, "ldsub: %s\n", message.c_str());
-    endProcess(64);
+    endProcess(kExitUsage);
 }
 
 long position(const std::string& digits, const std::string& item, const char* what, std::size_t count) {
