@@ -273,7 +273,7 @@ int writeLegend(Svg& svg, const PairsPicture& picture, const Words& words, const
     x += 18 + textWidth("no test", 11) + 20;
     svg << "<circle cx=\"" << x + 7 << "\" cy=\"" << y + 7 << "\" r=\"5\" fill=\"none\" stroke=\"#000000\" "
         << "stroke-width=\"1.5\"/>\n";
-    std::string ring = escaped(words.pColumn + " \xE2\x89\xA4 " + alpha);
+    std::string ring = escaped(words.pColumn + " \xE2\x89\xA4 " + alpha + ", " + words.qColumn + " > " + alpha);
     text(svg, x + 18, y + 11, 11, ring);
     x += 18 + textWidth(ring, 11) + 20;
     svg << "<circle cx=\"" << x + 7 << "\" cy=\"" << y + 7 << "\" r=\"5\" fill=\"#000000\"/>\n";

@@ -577,3 +577,24 @@ TEST(PlotBadInput, AnExistingPictureIsKeptUnlessForce) {
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"in.pairs.tsv", "in.svg"}));
 }
+
+TEST(PlotReadmePicture, ScriptRendersAPngFromAPairsTable) {
+    std::vector<Row> rows;
+    const char* pairs[][2] = {{"fca8", "fca23"}, {"fca8", "fca43"}, {"fca23", "fca43"}};
+    for (const auto& pair : pairs) {
+        for (int p = 1; p <= 5; ++p)
+            rows.push_back({"subpop", "P0" + std::to_string(p), pair[0], pair[1], "0.3", p == 1 ? "1e-05" : "0.4",
+                            p == 1 ? "4e-05" : "0.8", "ok"});
+        rows.push_back({"pooled", "NA", pair[0], pair[1], "0.2", "0.02", "0.06", "ok"});
+        rows.push_back({"combined", "NA", pair[0], pair[1], "NA", "0.3", "0.3", "ok"});
+    }
+    std::string dir = dirWith("cats.pairs.tsv", tableText(rows, pairsColumns()));
+    RunResult r = runIn(dir, {"env", std::string("LDSUB=") + LDSUB_BINARY, "bash",
+                              sourceDir() + "/scripts/readme-picture.sh", dir + "/cats.pairs.tsv", dir + "/out/cats.png"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    Image image = decodePng(readFileBytes(dir + "/out/cats.png"));
+    EXPECT_GT(image.width, 300);
+    EXPECT_GT(image.height, 200);
+    EXPECT_EQ(image.colour(1, 1), "#ffffff");
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"cats.pairs.tsv", "out"})) << "nothing else left behind";
+}
