@@ -84,11 +84,18 @@ int runPlot(const PlotOptions& o) {
     if (!o.quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         struct stat st;
-        double megabytes = !output.empty() && ::stat(output.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / 1e6 : 0;
-        std::fprintf(stderr, "ldsub plot: %zu panel%s, %zu loci%s -> %s (%.1f MB) in %.1f s\n", picture.panels.size(),
+        char size[32] = "";
+        if (!output.empty() && ::stat(output.c_str(), &st) == 0) {
+            double bytes = static_cast<double>(st.st_size);
+            if (bytes < 1e6)
+                std::snprintf(size, sizeof size, " (%.0f kB)", bytes / 1e3);
+            else
+                std::snprintf(size, sizeof size, " (%.1f MB)", bytes / 1e6);
+        }
+        std::fprintf(stderr, "ldsub plot: %zu panel%s, %zu loci%s -> %s%s in %.1f s\n", picture.panels.size(),
                      picture.panels.size() == 1 ? "" : "s", picture.loci.size(),
                      picture.titles ? "" : " (cells as images)", output.empty() ? "standard output" : output.c_str(),
-                     megabytes, seconds);
+                     size, seconds);
     }
     return kExitSuccess;
 }

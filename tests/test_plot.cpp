@@ -330,6 +330,18 @@ TEST(PlotLayout, PanelsCellsCountsAndSelection) {
     }
 }
 
+TEST(PlotLayout, APairWithoutARowIsGreyWithItsReason) {
+    std::vector<Row> rows = fixtureRows();
+    rows.erase(rows.begin() + 1);  // P2's row of (A, B)
+    std::string dir = dirWith("gap.pairs.tsv", tableText(rows, pairsColumns()));
+    RunResult r = plot(dir, {"gap.pairs.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ldsub plot: 4 panels, 4 loci -> gap.svg ("), std::string::npos) << r.err;
+    std::string svg = readFileBytes(dir + "/gap.svg");
+    EXPECT_EQ(cellOf(svg, "A " + kTimes + " B, P2: no row in the table").fill, "#d9d9d9");
+    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 0 of 4 tests<"), std::string::npos);
+}
+
 TEST(PlotLayout, SameTableGivesTheSameBytesWhateverTheColumnOrder) {
     std::vector<std::string> reversed = pairsColumns();
     std::reverse(reversed.begin(), reversed.end());
