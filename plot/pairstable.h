@@ -1,0 +1,70 @@
+// The pairs table that `ldsub table` writes (PREFIX.pairs.tsv), read into what a heat map needs:
+// the loci in file order and, per panel (each population in file order, then pooled, then
+// combined), one byte per locus pair with its colour step and marks, the counts of tested and
+// significant pairs, and, for panels small enough to carry them, the values shown on hover.
+//
+// Columns are found by their header names, in any order; columns the picture does not use are
+// skipped.  A file that is not a pairs table, a missing column, a malformed row or an unknown
+// population in the selection is refused (exit status 1) with the file, the line and the column.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What colours the cells.
+enum class PlotValue { p, q, r, perm };
+
+struct PlotRequest {
+    std::string input;
+    PlotValue value = PlotValue::p;
+    double alpha = 0.05;
+    std::string pops;  // --pops list; empty: every population
+    bool subpop = true, pooled = true, combined = true;
+    bool scopeGiven = false;  // --scope was given: a chosen scope absent from the file is refused
+};
+
+// A panel of more than this many loci draws its cells as one image, without per-cell values.
+constexpr int kMaxVectorLoci = 100;
+
+// One byte per locus pair: the colour step in the low bits, the marks above them.
+namespace cell {
+constexpr uint8_t kStepMask = 0x07;
+constexpr uint8_t kNoTest = 6;     // step value of a pair without a test
+constexpr uint8_t kRing = 0x08;    // p <= alpha
+constexpr uint8_t kDot = 0x10;     // q <= alpha
+constexpr uint8_t kNoRow = 0xFF;   // the table has no row for the pair
+}  // namespace cell
+
+// Index of the pair of loci i < j (0-based, file order) in a panel's cells: the lower triangle
+// row by row, so a panel grows without knowing how many loci follow.
+inline std::size_t pairIndex(std::size_t i, std::size_t j) { return j * (j - 1) / 2 + i; }
+
+struct Panel {
+    enum class Kind { subpop, pooled, combined };
+    Kind kind = Kind::subpop;
+    std::string name;                // the population's name, "pooled" or "combined"
+    std::vector<uint8_t> cells;      // by pairIndex
+    std::vector<uint32_t> titleAt;   // start of the pair's values in `titles`, by pairIndex
+    std::string titles;              // the values of each pair, each ended by '\n' (markup-escaped)
+    long tested = 0;                 // pairs with a test: the size of the adjustment's family
+    long significant = 0;            // of them, pairs with q <= alpha
+    bool hasRows = false;
+};
+
+struct PairsPicture {
+    std::string fileLabel;           // the input's name without its directories
+    PlotValue value = PlotValue::p;
+    double alpha = 0.05;
+    std::vector<std::string> loci;   // names in file order
+    std::vector<Panel> panels;       // in drawing order, only those chosen
+    bool titles = false;             // panels carry per-cell values (at most kMaxVectorLoci loci)
+};
+
+// Reads request.input and chooses the panels; refuses bad input as the header comment says.
+PairsPicture readPairsTable(const PlotRequest& request);
+
+// The colour step (0..5) of a probability: -log10 p in steps of 0.8, from 4 up the last.
+uint8_t probabilityStep(double p);
+// The colour step (0..4) of a correlation: |r| in steps of 0.2, from 0.8 up the last.
+uint8_t correlationStep(double r);
