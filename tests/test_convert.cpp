@@ -272,6 +272,8 @@ TEST(Convert, FailuresLeaveNoFile) {
     manyLoci += "Pop\nx ,";
     for (int l = 0; l < 21; ++l) manyLoci += " 0101";
     manyLoci += "\n";
+    std::string bigSample = "t\nA\nPop\n";
+    for (int i = 0; i < 32768; ++i) bigSample += "x , 0101\n";
     struct {
         const char* what;
         std::string input;
@@ -285,6 +287,8 @@ TEST(Convert, FailuresLeaveNoFile) {
          "such as 1-20, counting from 1, or names), or use 'ldsub table', which has no limits.\n"},
         {"21 loci", manyLoci, {}, 1, "  21 loci; the format holds at most 20 (choose them with --loci)\n"},
         {"100 alleles", manyAlleles, {}, 1, "  locus A has 100 alleles; the format holds at most 99 per locus (leave it out with --loci)\n"},
+        {"32768 individuals in a population", bigSample, {}, 1,
+         "  population x has 32768 individuals; the format's sample sizes are at most 32767\n"},
         {"a refused input", "t\nA\nPop\nx , 01\n", {}, 1, "in: line 4: "},
         {"a disk that fills", readFileBytes(dataFile("microbov20.gen")), {}, 101, "Runtime error 101"},
     };
