@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/modes.h"
 
@@ -13,7 +15,30 @@ const char* programVersion() { return LDSUB_VERSION; }
 
 namespace {
 std::string commandLineText;
+
+// The first argument that is not an option, when it names no mode ("ldsub bogus"); CLI11 would
+// only say that a subcommand is required.
+std::string unknownMode(int argc, char** argv, CLI::App& app) {
+    for (int k = 1; k < argc; ++k) {
+        std::string a = argv[k];
+        if (!a.empty() && a[0] == '-') continue;
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+            if (sub->get_name() == a) return "";
+        return a;
+    }
+    return "";
 }
+
+std::string modeNames(CLI::App& app) {
+    std::vector<const CLI::App*> subs;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) subs.push_back(sub);
+    std::string names;
+    for (std::size_t k = 0; k < subs.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == subs.size() ? " and " : ", ") + subs[k]->get_name();
+    return names;
+}
+
+}  // namespace
 
 void setCommandLine(const std::string& line) { commandLineText = line; }
 const std::string& commandLine() { return commandLineText; }
@@ -33,9 +58,24 @@ int runCommandLine(int argc, char** argv) {
     addConvertCommand(app, run);
     addTableCommand(app, run);
     addPlotCommand(app, run);
+    app.failure_message([](const CLI::App* top, const CLI::Error& e) {
+        std::string help = "ldsub --help";
+        for (const CLI::App* sub : top->get_subcommands()) help = "ldsub " + sub->get_name() + " --help";
+        return "ldsub: " + std::string(e.what()) + "\nRun '" + help + "' for the usage.\n";
+    });
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0) {
+            std::string mode = unknownMode(argc, argv, app);
+            if (!mode.empty()) {
+                std::fprintf(stderr,
+                             "ldsub: \"%s\" is not a mode; the modes are %s (ldsub --help describes them, and ldsub "
+                             "without arguments is the interactive program)\n",
+                             mode.c_str(), modeNames(app).c_str());
+                return kExitUsage;
+            }
+        }
         // Help and version end the run successfully; every other parse error is a usage error
         // (CLI11's own codes would collide with the run-time codes).
         int status = app.exit(e);

@@ -1,15 +1,45 @@
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <map>
+#include <memory>
 
 #include "cli/commandline.h"
 #include "cli/modes.h"
+#include "formats/convert.h"
 
 void addConvertCommand(CLI::App& app, ModeRun& run) {
-    CLI::App* sub = app.add_subcommand("convert", "(not yet available)");
-    sub->callback([&run] {
-        run = [] {
-            std::fprintf(stderr, "ldsub: convert is not available yet\n");
-            return kExitUsage;
-        };
+    auto options = std::make_shared<ConvertOptions>();
+    CLI::App* sub = app.add_subcommand(
+        "convert",
+        "Write a Genepop, FSTAT or own-format file in the program's own input format (ready for the interactive "
+        "program) or as a Genepop file, with OUTPUT.codes.tsv (allele codes and labels) and OUTPUT.names.tsv (names "
+        "changed) beside it");
+    sub->add_option("INPUT", options->input, "the data: the program's own format, Genepop or FSTAT, told by content")
+        ->required();
+    sub->add_option("OUTPUT", options->output, "the file to write (never INPUT; an existing one only with --force)")
+        ->required();
+    auto to = std::make_shared<std::string>("ldsub");
+    auto from = std::make_shared<std::string>("auto");
+    sub->add_option("--to", *to, "ldsub: the program's own format, CR LF line ends (default); genepop: Genepop, "
+                                 "3-digit alleles, LF line ends")
+        ->check(CLI::IsMember({"ldsub", "genepop"}))
+        ->option_text("ldsub|genepop");
+    sub->add_option("--from", *from, "the format of INPUT, when it should not be told by content")
+        ->check(CLI::IsMember({"auto", "ldsub", "genepop", "fstat"}))
+        ->option_text("ldsub|genepop|fstat");
+    sub->add_option("--pops", options->pops,
+                    "the populations to write: comma-separated 1-based positions, ranges such as 1-20, or names "
+                    "(matched exactly); default all")
+        ->option_text("LIST");
+    sub->add_option("--loci", options->loci, "the loci to write, as --pops; default all")->option_text("LIST");
+    sub->add_flag("--force", options->force, "replace outputs that exist");
+    sub->add_flag("--quiet", options->quiet, "write no summary on standard error");
+    sub->callback([&run, options, to, from] {
+        options->to = *to == "genepop" ? OutputFormat::genepop : OutputFormat::ldsub;
+        const std::map<std::string, InputFormat> formats{{"auto", InputFormat::automatic},
+                                                         {"ldsub", InputFormat::ldsub},
+                                                         {"genepop", InputFormat::genepop},
+                                                         {"fstat", InputFormat::fstat}};
+        options->from = formats.at(*from);
+        run = [options] { return runConvert(*options); };
     });
 }

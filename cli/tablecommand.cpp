@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <map>
 
 #include "cli/commandline.h"
 #include "cli/modes.h"
@@ -11,8 +12,12 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
                  ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
     sub->add_option("INPUT", options.input, "Genotypes: the program's own format, Genepop or FSTAT")->required();
     sub->add_option("-o,--output", options.prefix, "Prefix of the output files (default: INPUT without its extension)");
-    sub->add_option("--from", options.from, "Format of INPUT (default: told by its content)")
-        ->check(CLI::IsMember({"ldsub", "genepop", "fstat"}));
+    sub->add_option("--from", options.from, "Format of INPUT: ldsub, genepop or fstat (default: told by its content)")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, InputFormat>{{"auto", InputFormat::automatic},
+                                                                               {"ldsub", InputFormat::ldsub},
+                                                                               {"genepop", InputFormat::genepop},
+                                                                               {"fstat", InputFormat::fstat}}))
+        ->option_text("ldsub|genepop|fstat");
     sub->add_option("--pops", options.pops, "Populations to analyse: names, 1-based positions or ranges such as 1-20");
     sub->add_option("--loci", options.loci, "Loci to analyse, as --pops");
     sub->add_option("--scope", options.scope, "Scopes of pairs.tsv: subpop, pooled, combined (comma-separated)")

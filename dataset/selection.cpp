@@ -30,6 +30,16 @@ long position(const std::string& digits, const std::string& item, const char* wh
     return std::strtol(digits.c_str(), nullptr, 10);
 }
 
+// "; the names are A, B, C, ... (12)": what a name in a list could have been.
+std::string knownNames(const std::vector<std::string>& names) {
+    if (names.empty()) return "; there are none";
+    std::string text = "; the names are ";
+    const std::size_t shown = names.size() < 8 ? names.size() : 8;
+    for (std::size_t k = 0; k < shown; ++k) text += (k > 0 ? ", " : "") + names[k];
+    if (shown < names.size()) text += ", ... (" + std::to_string(names.size()) + ")";
+    return text + " (names are matched exactly; an item of digits is a position)";
+}
+
 }  // namespace
 
 std::vector<int> resolveSelection(const std::string& list, const std::vector<std::string>& names, const char* what) {
@@ -57,7 +67,7 @@ std::vector<int> resolveSelection(const std::string& list, const std::vector<std
                     chosen[k] = 1;
                     found = true;
                 }
-            if (!found) refuseRun("ldsub: no " + std::string(what) + " is named \"" + item + "\"");
+            if (!found) refuseRun("ldsub: no " + std::string(what) + " is named \"" + item + "\"" + knownNames(names));
         }
         if (comma == std::string::npos) break;
         start = comma + 1;

@@ -33,11 +33,17 @@ bool skipToToken(TextFile& f) {
     }
 }
 
-// Reads one header integer that must stand on `expectedLine`.  A file that ends before it gives 0.
+// Reads one header integer that must stand on `expectedLine`.  A file that ends before it gives 0,
+// or is refused when the limits ask for a complete header.
 // `layout` says how the line should look.
-int32_t readHeaderInt(TextFile& f, long expectedLine, const std::string& item,
+int32_t readHeaderInt(TextFile& f, const OwnFormatLimits& limits, long expectedLine, const std::string& item,
                       const std::string& layout = "the header holds one item per line, with no blank or extra lines") {
-    if (!skipToToken(f)) return 0;
+    if (!skipToToken(f)) {
+        if (limits.completeHeader)
+            refuseHeader(f, expectedLine,
+                         "the file ends before " + item + "; the header holds 1 + 2 x populations + loci lines");
+        return 0;
+    }
     if (f.line != expectedLine)
         refuseHeader(f, expectedLine,
                      item + " is missing from this line (the next value stands on line " + std::to_string(f.line) +
@@ -70,13 +76,13 @@ bool inputEnded(TextFile& f) {
 DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     DataSetBuilder builder;
 
-    int32_t pops = readHeaderInt(f, 1, "the number of populations");
+    int32_t pops = readHeaderInt(f, limits, 1, "the number of populations");
     checkCount(f, limits, 1, "the number of populations", pops);
     if (pops < 0) refuseHeader(f, 1, std::to_string(pops) + " populations; the number cannot be negative");
     if (pops > limits.maxPops)
         refuseHeader(f, 1, std::to_string(pops) + " populations; at most " + std::to_string(limits.maxPops) +
                                " are supported");
-    int32_t lociCount = readHeaderInt(f, 1, "the number of loci");
+    int32_t lociCount = readHeaderInt(f, limits, 1, "the number of loci");
     checkCount(f, limits, 1, "the number of loci", lociCount);
     if (lociCount < 0) refuseHeader(f, 1, std::to_string(lociCount) + " loci; the number cannot be negative");
     if (lociCount > limits.maxLoci)
@@ -85,30 +91,31 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     skipLine(f);
     ioCheck();
 
-    std::vector<std::string> names(static_cast<std::size_t>(pops));
-    std::vector<int32_t> sizes(static_cast<std::size_t>(pops));
+    // Sized as the items are read: the declared counts are not trusted with memory.
+    std::vector<std::string> names;
+    std::vector<int32_t> sizes;
     for (int32_t p = 1; p <= pops; ++p) {
-        names[static_cast<std::size_t>(p - 1)] = readString(f, kPopNameLength);
+        names.push_back(readString(f, kPopNameLength));
         ioCheck();
         skipLine(f);
         ioCheck();
         long line = 2L * p + 1;
         std::string item = "the sample size of population " + std::to_string(p);
-        int32_t n = readHeaderInt(f, line, item);
+        int32_t n = readHeaderInt(f, limits, line, item);
         checkCount(f, limits, line, item, n);
-        sizes[static_cast<std::size_t>(p - 1)] = n;
+        sizes.push_back(n);
         skipLine(f);
         ioCheck();
     }
 
-    std::vector<Locus> loci(static_cast<std::size_t>(lociCount));
+    std::vector<Locus> loci;
     for (int32_t l = 1; l <= lociCount; ++l) {
         long line = 2L * pops + 1 + l;
-        Locus& locus = loci[static_cast<std::size_t>(l - 1)];
+        Locus& locus = loci.emplace_back();
         locus.name = readString(f, kLocusNameLength);
         ioCheck();
         std::string item = "the number of alleles of locus " + std::to_string(l);
-        int32_t n = readHeaderInt(f, line, item, "a locus line holds the name in columns 1 to 5, then the number of alleles");
+        int32_t n = readHeaderInt(f, limits, line, item, "a locus line holds the name in columns 1 to 5, then the number of alleles");
         checkCount(f, limits, line, item, n);
         if (n > limits.maxAlleles)
             refuseHeader(f, line, "locus " + std::to_string(l) + " declares " + std::to_string(n) + " alleles; at most " +

@@ -19,12 +19,16 @@ struct OwnFormatLimits {
     int32_t maxLoci;
     int32_t maxAlleles;
     bool sixteenBitCounts;  // counts and sample sizes must lie within -32768..32767
+    // A file that ends inside its header is refused; otherwise the missing items read as 0.
+    bool completeHeader;
 };
 
 // The interactive program: 40 populations, 20 loci, 99 alleles, 16-bit counts.
-constexpr OwnFormatLimits kInteractiveLimits{40, 20, 99, true};
-// The command-line modes: 32-bit counts, alleles up to the largest code a data set holds.
-constexpr OwnFormatLimits kUnlimited{INT32_MAX, INT32_MAX, kMaxAlleleCode, false};
+constexpr OwnFormatLimits kInteractiveLimits{40, 20, 99, true, false};
+// The command-line modes: 32-bit counts, alleles up to the largest code a data set holds.  With
+// counts this large, a header must be complete: a short file declaring two billion populations
+// is refused at its end instead of being read as two billion empty ones.
+constexpr OwnFormatLimits kUnlimited{INT32_MAX, INT32_MAX, kMaxAlleleCode, false, true};
 
 // Reads the whole file from f, open for reading at its beginning.
 DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits);

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, when it is missing (Debian): compilers and CMake,
 # GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
 # runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back).
-#   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9.
+#   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9,
+#   GNU time.
 set -euo pipefail
 
 SUDO=""
@@ -37,6 +38,7 @@ if [ "${LDSUB_SETUP_BENCH:-}" = 1 ]; then
     want libbenchmark-dev have_header /usr/include/benchmark/benchmark.h
     want hyperfine have_command hyperfine
     want plink1.9 have_command plink1.9
+    want time have_command /usr/bin/time
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

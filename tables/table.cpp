@@ -16,7 +16,7 @@
 #include "dataset/compact.h"
 #include "dataset/frequencies.h"
 #include "dataset/selection.h"
-#include "formats/ownformat.h"
+#include "formats/input.h"
 #include "parallel/ordered.h"
 #include "tables/pairrows.h"
 #include "stats/multitest.h"
@@ -34,30 +34,7 @@ using Clock = std::chrono::steady_clock;
     endProcess(kExitUsage);
 }
 
-// The whole input file, read once (a pipe or FIFO works as well as a file).
-std::string readWhole(const std::string& path) {
-    TextFile probe;
-    bindFile(probe, path);
-    openRead(probe);
-    ioCheck();
-    std::string bytes;
-    char block[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(probe.fd, block, sizeof block);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            setFailure(errno, "reading " + path + ": " + std::strerror(errno));
-            ioCheck();
-        }
-        if (n == 0) break;
-        bytes.append(block, static_cast<std::size_t>(n));
-    }
-    closeFile(probe);
-    ioCheck();
-    return bytes;
-}
-
-std::string sha256(const std::string& bytes) {
+std::string sha256(const std::vector<unsigned char>& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
@@ -156,23 +133,6 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
         }
     }
     writeTextTo(out, text);
-}
-
-struct DataSummary {
-    int64_t alleles = 0;
-    int64_t missing = 0;   // genotypes
-    int64_t genotypes = 0;
-};
-
-DataSummary summarise(const DataSet& data) {
-    DataSummary s;
-    for (const Locus& l : data.loci) s.alleles += l.alleleCount;
-    for (const Population& p : data.populations) s.genotypes += static_cast<int64_t>(p.declaredSize > 0 ? p.declaredSize : 0);
-    s.genotypes *= data.locusCount();
-    int64_t typed = 0;
-    for (const Genotype& g : data.genotypes) typed += g.typed() ? 1 : 0;
-    s.missing = s.genotypes - typed;
-    return s;
 }
 
 // Adjusted p-values of every family, kept in row order: Bonferroni and Benjamini-Hochberg of p,
@@ -374,11 +334,20 @@ int runTable(const TableOptions& o) {
     if (o.alleles) outputs.push_back(allelePath);
     checkOutputsWritable(outputs, {o.input}, o.force);
 
-    const std::string bytes = readWhole(o.input);
+    // The input is read once; its bytes are hashed for run.tsv and then parsed from memory.
+    if (o.input.empty()) runtimeError(RunError::fileNotFound, "no input file name was given");
     TextFile source;
-    openReadBytes(source, o.input, bytes);
-    DataSet read = readOwnFormat(source, kUnlimited);
+    bindFile(source, o.input);
+    openRead(source);
+    ioCheck();
+    std::vector<unsigned char> bytes = readRemainingBytes(source);
+    ioCheck();
     closeFile(source);
+    ioCheck();
+    const std::string inputHash = sha256(bytes);
+    InputSummary inputSummary;
+    DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &inputSummary);
+    if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, inputSummary).c_str(), stderr);
     const DataSet data = compactAlleles(applySelection(read, o.pops, o.loci));
     for (int p = 0; p < data.popCount(); ++p)
         checkName(o.input, "population", data.populations[static_cast<std::size_t>(p)].sourceIndex + 1,
@@ -473,7 +442,7 @@ int runTable(const TableOptions& o) {
         writeTextTo(pairsOut, done);
     }
 
-    DataSummary summary = summarise(data);
+    const DataSetCounts summary = countDataSet(data);
     OutputFile runOut(runPath);
     {
         std::string text = "key\tvalue\n";
@@ -486,13 +455,13 @@ int runTable(const TableOptions& o) {
         kv("version", o.version);
         kv("command_line", o.commandLine);
         kv("input", o.input);
-        kv("input_sha256", sha256(bytes));
-        kv("input_format", "ldsub");
+        kv("input_sha256", inputHash);
+        kv("input_format", formatKey(inputSummary.format));
         kv("populations", std::to_string(data.popCount()));
         kv("individuals", std::to_string(data.individualCount));
         kv("loci", std::to_string(data.locusCount()));
         kv("alleles", std::to_string(summary.alleles));
-        kv("missing_genotypes", std::to_string(summary.missing));
+        kv("missing_genotypes", std::to_string(summary.missingGenotypes));
         kv("scopes", o.scope);
         kv("pairs", std::to_string(pairs.size()));
         kv("permutations", std::to_string(o.permutations));
@@ -511,7 +480,7 @@ int runTable(const TableOptions& o) {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         std::fprintf(stderr, "ldsub table: %d populations, %d individuals, %d loci, %lld alleles, %lld missing genotypes\n",
                      data.popCount(), data.individualCount, data.locusCount(), static_cast<long long>(summary.alleles),
-                     static_cast<long long>(summary.missing));
+                     static_cast<long long>(summary.missingGenotypes));
         auto scopeLine = [&](const char* scope, std::size_t first, std::size_t last) {
             std::size_t tested = 0, significant = 0, permSignificant = 0;
             for (std::size_t f = first; f < last; ++f) {

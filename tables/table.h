@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/input.h"
+
 struct TableOptions {
     std::string input;
     std::string prefix;      // outputs PREFIX.pairs.tsv, ...; empty: the input without its extension
-    std::string from;        // ldsub, genepop, fstat; empty: told by the content
+    InputFormat from = InputFormat::automatic;  // --from; automatic: told by the content
     std::string pops;        // --pops LIST
     std::string loci;        // --loci LIST
     std::string scope = "subpop,pooled,combined";

@@ -90,12 +90,24 @@ std::string crlf(const std::string& text) {
 
 std::string sourceDir() { return LDSUB_SOURCE_DIR; }
 
+std::string ldsubBinary() { return LDSUB_BINARY; }
+
 RunResult runLdsub(const std::string& dir, const std::string& answers, int timeoutSeconds) {
-    return runLdsubWith(dir, {}, answers, timeoutSeconds);
+    return runCommand(dir, {LDSUB_BINARY}, answers, timeoutSeconds);
 }
 
-RunResult runLdsubWith(const std::string& dir, const std::vector<std::string>& args, const std::string& answers,
+RunResult runLdsubArgs(const std::string& dir, const std::vector<std::string>& args, const std::string& answers,
                        int timeoutSeconds) {
+    std::vector<std::string> argv{LDSUB_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(dir, argv, answers, timeoutSeconds);
+}
+
+RunResult runCommand(const std::string& dir, const std::vector<std::string>& argv, const std::string& answers,
+                     int timeoutSeconds) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
@@ -105,11 +117,7 @@ RunResult runLdsubWith(const std::string& dir, const std::vector<std::string>& a
         ::dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         if (::chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("ldsub"));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(LDSUB_BINARY, argv.data());
+        ::execv(args[0], args.data());
         _exit(127);
     }
     ::close(inPipe[0]);

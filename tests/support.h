@@ -31,9 +31,14 @@ std::string crlf(const std::string& text);
 
 // Runs the ldsub executable in `dir` with `answers` on standard input (closed after them).
 RunResult runLdsub(const std::string& dir, const std::string& answers, int timeoutSeconds = 120);
-// Runs it with command-line arguments (and `input` on standard input, closed after it).
-RunResult runLdsubWith(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+// The same with command-line arguments.
+RunResult runLdsubArgs(const std::string& dir, const std::vector<std::string>& args, const std::string& answers = "",
                        int timeoutSeconds = 120);
+// Runs the program argv[0] (a path) with its arguments in `dir`.
+RunResult runCommand(const std::string& dir, const std::vector<std::string>& argv, const std::string& answers = "",
+                     int timeoutSeconds = 120);
+// The path of the built ldsub executable.
+std::string ldsubBinary();
 
 // The directory of the repository (for the example data).
 std::string sourceDir();

@@ -140,7 +140,7 @@ Reports interactiveReports(const std::string& set) {
     r.ld = parseLdReport(readFileBytes(r.dir + "/ld.txt"));
     r.ohta = lines(readFileBytes(r.dir + "/ohta.txt"), "\r\n");
     r.freq = lines(readFileBytes(r.dir + "/freq.txt"), "\r\n");
-    RunResult table = runLdsubWith(r.dir, {"table", "in.txt", "--alleles", "--quiet"}, "", 300);
+    RunResult table = runLdsubArgs(r.dir, {"table", "in.txt", "--alleles", "--quiet"}, "", 300);
     EXPECT_EQ(table.status, 0) << table.err;
     return r;
 }
@@ -296,10 +296,10 @@ const char* const kOutputs[] = {"in.pairs.tsv", "in.ohta.tsv", "in.freq.tsv", "i
 
 TEST(Table, SameBytesForOneAndEightThreads) {
     std::string dir = tableDir();
-    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--alleles", "--threads", "1", "--quiet"}).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--alleles", "--threads", "1", "--quiet"}).status, 0);
     std::map<std::string, std::string> one;
     for (const char* f : kOutputs) one[f] = readFileBytes(dir + "/" + f);
-    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--alleles", "--threads", "8", "--quiet", "--force"}).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--alleles", "--threads", "8", "--quiet", "--force"}).status, 0);
     for (const char* f : kOutputs) EXPECT_TRUE(readFileBytes(dir + "/" + f) == one[f]) << f;
 }
 
@@ -307,7 +307,7 @@ TEST(Table, SameBytesForOneAndEightThreads) {
 // combined row is Fisher's combination of the populations' p.
 TEST(Table, FamiliesAndFishersCombination) {
     std::string dir = tableDir();
-    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--quiet"}).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--quiet"}).status, 0);
     Table t = readTsv(dir + "/in.pairs.tsv");
     std::map<std::string, std::vector<std::size_t>> families;
     for (std::size_t k = 0; k < t.rows.size(); ++k) {
@@ -359,13 +359,13 @@ TEST(Table, FamiliesAndFishersCombination) {
 TEST(Table, OutputsThatExistAreReplacedOnlyWithForce) {
     std::string dir = tableDir();
     writeFileBytes(dir + "/in.pairs.tsv", "kept");
-    RunResult r = runLdsubWith(dir, {"table", "in.txt", "--quiet"});
+    RunResult r = runLdsubArgs(dir, {"table", "in.txt", "--quiet"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("in.pairs.tsv exists; use --force"), std::string::npos) << r.err;
     EXPECT_EQ(readFileBytes(dir + "/in.pairs.tsv"), "kept");
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"in.pairs.tsv", "in.txt"}));
-    EXPECT_EQ(runLdsubWith(dir, {"table", "in.txt", "--quiet", "--force", "-o", "out"}).status, 0);
-    EXPECT_EQ(runLdsubWith(dir, {"table", "in.txt", "--quiet", "--force"}).status, 0);
+    EXPECT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--quiet", "--force", "-o", "out"}).status, 0);
+    EXPECT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--quiet", "--force"}).status, 0);
     EXPECT_NE(readFileBytes(dir + "/in.pairs.tsv"), "kept");
 }
 
@@ -394,17 +394,57 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string dir = tableDir(c.input.empty() ? "1 2\nP\n1\nA    2\nB    2\n1 1 1 1\n" : c.input);
-        RunResult r = runLdsubWith(dir, c.args);
+        RunResult r = runLdsubArgs(dir, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.txt"});
     }
 }
 
+// A Genepop or FSTAT file gives the tables of the same genotypes in the program's own format;
+// only the population names (Genepop: the last individual's, FSTAT: the number) and the allele
+// labels differ.
+TEST(Table, GenepopAndFstatInputGiveTheSameStatistics) {
+    auto withoutPopulation = [](const Table& t) {
+        std::vector<Row> rows = t.rows;
+        for (Row& r : rows) r.erase(r.begin() + static_cast<std::ptrdiff_t>(t.column.at("population")));
+        return rows;
+    };
+    auto runValue = [](const std::string& path, const std::string& key) {
+        for (const std::string& line : lines(readFileBytes(path)))
+            if (line.rfind(key + "\t", 0) == 0) return line.substr(key.size() + 1);
+        return std::string("(none)");
+    };
+    struct Case {
+        const char* what;
+        std::string own, other, format;
+        const char* note;  // on standard error
+    } cases[] = {
+        {"nancycats as Genepop", readFileBytes(sourceDir() + "/examples/nancycats.txt"),
+         readFileBytes(sourceDir() + "/examples/nancycats.gen"), "genepop", ""},
+        {"FSTAT, a half-missing genotype", "2 2\nP\n2\nQ\n2\nA    2\nB    3\n1 2 1 1\n2 2 0 0\n1 1 3 2\n2 1 2 3\n",
+         "2 2 3 1\nA\nB\n1 12 11\n1 22 20\n2 11 32\n2 21 23\n", "fstat", "1 genotype with one allele missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = tableDir(c.own);
+        writeFileBytes(dir + "/other.dat", c.other);
+        ASSERT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--quiet"}).status, 0);
+        RunResult r = runLdsubArgs(dir, {"table", "other.dat"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(withoutPopulation(readTsv(dir + "/other.pairs.tsv")), withoutPopulation(readTsv(dir + "/in.pairs.tsv")));
+        EXPECT_EQ(readFileBytes(dir + "/other.ohta.tsv"), readFileBytes(dir + "/in.ohta.tsv"));
+        EXPECT_EQ(runValue(dir + "/other.run.tsv", "input_format"), c.format);
+        EXPECT_EQ(runValue(dir + "/in.run.tsv", "input_format"), "ldsub");
+        EXPECT_EQ(runValue(dir + "/other.run.tsv", "missing_genotypes"), runValue(dir + "/in.run.tsv", "missing_genotypes"));
+    }
+}
+
 // The tables load into R and pandas without options, with numbers as numbers.
 TEST(Table, LoadsIntoRAndPandas) {
     std::string dir = tableDir();
-    ASSERT_EQ(runLdsubWith(dir, {"table", "in.txt", "--alleles", "--quiet"}).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--alleles", "--quiet"}).status, 0);
     if (std::system("command -v Rscript >/dev/null 2>&1") == 0) {
         std::string script = "cd '" + dir +
                              "' && Rscript -e 'p <- read.delim(\"in.pairs.tsv\"); "
@@ -439,16 +479,16 @@ TEST(Table, PermutationPValuesAreReproducible) {
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
-    ASSERT_EQ(runLdsubWith(dir, with({"--threads", "1"})).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, with({"--threads", "1"})).status, 0);
     std::map<std::string, std::string> one;
     for (const char* f : kOutputs) one[f] = readFileBytes(dir + "/" + f);
-    ASSERT_EQ(runLdsubWith(dir, with({"--threads", "8", "--force"})).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, with({"--threads", "8", "--force"})).status, 0);
     for (const char* f : kOutputs) EXPECT_TRUE(readFileBytes(dir + "/" + f) == one[f]) << f;
 
     Table all = readTsv(dir + "/in.pairs.tsv");
-    ASSERT_EQ(runLdsubWith(dir, with({"--pops", "P03,5-6", "--loci", "2,fca45", "-o", "sel"})).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, with({"--pops", "P03,5-6", "--loci", "2,fca45", "-o", "sel"})).status, 0);
     Table some = readTsv(dir + "/sel.pairs.tsv");
-    ASSERT_EQ(runLdsubWith(dir, with({"--seed", "2", "-o", "seed2"})).status, 0);
+    ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "2", "-o", "seed2"})).status, 0);
     Table other = readTsv(dir + "/seed2.pairs.tsv");
     std::map<std::string, std::string> permP;
     for (const Row& r : all.rows)

@@ -1,14 +1,17 @@
 #include "textio/numberformat.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 // The digits of a 32-bit value in fixed notation, produced the way the reports have always
 // printed them: half a unit of the last place is added in 80-bit extended arithmetic before the
 // digits are cut, and at most ten significant digits are computed.
 std::string formatReal(float v, int d) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Inf" : "Inf";
     using X = long double;
     const X eps = 1.1920928955E-07L;
     const X tenth = 0.1L;
@@ -266,34 +269,178 @@ int formatDigits(char* out, float v, int d) {
     return len;
 }
 
-// A direct-mapped cache of formatted values, one per thread.
-struct CacheEntry {
-    uint64_t key = 0;  // 0: empty
-    uint8_t length = 0;
-    char text[23];
+// The fast path.  For |v| below 2^30 the algorithm's text is that of the exact rounding
+//     R = floor(|v| * 10^b + 1/2),
+// R written with b digits after the point and padded with zeros to `d` decimals, where b is d,
+// or fewer where the ten significant digits run out in the integer part: b = min(d, 10 - n) for n
+// integer digits as the algorithm counts them.  The extended arithmetic can only part from the
+// exact rounding where |v| * 10^b + 1/2 is an integer (a tie) or within its rounding errors of
+// one.  Those values, and values of 2^30 and more, take the algorithm itself.
+//
+// With |v| = M / 2^k, the distance of |v| * 10^b + 1/2 from an integer is a multiple of 2^-k,
+// and of every 10^i (|v| + h) in the digit loop a multiple of 1 / (2^k 10^(b-i)); the errors of
+// the 64-bit significands stay far below that while 2^k 10^b < 2^kExactBits.
+constexpr int kExactBits = 61;
+constexpr uint32_t kFastBelow = 0x4e800000;  // 2^30
+
+constexpr uint64_t kPow10[20] = {1,
+                                 10,
+                                 100,
+                                 1000,
+                                 10000,
+                                 100000,
+                                 1000000,
+                                 10000000,
+                                 100000000,
+                                 1000000000,
+                                 10000000000,
+                                 100000000000,
+                                 1000000000000,
+                                 10000000000000,
+                                 100000000000000,
+                                 1000000000000000,
+                                 10000000000000000,
+                                 100000000000000000,
+                                 1000000000000000000,
+                                 10000000000000000000u};
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The number of decimal digits of r (1 for 0).
+int decimalDigits(uint64_t r) {
+    const int t = (std::bit_width(r | 1) * 1233) >> 12;  // log10(2^bits), low by at most one
+    return t + (r >= kPow10[t] ? 1 : 0);
+}
+
+// Writes the last `count` decimal digits of r so that they end at `end`, removes them from r, and
+// returns where they begin.
+char* putDigits(char* end, uint64_t& r, int count) {
+    for (; count >= 2; count -= 2) {
+        const uint64_t rest = r / 100;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * (r - 100 * rest), 2);
+        r = rest;
+    }
+    if (count != 0) {
+        *--end = static_cast<char>('0' + r % 10);
+        r /= 10;
+    }
+    return end;
+}
+
+struct Tables {
+    uint32_t integerFrom = 0;     // least float bits the algorithm gives integer digits (above 1 - eps)
+    float moreDigitsFrom[11] = {};  // [j]: least float with more than j integer digits
+    int maxShift[11] = {};        // [b]: largest k with 2^k 10^b below 2^kExactBits
+    float zeroBelow[11] = {};     // [d]: below this every digit is zero (|v| 10^d < 1/4)
 };
-constexpr int kCacheBits = 16;
-thread_local std::unique_ptr<CacheEntry[]> cache;
+
+// The thresholds of the algorithm's integer part, found with its own extended arithmetic: the
+// digit count n is the number of successive tenths of |v| above 1 - eps, monotonic in |v|.
+Tables makeTables() {
+    using X = long double;
+    const X eps = 1.1920928955E-07L;
+    const X L = 1.0L - eps;
+    auto least = [](uint32_t lo, uint32_t hi, auto above) {  // least bits in [lo, hi] with above()
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (above(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    auto valueOf = [](uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    Tables t;
+    t.integerFrom = least(0, 0x3f800000, [&](uint32_t bits) { return static_cast<X>(valueOf(bits)) > L; });
+    for (int j = 1; j <= 10; ++j) {
+        uint32_t bits = least(0x3f800000, 0x7f000000, [&](uint32_t b) {
+            X q = static_cast<X>(valueOf(b));
+            for (int i = 0; i < j; ++i) {
+                q = q / 10;
+                if (!(q > L)) return false;
+            }
+            return true;
+        });
+        t.moreDigitsFrom[j] = valueOf(bits);
+    }
+    for (int b = 0; b <= 10; ++b) {
+        int bits = std::bit_width(kPow10[b]);
+        t.maxShift[b] = kExactBits - bits;
+        t.zeroBelow[b] = static_cast<float>(0.25 / static_cast<double>(kPow10[b]));
+    }
+    return t;
+}
+
+const Tables kTables = makeTables();
+
+int nonFiniteText(char* out, uint32_t bits) {
+    const char* text = (bits & 0x7fffffu) != 0 ? "NaN" : (bits >> 31) != 0 ? "-Inf" : "Inf";
+    int n = static_cast<int>(std::strlen(text));
+    std::memcpy(out, text, static_cast<std::size_t>(n));
+    return n;
+}
 
 }  // namespace
 
 int formatRealInto(char* out, float v, int decimals) {
-    if (decimals < 0) decimals = 0;
-    if (decimals > 10) decimals = 10;
+    int d = decimals < 0 ? 0 : decimals > 10 ? 10 : decimals;
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    const uint64_t key = (static_cast<uint64_t>(bits) << 4 | static_cast<uint64_t>(decimals)) + 1;
-    if (!cache) cache.reset(new CacheEntry[std::size_t{1} << kCacheBits]);
-    CacheEntry& entry = cache[(key * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits)];
-    if (entry.key == key) {
-        std::memcpy(out, entry.text, entry.length);
-        return entry.length;
+    const bool neg = (bits >> 31) != 0;
+    const uint32_t abits = bits & 0x7fffffffu;
+    if (abits >= 0x7f800000u) return nonFiniteText(out, bits);
+    if (abits >= kFastBelow) return formatDigits(out, v, d);
+
+    const float x = std::fabs(v);
+    char* p = out;
+    if (neg) *p++ = '-';
+    if (x < kTables.zeroBelow[d]) {
+        *p++ = '0';
+        if (d > 0) {
+            *p++ = '.';
+            std::memset(p, '0', static_cast<std::size_t>(d));
+            p += d;
+        }
+        return static_cast<int>(p - out);
     }
-    int length = formatDigits(out, v, decimals);
-    if (length <= static_cast<int>(sizeof entry.text)) {
-        entry.key = key;
-        entry.length = static_cast<uint8_t>(length);
-        std::memcpy(entry.text, out, static_cast<std::size_t>(length));
+
+    int b = d;
+    if (abits >= kTables.integerFrom) {
+        int n = 1;
+        while (n < 10 && x >= kTables.moreDigitsFrom[n]) ++n;
+        if (10 - n < b) b = 10 - n;
     }
-    return length;
+    const uint32_t biased = abits >> 23;
+    const uint64_t m = biased == 0 ? (abits & 0x7fffffu) : ((abits & 0x7fffffu) | 0x800000u);
+    const int k = biased == 0 ? 149 : 150 - static_cast<int>(biased);  // |v| = m / 2^k
+    uint64_t r;
+    if (k <= 0) {
+        r = (m << -k) * kPow10[b];
+    } else {
+        if (k > kTables.maxShift[b]) return formatDigits(out, v, d);
+        const uint64_t scaled = m * kPow10[b] + (uint64_t{1} << (k - 1));
+        if ((scaled & ((uint64_t{1} << k) - 1)) == 0) return formatDigits(out, v, d);  // a tie
+        r = scaled >> k;
+    }
+
+    const int integerDigits = std::max(decimalDigits(r) - b, 1);
+    char* end = p + integerDigits;
+    if (d > 0) {
+        end += 1 + b;
+        std::memcpy(end, "0000000000", 10);  // the zeros beyond the computed digits (d - b of them)
+        char* q = putDigits(end, r, b);
+        *--q = '.';
+        end += d - b;
+    }
+    putDigits(p + integerDigits, r, integerDigits);
+    return static_cast<int>(end - out);
 }

@@ -3,8 +3,9 @@
 // The digits come from a fixed algorithm in 80-bit extended arithmetic: half a unit of the last
 // place is added before the digits are cut, at most ten significant digits are computed, and a
 // negative zero keeps its sign.  formatReal is that algorithm as written; formatRealInto gives
-// the same text for every float and decimals count, without allocating, and remembers what it
-// has formatted (reports print the same few values over and over).
+// the same text for every float and decimals count without allocating, mostly by exact integer
+// arithmetic (bench/numberformat_check compares the two over every 32-bit pattern).  A NaN is
+// written "NaN" and an infinity "Inf" or "-Inf", whatever the decimals count.
 #pragma once
 
 #include <string>
@@ -15,5 +16,6 @@ constexpr int kMaxRealText = 128;
 // The text of v with `decimals` decimals (0..10; more are taken as 10), before any padding.
 std::string formatReal(float v, int decimals);
 
-// The same text written to out (at least kMaxRealText bytes, no terminator); returns its length.
+// The same text written to out (at least kMaxRealText bytes, no terminator; bytes beyond the text
+// may be overwritten); returns its length.
 int formatRealInto(char* out, float v, int decimals);

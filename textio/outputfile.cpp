@@ -97,15 +97,18 @@ OutputFile::~OutputFile() {
     forget(slot_);
 }
 
+void OutputFile::close() {
+    if (file_.mode == TextFile::Mode::closed) return;
+    closeFile(file_);
+    ioCheck();
+}
+
 void OutputFile::commit() {
+    close();
     if (path_.empty()) {
-        closeFile(file_);
-        ioCheck();
         committed_ = true;
         return;
     }
-    closeFile(file_);
-    ioCheck();
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         int e = errno;
         setFailure(e == EACCES || e == EPERM ? code(RunError::accessDenied) : e,

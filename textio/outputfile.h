@@ -22,7 +22,11 @@ public:
 
     TextFile& file() { return file_; }
     const std::string& path() const { return path_; }
-    // Writes out, closes, and renames the file to its final name.
+    // Writes out and closes the file under its temporary name (a failure is the run-time error).
+    // A run with several outputs closes them all before committing any, so that a full disk
+    // found at the last one leaves none of them behind.
+    void close();
+    // Writes out and closes the file unless close() did, and renames it to its final name.
     void commit();
     // For a scratch file: writes out and closes it, and returns the name it can be read back by;
     // it is still removed when the OutputFile goes.

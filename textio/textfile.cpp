@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "textio/numberformat.h"
 
@@ -285,21 +286,35 @@ void openRead(TextFile& f) {
     f.mode = TextFile::Mode::reading;
 }
 
-void openReadBytes(TextFile& f, const std::string& name, std::string bytes) {
+void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned char> bytes) {
     if (ioPendingCode != 0) return;
     if (f.mode != TextFile::Mode::closed) closeFile(f);
     if (ioPendingCode != 0) return;
     f.name = name;
-    f.buffer.assign(bytes.begin(), bytes.end());
+    f.fd = -1;
+    f.standardStream = false;
+    f.console = false;
+    f.buffer = std::move(bytes);
     f.pos = 0;
     f.fill = f.buffer.size();
     f.sourceDone = true;
     f.line = 1;
     f.lastWasCR = false;
-    f.fd = -1;
-    f.standardStream = false;
-    f.console = false;
     f.mode = TextFile::Mode::reading;
+}
+
+std::vector<unsigned char> readRemainingBytes(TextFile& f) {
+    std::vector<unsigned char> bytes;
+    if (!checkReadable(f, "reading")) return bytes;
+    struct stat st;
+    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    while (peekByte(f) >= 0) {
+        bytes.insert(bytes.end(), f.buffer.begin() + static_cast<std::ptrdiff_t>(f.pos),
+                     f.buffer.begin() + static_cast<std::ptrdiff_t>(f.fill));
+        f.pos = f.fill;
+    }
+    return bytes;
 }
 
 void openWrite(TextFile& f) {

@@ -48,9 +48,11 @@ void clearScreen();
 
 void bindFile(TextFile& f, const std::string& name);
 void openRead(TextFile& f);
-// Opens f for reading from bytes already in memory; `name` is the file they came from (for
-// messages).  Reads behave as on the file.
-void openReadBytes(TextFile& f, const std::string& name, std::string bytes);
+// Opens f for reading bytes already in memory; `name` is the file they came from, for messages.
+void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned char> bytes);
+// The bytes of f from its read position to the physical end (byte 26 included), read in large
+// blocks; a failure sets the pending failure.
+std::vector<unsigned char> readRemainingBytes(TextFile& f);
 void openWrite(TextFile& f);
 void closeFile(TextFile& f);
 

@@ -1,0 +1,230 @@
+#include "formats/fstat.h"
+
+#include <algorithm>
+#include <bitset>
+#include <climits>
+#include <numeric>
+#include <vector>
+
+#include "formats/textlines.h"
+#include "textio/runerror.h"
+
+namespace {
+
+constexpr int kLabelSlots = 1000;  // allele numbers of up to 3 digits
+
+class FstatReader {
+public:
+    FstatReader(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary)
+        : lines_(bytes, size), name_(name), summary_(summary) {}
+
+    DataSet read();
+
+private:
+    [[noreturn]] void refuse(long line, const std::string& what) const {
+        refuseRun(name_ + ": line " + std::to_string(line) + ": " + what);
+    }
+    void readFirstLine();
+    void readLocusNames();
+    bool looksLikeIndividual(std::string_view line) const;
+    void readIndividual(std::string_view line);
+    DataSet build();
+
+    TextLines lines_;
+    const std::string& name_;
+    InputSummary& summary_;
+
+    uint64_t pops_ = 0, loci_ = 0, maxAllele_ = 0, digits_ = 0;
+    uint64_t base_ = 0;  // 10^digits
+    std::vector<Locus> locusList_;
+    std::vector<std::bitset<kLabelSlots>> seen_;
+
+    // Individuals in file order: population number and genotypes (allele numbers).
+    std::vector<int32_t> popOf_;
+    std::vector<Genotype> rows_;
+};
+
+void FstatReader::readFirstLine() {
+    const char* layout = "an FSTAT file begins with a line of four numbers: populations, loci, the largest allele "
+                         "number, and the digits of an allele (np nl nu ndig)";
+    std::string_view line;
+    if (!lines_.next(line)) refuse(1, std::string("the file is empty; ") + layout);
+    LineWords words(line);
+    std::string_view word;
+    uint64_t values[4];
+    int n = 0;
+    while (words.next(word)) {
+        if (n == 4 || !parseDigits(word, values[n])) refuse(1, layout);
+        ++n;
+    }
+    if (n != 4) refuse(1, layout);
+    for (uint64_t v : values)
+        if (v > INT32_MAX) refuse(1, std::to_string(v) + " is too large; " + layout);
+    pops_ = values[0];
+    loci_ = values[1];
+    maxAllele_ = values[2];
+    digits_ = values[3];
+    if (pops_ == 0) refuse(1, "0 populations; " + std::string(layout));
+    if (loci_ == 0) refuse(1, "0 loci; " + std::string(layout));
+    if (digits_ < 1 || digits_ > 3)
+        refuse(1, "alleles of " + std::to_string(digits_) + " digits (the fourth number); FSTAT codes alleles with 1, 2 or 3 digits");
+    base_ = digits_ == 1 ? 10 : digits_ == 2 ? 100 : 1000;
+}
+
+// "1 0102 0303": a population number and one number per locus.
+bool FstatReader::looksLikeIndividual(std::string_view line) const {
+    LineWords words(line);
+    std::string_view word;
+    uint64_t v, count = 0;
+    while (words.next(word)) {
+        if (!parseDigits(word, v)) return false;
+        if (count == 0 && (v < 1 || v > pops_)) return false;
+        ++count;
+    }
+    return count == loci_ + 1;
+}
+
+void FstatReader::readLocusNames() {
+    std::string_view line;
+    for (uint64_t l = 1; l <= loci_; ++l) {
+        if (!lines_.next(line))
+            refuse(lines_.number() + 1, "the file ends after " + std::to_string(l - 1) + " of the " +
+                                            std::to_string(loci_) + " locus names that line 1 declares");
+        const long n = lines_.number();
+        if (isBlankText(line))
+            refuse(n, "a blank line where the name of locus " + std::to_string(l) + " belongs; the " +
+                          std::to_string(loci_) + " locus names stand one per line after line 1");
+        if (looksLikeIndividual(line))
+            refuse(n, "this looks like an individual's line, but the name of locus " + std::to_string(l) + " of " +
+                          std::to_string(loci_) + " belongs here; line 1 declares " + std::to_string(loci_) +
+                          " loci, one name per line");
+        locusList_.emplace_back().name = std::string(trimBlanks(line));
+    }
+}
+
+void FstatReader::readIndividual(std::string_view line) {
+    const long n = lines_.number();
+    if (isBlankText(line)) refuse(n, "a blank line inside the data; remove it (blank lines may only end the file)");
+    LineWords words(line);
+    std::string_view word;
+    uint64_t count = 0;
+    const std::size_t first = rows_.size();
+    rows_.resize(first + loci_);
+    auto tooMany = [&] {
+        refuse(n, "more values than the population number and the " + std::to_string(loci_) +
+                      " genotypes (one per locus) of an individual's line");
+    };
+    auto where = [&](uint64_t l) { return " at locus " + std::to_string(l + 1) + " (" + locusList_[l].name + ")"; };
+    while (words.next(word)) {
+        if (count == loci_ + 1) tooMany();
+        uint64_t v;
+        const bool number = parseDigits(word, v);
+        if (count == 0) {
+            if (!number || v < 1 || v > pops_)
+                refuse(n, quoted(word) + " is not a population number from 1 to " + std::to_string(pops_) +
+                              "; an individual's line starts with its population number");
+            popOf_.push_back(static_cast<int32_t>(v));
+        } else {
+            const uint64_t l = count - 1;
+            if (!number)
+                refuse(n, quoted(word) + where(l) + " is not a genotype; a genotype is a whole number, " +
+                              "its two alleles of " + std::to_string(digits_) + " digits each written one after the other");
+            if (v >= base_ * base_)
+                refuse(n, "the genotype " + std::string(word) + where(l) + " has more than " + std::to_string(2 * digits_) +
+                              " digits; line 1 declares alleles of " + std::to_string(digits_) + " digits");
+            const uint64_t a = v / base_, b = v % base_;
+            if (a > maxAllele_ || b > maxAllele_)
+                refuse(n, "the genotype " + std::string(word) + where(l) + " holds the allele " + std::to_string(std::max(a, b)) +
+                              ", above the largest allele number " + std::to_string(maxAllele_) + " that line 1 declares");
+            Genotype g{};
+            if (a != 0 && b != 0) {
+                seen_[l].set(a);
+                seen_[l].set(b);
+                g = Genotype{static_cast<AlleleCode>(a), static_cast<AlleleCode>(b)};
+            } else if (a != 0 || b != 0) {
+                if (summary_.halfMissing++ == 0) summary_.firstHalfMissingLine = n;
+            }
+            rows_[first + l] = g;
+        }
+        ++count;
+    }
+    if (count != loci_ + 1)
+        refuse(n, std::to_string(count) + " values, fewer than the population number and the " + std::to_string(loci_) +
+                      " genotypes (one per locus) of an individual's line");
+}
+
+DataSet FstatReader::build() {
+    const std::size_t individuals = popOf_.size();
+    std::vector<std::size_t> order(individuals);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t x, std::size_t y) { return popOf_[x] < popOf_[y]; });
+
+    DataSetBuilder builder;
+    builder.setLoci(std::move(locusList_));
+    // Population numbers without individuals: counted, and the first few listed.
+    int64_t used = 0;
+    int listed = 0;
+    auto noteGap = [this, &listed](int64_t from, int64_t to) {
+        for (int64_t q = from; q <= to && listed < 5; ++q, ++listed) {
+            if (listed > 0) summary_.emptyPopulationList += ", ";
+            summary_.emptyPopulationList += std::to_string(q);
+        }
+    };
+    int32_t current = 0;
+    for (std::size_t i : order) {
+        if (popOf_[i] != current) {
+            noteGap(int64_t{current} + 1, int64_t{popOf_[i]} - 1);
+            current = popOf_[i];
+            ++used;
+            builder.beginPopulation(std::to_string(current), 0);
+        }
+        builder.addIndividual(rows_.data() + i * loci_);
+        builder.currentPopulation().declaredSize = builder.currentPopulation().individualCount;
+    }
+    noteGap(int64_t{current} + 1, static_cast<int64_t>(pops_));
+    summary_.emptyPopulations = static_cast<int64_t>(pops_) - used;
+    rows_.clear();
+    rows_.shrink_to_fit();
+    DataSet data = builder.finish();
+
+    AlleleCode code[kLabelSlots];
+    const int width = static_cast<int>(digits_);
+    char text[4];
+    for (std::size_t l = 0; l < data.loci.size(); ++l) {
+        Locus& locus = data.loci[l];
+        AlleleCode k = 0;
+        for (int label = 1; label < kLabelSlots; ++label) {
+            code[label] = 0;
+            if (!seen_[l].test(static_cast<std::size_t>(label))) continue;
+            code[label] = ++k;
+            int v = label;
+            for (int i = width - 1; i >= 0; --i, v /= 10) text[i] = static_cast<char>('0' + v % 10);
+            locus.labels.emplace_back(text, static_cast<std::size_t>(width));
+        }
+        locus.alleleCount = k;
+        Genotype* column = data.genotypes.data() + l * static_cast<std::size_t>(data.individualCount);
+        for (int32_t i = 0; i < data.individualCount; ++i)
+            if (column[i].typed()) column[i] = Genotype{code[column[i].first], code[column[i].second]};
+    }
+    return data;
+}
+
+DataSet FstatReader::read() {
+    readFirstLine();
+    readLocusNames();
+    seen_.assign(locusList_.size(), std::bitset<kLabelSlots>());
+    std::string_view line;
+    while (lines_.next(line)) readIndividual(line);
+    if (popOf_.empty())
+        refuse(lines_.number() + 1, "no individual follows the locus names; each individual has a line with its "
+                                    "population number and one genotype per locus");
+    return build();
+}
+
+}  // namespace
+
+DataSet readFstat(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary) {
+    summary.format = InputFormat::fstat;
+    FstatReader reader(bytes, size, name, summary);
+    return reader.read();
+}

@@ -1,0 +1,55 @@
+// Writing a data set: in the program's own input format (CR LF line ends, ready for the
+// interactive program), as a Genepop file with 3-digit alleles (LF), and the two tables beside
+// them: the allele codes with their labels, and the names that had to change.
+//
+// Names are chosen first (writtenNames), so that every writer and table uses the same ones.  The
+// own format keeps 10 characters of a population name and 5 of a locus name: longer names are
+// cut, and where two written names would be equal, the later ones end in a distinguishing
+// suffix within the width (`Palestin~2`).  Genepop names lose their commas (each becomes `;`),
+// a locus name that would read as a Pop line gets an underscore after `pop`, and a blank locus
+// name becomes `locus<N>`.  In both formats control characters in a name become blanks.  The
+// writers assume a data set within the limits of the format (see convert.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dataset/dataset.h"
+#include "textio/textfile.h"
+
+enum class OutputFormat { ldsub, genepop };
+
+struct NameChange {
+    const char* kind;  // "population" or "locus"
+    std::string original;
+    std::string written;
+};
+
+struct WrittenNames {
+    std::vector<std::string> populations;
+    std::vector<std::string> loci;
+    std::vector<NameChange> changes;  // in file order, populations first
+};
+
+// The own format's name widths.
+constexpr std::size_t kOwnPopNameWidth = 10;
+constexpr std::size_t kOwnLocusNameWidth = 5;
+
+WrittenNames writtenNames(const DataSet& data, OutputFormat format);
+
+// The whole data set; every individual stored is written, and a population's sample size is the
+// number of its individuals written.
+void writeOwnFormat(TextFile& f, const DataSet& data, const WrittenNames& names);
+// `title` becomes line 1.  Individuals keep their names; a data set without individual names
+// names each individual after its population, so that reading the file back gives the same
+// population names.
+void writeGenepop(TextFile& f, const DataSet& data, const WrittenNames& names, const std::string& title);
+
+// `locus`, `code`, `label`, `copies` (allele copies in the data set), one row per allele code.
+void writeCodesTable(TextFile& f, const DataSet& data, const WrittenNames& names);
+// `kind`, `original`, `written`, one row per changed name.
+void writeNamesTable(TextFile& f, const WrittenNames& names);
+
+// The number a label stands for (Genepop and FSTAT labels are digits; the own format's are the
+// codes themselves).
+int labelValue(const Locus& locus, int code);

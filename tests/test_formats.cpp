@@ -1,0 +1,319 @@
+// The Genepop and FSTAT readers and the detection of the input format: small inline files, each
+// with the data set it must give or the refusal (line and reason) it must give.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "formats/input.h"
+#include "tests/support.h"
+#include "textio/runerror.h"
+
+namespace {
+
+struct ExitCalled {
+    int status;
+};
+
+void throwExit(int status) { throw ExitCalled{status}; }
+
+struct Outcome {
+    bool read = false;
+    DataSet data;
+    InputSummary summary;
+    int status = 0;
+    std::string message;  // standard error
+};
+
+// Reads `bytes` in process; a refusal or run-time error comes back as its status and message.
+Outcome readBytes(const std::string& bytes, InputFormat format) {
+    static const std::string dir = makeTempDir();
+    const std::string errPath = dir + "/stderr";
+    Outcome o;
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+    setExitHook(throwExit);
+    try {
+        o.data = readInputBytes(std::vector<unsigned char>(bytes.begin(), bytes.end()), "in", format, &o.summary);
+        o.read = true;
+    } catch (const ExitCalled& e) {
+        o.status = e.status;
+    }
+    setExitHook(nullptr);
+    clearPendingFailure();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    o.message = readFileBytes(errPath);
+    return o;
+}
+
+// "A:01,02 B:103 | pop: name 1/2 -, name 2/2 1/1 | ...": loci with their labels, then each
+// population with its individuals (name, if any, and codes; "-" for a missing genotype).
+std::string describe(const DataSet& d) {
+    std::string s;
+    for (const Locus& l : d.loci) {
+        s += (s.empty() ? "" : " ") + l.name + ":";
+        for (int c = 1; c <= l.alleleCount; ++c) s += (c > 1 ? "," : "") + l.label(c);
+    }
+    for (const Population& p : d.populations) {
+        s += " | " + p.name + ":";
+        if (p.declaredSize != p.individualCount) s += "(declared " + std::to_string(p.declaredSize) + ")";
+        for (int32_t t = 0; t < p.individualCount; ++t) {
+            const int32_t i = p.firstIndividual + t;
+            s += t > 0 ? "," : "";
+            if (!d.individualNames.empty()) s += " " + d.individualNames[static_cast<std::size_t>(i)];
+            for (int l = 0; l < d.locusCount(); ++l) {
+                Genotype g = d.column(l)[i];
+                s += g.typed() ? " " + std::to_string(g.first) + "/" + std::to_string(g.second) : std::string(" -");
+            }
+        }
+    }
+    return s;
+}
+
+struct Case {
+    const char* what;
+    InputFormat format;
+    std::string input;
+    std::string expected;  // the data set (describe), or for a refusal "line N: words of the message"
+    int64_t halfMissing = 0;
+    long halfMissingLine = 0;
+};
+
+void expectCase(const Case& c) {
+    Outcome o = readBytes(c.input, c.format);
+    const std::string refusalPrefix = "line ";
+    if (c.expected.compare(0, refusalPrefix.size(), refusalPrefix) == 0) {
+        EXPECT_FALSE(o.read) << c.what << ": read as " << describe(o.data);
+        EXPECT_EQ(o.status, 1) << c.what << "\n" << o.message;
+        const std::size_t colon = c.expected.find(':');
+        const std::string where = "in: " + c.expected.substr(0, colon + 1);
+        EXPECT_EQ(o.message.compare(0, where.size(), where), 0) << c.what << "\n" << o.message;
+        EXPECT_NE(o.message.find(c.expected.substr(colon + 2)), std::string::npos) << c.what << "\n" << o.message;
+    } else {
+        ASSERT_TRUE(o.read) << c.what << "\n" << o.message;
+        EXPECT_EQ(describe(o.data), c.expected) << c.what;
+        EXPECT_EQ(o.summary.halfMissing, c.halfMissing) << c.what;
+        EXPECT_EQ(o.summary.firstHalfMissingLine, c.halfMissingLine) << c.what;
+    }
+}
+
+const std::string kGenepop = "Title\nA\nB\nPop\nx , 0102 0303\ny , 0202 0000\nPop\nz , 0101 0403\n";
+const std::string kGenepopData = "A:01,02 B:03,04 | y: x 1/2 1/1, y 2/2 - | z: z 1/1 2/1";
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+}  // namespace
+
+TEST(GenepopReader, DataSetsAndRefusals) {
+    const InputFormat g = InputFormat::genepop;
+    const Case cases[] = {
+        {"two populations named after their last individual", g, kGenepop, kGenepopData},
+        {"CR LF line ends", g, replaced(kGenepop, "\n", "\r\n"), kGenepopData},
+        {"lone CR line ends", g, replaced(kGenepop, "\n", "\r"), kGenepopData},
+        {"trailing blank lines and a byte 26", g, kGenepop + "\n  \n\t\n\x1a" + "anything", kGenepopData},
+        {"a blank title", g, "\n" + kGenepop.substr(6), kGenepopData},
+        {"comma-separated locus names, Pop variants, loci that only look like Pop", g,
+         "t\nHPOP2, Pop1,C\nD,\nPOP\na , 0101 0101 0101 0101\npop 2\nb , 0101 0101 0101 0101\nPop Borgou\n"
+         "c , 0101 0101 0101 0101\n",
+         "HPOP2:01 Pop1:01 C:01 D:01 | a: a 1/1 1/1 1/1 1/1 | b: b 1/1 1/1 1/1 1/1 | c: c 1/1 1/1 1/1 1/1"},
+        {"tabs and genotypes continued on the next lines", g,
+         "t\nA\nB\nC\nPop\nx ,\t0101\t0202\n  0303\ny ,\n0102\n0202 0304\n",
+         "A:01,02 B:02 C:03,04 | y: x 1/1 1/1 1/1, y 1/2 1/1 1/2"},
+        {"2-digit and 3-digit loci side by side, missing fits either", g,
+         "t\nA\nB\nPop\nx , 0102 120124\ny , 000000 0000\nz , 0202 124124\n",
+         "A:01,02 B:120,124 | z: x 1/2 1/2, y - -, z 2/2 2/2"},
+        {"half-missing genotypes are missing and counted", g,
+         "t\nA\nB\nPop\nx , 0100 102104\ny , 0101 000104\nz , 0101 104104\n",
+         "A:01 B:102,104 | z: x - 1/2, y 1/1 -, z 1/1 2/2", 2, 5},
+        {"blank names: a population is pop<N>", g, "t\nA\nPop\nx , 0101\nPop\n , 0101\n,0202\n",
+         "A:01,02 | x: x 1/1 | pop2:  1/1,  2/2"},
+        {"a locus without typed genotypes has no alleles", g, "t\nA\nB\nPop\nx , 0101 0000\n", "A:01 B: | x: x 1/1 -"},
+        {"labels in ascending numeric order", g, "t\nA\nPop\nx , 150099\ny , 100101\n",
+         "A:099,100,101,150 | y: x 4/1, y 2/3"},
+        {"empty file", g, "", "line 1: the file is empty"},
+        {"blanks only", g, " \n\t\n", "line 1: the file is empty"},
+        {"only a title", g, "title\n", "line 2: the file ends after its title line"},
+        {"no Pop line", g, "t\nA\nB\n", "line 3: without a Pop line"},
+        {"Pop before any locus", g, "t\nPop\nx , 0101\n", "line 2: a Pop line before any locus name"},
+        {"an individual before the first Pop", g, "t\nA\nx , 0101\n", "line 3: no Pop line stands before it"},
+        {"a blank line inside the data", g, "t\nA\nPop\nx , 0101\n\ny , 0101\n", "line 5: a blank line inside the data"},
+        {"a blank line among the loci", g, "t\nA\n\nB\nPop\nx , 0101 0101\n", "line 3: a blank line inside the data"},
+        {"haploid genotype", g, "t\nA\nB\nPop\nx , 0101 02\n",
+         "line 5: \"02\" at locus 2 (B) holds one allele; diploid genotypes are expected"},
+        {"3-digit haploid genotype", g, "t\nA\nPop\nx , 102\n", "line 4: diploid genotypes are expected"},
+        {"a locus changes its coding", g, "t\nA\nPop\nx , 0000\ny , 0102\nz , 101101\n",
+         "line 6: has 3-digit alleles, but the locus has 2-digit alleles (line 5); a locus keeps one coding"},
+        {"a half-missing genotype fixes the coding too", g, "t\nA\nPop\nx , 0100\ny , 101101\n",
+         "line 5: a locus keeps one coding"},
+        {"too few genotypes", g, "t\nA\nB\nPop\nx , 0101\ny , 0101 0101\n",
+         "line 5: individual \"x\" has 1 genotype for 2 loci"},
+        {"too few genotypes before a Pop line", g, "t\nA\nB\nPop\nx , 0101\nPop\ny , 0101 0101\n",
+         "line 5: individual \"x\" has 1 genotype for 2 loci"},
+        {"too few genotypes at the end", g, "t\nA\nB\nPop\nx , 0101 0101\ny ,\n", "line 6: individual \"y\" has 0 genotypes"},
+        {"too many genotypes", g, "t\nA\nB\nPop\nx , 0101 0101 0101\n", "line 5: more genotypes than the 2 loci"},
+        {"too many genotypes on a continuation line", g, "t\nA\nB\nPop\nx , 0101\n0101 0101\n",
+         "line 6: more genotypes than the 2 loci for individual \"x\" (line 5)"},
+        {"a line without a comma after a complete individual", g, "t\nA\nPop\nx , 0101\n0101\n",
+         "line 5: a line without a comma that is not a Pop line"},
+        {"a name that holds a comma, two commas", g, "t\nA\nPop\nSmith, J , 0101\n",
+         "line 4: the name ends at the first comma, so a name that holds a comma must be changed"},
+        {"a name that holds a comma, one comma", g, "t\nA\nB\nPop\nSmith, J 0101 0101\n",
+         "line 5: \"J\" at locus 1 (A) is not a genotype"},
+        {"the comma hint", g, "t\nA\nPop\nSmith, J 0101\n", "line 4: the name holds a comma"},
+        {"a Pop line with a comma", g, "t\nA\nPop\nx , 0101\nPop, Borgou\ny , 0101\n",
+         "line 5: \"Borgou\" at locus 1 (A) is not a genotype: a genotype is 4 digits (two 2-digit alleles, 0000 "
+         "missing) or 6 digits (two 3-digit alleles, 000000 missing); a Pop line that starts a population holds no comma"},
+        {"letters in a genotype", g, "t\nA\nB\nPop\nx , 0101 01a1\n", "line 5: \"01a1\" at locus 2 (B) is not a genotype"},
+        {"a genotype of 5 digits", g, "t\nA\nPop\nx , 01011\n", "line 4: \"01011\" at locus 1 (A) is not a genotype"},
+        {"a population without individuals", g, "t\nA\nPop\nPop\nx , 0101\n", "line 3: population 1 has no individuals"},
+        {"a Pop line at the end", g, "t\nA\nPop\nx , 0101\nPop\n", "line 5: population 2 has no individuals"},
+    };
+    for (const Case& c : cases) expectCase(c);
+}
+
+TEST(GenepopReader, ThousandLociOneLine) {
+    std::string names, genotypes;
+    for (int l = 0; l < 1000; ++l) {
+        names += (l > 0 ? "," : "") + std::string("L") + std::to_string(l);
+        char text[8];
+        std::snprintf(text, sizeof text, " %02d%02d", l % 7 + 1, l % 5 + 1);
+        genotypes += text;
+    }
+    Outcome o = readBytes("many loci\n" + names + "\nPop\na ," + genotypes + "\nb ," + genotypes + "\n", InputFormat::automatic);
+    ASSERT_TRUE(o.read) << o.message;
+    EXPECT_EQ(o.summary.format, InputFormat::genepop);
+    ASSERT_EQ(o.data.locusCount(), 1000);
+    ASSERT_EQ(o.data.individualCount, 2);
+    for (int l : {0, 1, 6, 999}) {
+        const Locus& locus = o.data.loci[static_cast<std::size_t>(l)];
+        EXPECT_EQ(locus.name, "L" + std::to_string(l));
+        // Alleles l%7+1 and l%5+1: one code when they are equal, else the smaller is code 1.
+        const int a = l % 7 + 1, b = l % 5 + 1;
+        EXPECT_EQ(locus.alleleCount, a == b ? 1 : 2) << l;
+        const Genotype gt = o.data.column(l)[1];
+        EXPECT_EQ(gt.first, a == b ? 1 : a < b ? 1 : 2) << l;
+        EXPECT_EQ(gt.second, a == b ? 1 : b < a ? 1 : 2) << l;
+    }
+}
+
+TEST(FstatReader, DataSetsAndRefusals) {
+    const InputFormat f = InputFormat::fstat;
+    const Case cases[] = {
+        {"populations in the order of their numbers, leading zeros dropped", f,
+         "2 3 12 2\nA\nB\nC\n2 0102 0303 1212\n1 101 0 0202\n1   0202\t303 0\n",
+         "A:01,02 B:03 C:02,12 | 1: 1/1 - 1/1, 2/2 1/1 - | 2: 1/2 1/1 2/2"},
+        {"3-digit alleles and a half-missing genotype", f, "1 1 200 3\nL\n1 091102\n1 102\n1 0\n",
+         "L:091,102 | 1: 1/2, -, -", 1, 4},
+        {"1-digit alleles, CR LF", f, "1 2 9 1\r\nA\r\nB\r\n1 12 33\r\n\r\n", "A:1,2 B:3 | 1: 1/2 1/1"},
+        {"population numbers without individuals are left out", f, "3 1 9 1\nA\n3 11\n1 22\n", "A:1,2 | 1: 2/2 | 3: 1/1"},
+        {"empty file", f, "", "line 1: the file is empty"},
+        {"three numbers on line 1", f, "2 3 12\nA\n", "line 1: an FSTAT file begins with a line of four numbers"},
+        {"a word on line 1", f, "2 3 12 x\nA\n", "line 1: an FSTAT file begins with a line of four numbers"},
+        {"4-digit alleles", f, "1 1 9 4\nA\n1 11\n", "line 1: alleles of 4 digits"},
+        {"0 loci", f, "1 0 9 1\n1\n", "line 1: 0 loci"},
+        {"the file ends among the locus names", f, "1 3 9 1\nA\nB\n", "line 4: the file ends after 2 of the 3 locus names"},
+        {"locus names on one line", f, "1 2 9 1\nA B\n1 11 22\n",
+         "line 3: this looks like an individual's line, but the name of locus 2 of 2 belongs here"},
+        {"a blank locus name", f, "1 2 9 1\nA\n\n1 11 22\n", "line 3: a blank line where the name of locus 2 belongs"},
+        {"no individuals", f, "1 1 9 1\nA\n", "line 3: no individual follows the locus names"},
+        {"an allele above nu", f, "1 1 5 2\nA\n1 0106\n", "line 3: the genotype 0106 at locus 1 (A) holds the allele 6, above the largest allele number 5"},
+        {"a population number out of range", f, "2 1 9 1\nA\n3 11\n", "line 3: \"3\" is not a population number from 1 to 2"},
+        {"population number 0", f, "2 1 9 1\nA\n0 11\n", "line 3: \"0\" is not a population number"},
+        {"too few values", f, "1 2 9 1\nA\nB\n1 11\n", "line 4: 2 values, fewer than the population number and the 2 genotypes"},
+        {"too many values", f, "1 2 9 1\nA\nB\n1 11 22 33\n", "line 4: more values than the population number and the 2 genotypes"},
+        {"too many digits", f, "1 1 9 1\nA\n1 123\n", "line 3: the genotype 123 at locus 1 (A) has more than 2 digits"},
+        {"a word for a genotype", f, "1 1 9 1\nA\n1 1x\n", "line 3: \"1x\" at locus 1 (A) is not a genotype"},
+        {"a blank line inside the data", f, "1 1 9 1\nA\n1 11\n\n1 22\n", "line 4: a blank line inside the data"},
+    };
+    for (const Case& c : cases) expectCase(c);
+    Outcome o = readBytes("9 1 9 1\nA\n4 11\n", f);
+    ASSERT_TRUE(o.read) << o.message;
+    EXPECT_EQ(o.summary.emptyPopulations, 8);
+    EXPECT_EQ(o.summary.emptyPopulationList, "1, 2, 3, 5, 6");
+    EXPECT_EQ(inputNotes("x: ", "in", o.summary), "x: in: 8 population numbers have no individuals and are left out: 1, 2, 3, 5, 6, ...\n");
+}
+
+TEST(InputFormat, ToldByContentOrGiven) {
+    const std::string own = "2 2\nP1\n1\nP2\n1\nA    2\nB    3\n1 2 1 3\n2 2 2 2\n";
+    const std::string ownData = "A    :1,2 B    :1,2,3 | P1: 1/2 1/3 | P2: 2/2 2/2";
+    const Case cases[] = {
+        {"the program's own format", InputFormat::automatic, own, ownData},
+        {"the own format with words after the counts", InputFormat::automatic,
+         "2 2 pops and loci\nP1\n1\nP2\n1\nA    2\nB    3\n1 2 1 3\n2 2 2 2\n", ownData},
+        {"FSTAT", InputFormat::automatic, "1 2 9 1\nA\nB\n1 12 33\n", "A:1,2 B:3 | 1: 1/2 1/1"},
+        {"FSTAT after a byte order mark", InputFormat::automatic, "\xEF\xBB\xBF" "1 2 9 1\nA\nB\n1 12 33\n",
+         "A:1,2 B:3 | 1: 1/2 1/1"},
+        {"a Genepop title of two numbers and words", InputFormat::automatic, "12 34 microsatellites\nA\nPop\nx , 0101\n",
+         "A:01 | x: x 1/1"},
+        {"a Genepop title of four numbers with a locus line after", InputFormat::genepop, "1 2 3 4\nA\nPop\nx , 0101\n",
+         "A:01 | x: x 1/1"},
+        {"a broken own-format header is refused as the own format", InputFormat::automatic, "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
+         "line 5: the sample size of population 2 is missing from this line"},
+        {"the own format without the interactive limits", InputFormat::automatic,
+         "41 1\n" + [] {
+             std::string s;
+             for (int p = 0; p < 41; ++p) s += "P\n1\n";
+             return s;
+         }() + "A    1\n",
+         ""},
+        {"an own-format file that ends inside its header", InputFormat::ldsub, "2000000000 1\nP\n1\n",
+         "line 5: the file ends before the sample size of population 2"},
+        {"Genepop given as FSTAT", InputFormat::fstat, kGenepop, "line 1: an FSTAT file begins with a line of four numbers"},
+        {"FSTAT given as Genepop", InputFormat::genepop, "1 1 9 1\nA\n1 11\n", "line 3: the file ends without a Pop line"},
+    };
+    for (const Case& c : cases) {
+        if (c.expected.empty()) {
+            Outcome o = readBytes(c.input, c.format);
+            ASSERT_TRUE(o.read) << c.what << "\n" << o.message;
+            EXPECT_EQ(o.summary.format, InputFormat::ldsub);
+            EXPECT_EQ(o.data.popCount(), 41);
+            continue;
+        }
+        expectCase(c);
+    }
+    EXPECT_EQ(readBytes(own, InputFormat::automatic).summary.format, InputFormat::ldsub);
+    EXPECT_EQ(readBytes(kGenepop, InputFormat::automatic).summary.format, InputFormat::genepop);
+    // The own format's invalid number keeps its run-time error.
+    Outcome word = readBytes("1 1\nP\n1\nA    2\n1 x\n", InputFormat::ldsub);
+    EXPECT_EQ(word.status, 106);
+    EXPECT_NE(word.message.find("in, line 5: \"x\""), std::string::npos) << word.message;
+}
+
+TEST(InputFormat, FilesThatCannotBeRead) {
+    const std::string dir = makeTempDir();
+    struct {
+        std::string path;
+        int status;
+    } cases[] = {{dir + "/none.gen", 2}, {dir + "/no/such/dir/x.gen", 3}, {dir, 5}};
+    for (const auto& c : cases) {
+        std::fflush(stderr);
+        int saved = ::dup(2);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::close(devnull);
+        setExitHook(throwExit);
+        int status = 0;
+        try {
+            readInputFile(c.path, InputFormat::automatic, nullptr);
+        } catch (const ExitCalled& e) {
+            status = e.status;
+        }
+        setExitHook(nullptr);
+        clearPendingFailure();
+        ::dup2(saved, 2);
+        ::close(saved);
+        EXPECT_EQ(status, c.status) << c.path;
+    }
+    writeFileBytes(dir + "/in.gen", kGenepop);
+    InputSummary s;
+    EXPECT_EQ(describe(readInputFile(dir + "/in.gen", InputFormat::automatic, &s)), kGenepopData);
+}
