@@ -97,9 +97,9 @@ TEST(ReadInt, LongTokenIsSplitAt255Bytes) {
 }
 
 TEST(ReadInt, FailureNamesTheFileAndLine) {
+    Reader r("1\n2\n 12abc\n");  // made here: the death test's process ends without removing files
     EXPECT_EXIT(
         {
-            Reader r("1\n2\n 12abc\n");
             readInt(r.f);
             readInt(r.f);
             readInt(r.f);
