@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -96,11 +97,34 @@ struct PairFiles {
     }
 };
 
+// Said once after the dialogue when standard input ended before it was complete: the reports
+// whose names were never typed go to the standard output.
+void noteUnansweredNames(const InteractiveRun& run) {
+    const UnansweredQuestions& u = run.unanswered;
+    if (!u.any || u.inputName) return;  // without an input name the run ends with its own error
+    std::vector<const char*> reports;
+    if (u.ldName) reports.push_back("the LD report");
+    if (u.freqName) reports.push_back("the allele frequency table");
+    if (u.ohtaName) reports.push_back("the Ohta report");
+    if (reports.empty()) return;
+    std::string list = reports[0];
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        list += (i + 1 == reports.size() ? " and " : ", ") + std::string(reports[i]);
+    std::fprintf(stderr, "ldsub: standard input ended before the dialogue was complete; %s %s to standard output\n",
+                 list.c_str(), reports.size() == 1 ? "goes" : "go");
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int runProgram(InteractiveRun& run) {
     runDialogue(run);
     checkFileNames(run);
+    if (run.ldOutput()) {
+        checkScratchFile();
+        lockScratchFile();
+    }
+    noteUnansweredNames(run);
     return runAnalysis(run);
 }
 
@@ -116,7 +140,10 @@ int runAnalysis(const InteractiveRun& run) {
     const float level = static_cast<float>(o.significanceLevel);
 
     if (run.inputFileName.empty())
-        runtimeError(RunError::fileNotFound, "no input file name was given; the genotype file must be a named file");
+        runtimeError(RunError::fileNotFound,
+                     std::string(run.unanswered.inputName ? "standard input ended before the input file name was given"
+                                                          : "no input file name was given") +
+                         "; the genotype file must be a named file");
     TextFile inputFile;
     bindFile(inputFile, run.inputFileName);
     openRead(inputFile);
@@ -190,7 +217,7 @@ int runAnalysis(const InteractiveRun& run) {
         setFaultContext("while analysing the locus pair " + nameA + " - " + nameB);
         showPairProgress(nameA, nameB);
         if (ldOutput) {
-            openWrite(files.tempFile);
+            if (OwnFile found = openWriteOwnFile(files.tempFile); found != OwnFile::usable) refuseScratchFile(found);
             ioCheck();
             checkScratchIsNotTheReport(run, files.tempFile, files.ldFile);
         }

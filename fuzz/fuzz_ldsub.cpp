@@ -18,6 +18,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "driver/names.h"
 #include "driver/run.h"
 #include "textio/faults.h"
 #include "textio/textfile.h"
@@ -162,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fedisableexcept(FE_ALL_EXCEPT);
     std::feclearexcept(FE_ALL_EXCEPT);
     abandonOpenFiles();
+    releaseScratchLock();
     delete run;
     return 0;
 }
