@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -75,9 +76,17 @@ void writeFreqTableFile(const std::string& name, const DataSet& data, const Alle
     ioCheck();
 }
 
-int workerCount() {
+// Pair text bound (pairTextBound) per worker thread: about 15 ms of work on one core.  Starting a
+// thread for less costs more than it saves, and the pairs of a small data set are computed on the
+// calling thread.
+constexpr std::size_t kCostPerWorker = std::size_t{4} << 20;
+
+// Worker threads for pairs of the given total cost: at most one per core and one per pair; 0 when
+// the calling thread computes them.  The output does not depend on it.
+int workerCount(std::size_t pairs, std::size_t totalCost) {
     unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
+    std::size_t n = std::min<std::size_t>({cores == 0 ? 1 : cores, pairs, totalCost / kCostPerWorker});
+    return n < 2 ? 0 : static_cast<int>(n);
 }
 
 // The files of the pair loop and what each pair's text is written to.
@@ -188,27 +197,28 @@ int runAnalysis(const InteractiveRun& run) {
     // (one written, one computed) and at most two more than the workers.  Their buffers are kept
     // from pair to pair.
     auto cost = [&](std::size_t k) { return pairTextBound(data, pairs[k].first, pairs[k].second); };
-    std::size_t largest = 1;
-    for (std::size_t k = 0; k < pairs.size(); ++k) largest = std::max(largest, cost(k));
-    const int workers = workerCount();
+    std::size_t largest = 1, totalCost = 0;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        largest = std::max(largest, cost(k));
+        totalCost += cost(k);
+    }
+    const int workers = workerCount(pairs.size(), totalCost);
     const std::size_t slots =
         std::clamp<std::size_t>(kPairTextBudget / largest, 2, static_cast<std::size_t>(workers) + 2);
-    std::vector<PairWork> work(static_cast<std::size_t>(workers));
+    std::vector<PairWork> work(static_cast<std::size_t>(std::max(workers, 1)));
     std::vector<PairText> texts(slots);
-    OrderedJobs jobs(
-        pairs.size(), workers, slots,
-        [&](std::size_t k, int w) {
-            PairText& text = texts[k % slots];
-            text.clear();
-            PairWork& mine = work[static_cast<std::size_t>(w)];
-            try {
-                text.fault =
-                    catchArithmeticFaults([&] { analysePair(context, pairs[k].first, pairs[k].second, mine, text); });
-            } catch (const std::bad_alloc&) {
-                text.fault = code(RunError::heapOverflow);
-            }
-        },
-        cost, kPairTextBudget);
+    auto compute = [&](std::size_t k, int w) {
+        PairText& text = texts[k % slots];
+        text.clear();
+        PairWork& mine = work[static_cast<std::size_t>(w)];
+        try {
+            text.fault = catchArithmeticFaults([&] { analysePair(context, pairs[k].first, pairs[k].second, mine, text); });
+        } catch (const std::bad_alloc&) {
+            text.fault = code(RunError::heapOverflow);
+        }
+    };
+    std::optional<OrderedJobs> jobs;
+    if (workers > 0) jobs.emplace(pairs.size(), workers, slots, compute, cost, kPairTextBudget);
 
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const auto [a, b] = pairs[k];
@@ -221,8 +231,11 @@ int runAnalysis(const InteractiveRun& run) {
             ioCheck();
             checkScratchIsNotTheReport(run, files.tempFile, files.ldFile);
         }
-        jobs.wait(k);
-        PairText& text = texts[jobs.slot(k)];
+        if (jobs)
+            jobs->wait(k);
+        else
+            compute(k, 0);
+        PairText& text = texts[k % slots];
         const std::string& bytes = text.text.bytes();
         for (std::size_t s = 0; s < text.segments.size(); ++s) {
             const PairText::Segment& seg = text.segments[s];
@@ -242,7 +255,7 @@ int runAnalysis(const InteractiveRun& run) {
                 ioCheck();
             }
         }
-        jobs.done(k);
+        if (jobs) jobs->done(k);
     }
 
     if (ldOutput) {
