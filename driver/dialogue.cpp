@@ -6,10 +6,22 @@
 #include "textio/textfile.h"
 #include "textio/tokens.h"
 
-bool askYesNo(std::initializer_list<const char*> lines) {
+namespace {
+
+// Tells, once the question is shown, whether standard input has ended before its answer.
+void noteEnd(TextFile& in, bool* ended) {
+    if (ended == nullptr) return;
+    if (peekByte(in) < 0) *ended = true;
+    ioCheck();
+}
+
+}  // namespace
+
+bool askYesNo(std::initializer_list<const char*> lines, bool* ended) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
     for (const char* line : lines) putLine(out, line);
+    noteEnd(in, ended);
     char answer = readChar(in);
     ioCheck();
     skipLine(in);
@@ -17,10 +29,11 @@ bool askYesNo(std::initializer_list<const char*> lines) {
     return answer == 'Y' || answer == 'y';
 }
 
-std::string askFileName(const char* prompt) {
+std::string askFileName(const char* prompt, bool* ended) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
     putText(out, prompt);
+    noteEnd(in, ended);
     std::string name = readString(in, kFileNameLength);
     ioCheck();
     skipLine(in);
@@ -32,12 +45,15 @@ void runDialogue(InteractiveRun& run) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
     RunOptions& o = run.options;
+    UnansweredQuestions& missing = run.unanswered;
+    // Once standard input has ended it stays ended: every later question is unanswered too.
+    bool& ended = missing.any;
 
     clearScreen();
     ioCheck();
     putLine(out, "Please answer Y or N to the following questions:");
-    o.wantPairwise = askYesNo({"Do you want the LD computation subpop/subpop?"});
-    o.wantPooled = askYesNo({"Do you want the LD computation in all subpopulations?"});
+    o.wantPairwise = askYesNo({"Do you want the LD computation subpop/subpop?"}, &ended);
+    o.wantPooled = askYesNo({"Do you want the LD computation in all subpopulations?"}, &ended);
     if (o.wantPooled || o.wantPairwise) {
         putLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
         long double level = readReal(in);
@@ -50,12 +66,22 @@ void runDialogue(InteractiveRun& run) {
         skipLine(in);
         ioCheck();
     }
-    o.wantOhta = askYesNo({"Do you want the Ohta\"s LD components variance analysis", "to be performed?"});
-    o.wantFreqTable = askYesNo({"Do you want an intrasubpopulation allele frequencies table?"});
+    o.wantOhta = askYesNo({"Do you want the Ohta\"s LD components variance analysis", "to be performed?"}, &ended);
+    o.wantFreqTable = askYesNo({"Do you want an intrasubpopulation allele frequencies table?"}, &ended);
 
     putLine(out, "Input data file-Populations names,loci names,");
-    run.inputFileName = askFileName("Genotypes coding-:");
-    if (run.ldOutput()) run.ldFileName = askFileName("LD output file:");
-    if (o.wantFreqTable) run.freqFileName = askFileName("Allelic frequencies output file:");
-    if (o.wantOhta) run.ohtaFileName = askFileName("Ohta LD variance components file:");
+    run.inputFileName = askFileName("Genotypes coding-:", &ended);
+    missing.inputName = ended;
+    if (run.ldOutput()) {
+        run.ldFileName = askFileName("LD output file:", &ended);
+        missing.ldName = ended;
+    }
+    if (o.wantFreqTable) {
+        run.freqFileName = askFileName("Allelic frequencies output file:", &ended);
+        missing.freqName = ended;
+    }
+    if (o.wantOhta) {
+        run.ohtaFileName = askFileName("Ohta LD variance components file:", &ended);
+        missing.ohtaName = ended;
+    }
 }

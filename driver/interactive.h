@@ -11,12 +11,23 @@ struct RunOptions {
     double significanceLevel = 0;  // asked only with LD output
 };
 
+// The answers the dialogue found no line for, standard input having ended: a yes/no then reads
+// as no, a file name as empty.
+struct UnansweredQuestions {
+    bool any = false;  // standard input ended before the dialogue was complete
+    bool inputName = false;
+    bool ldName = false;
+    bool freqName = false;
+    bool ohtaName = false;
+};
+
 struct InteractiveRun {
     RunOptions options;
     std::string inputFileName;
     std::string ldFileName;
     std::string freqFileName;
     std::string ohtaFileName;
+    UnansweredQuestions unanswered;
 
     // LD output: per population, pooled, or both.
     bool ldOutput() const { return options.wantPairwise || options.wantPooled; }

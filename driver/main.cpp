@@ -1,13 +1,35 @@
 // ldsub: composite linkage disequilibrium between multi-allelic loci in subdivided populations.
 // Without arguments it is the interactive program; with arguments, one of the command-line modes.
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 #include "cli/commandline.h"
 #include "driver/run.h"
 #include "textio/runerror.h"
 
+namespace {
+
+// A standard descriptor left closed by the caller would be taken by the first file opened, and
+// messages meant for the console would be written into it: each closed one is opened on
+// /dev/null.
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    openClosedStandardDescriptors();
     // A closed standard output is reported as a failed write, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     try {

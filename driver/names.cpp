@@ -1,6 +1,9 @@
 #include "driver/names.h"
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,7 +36,19 @@ std::string normalisedPath(const std::string& name) {
     return out.empty() ? "/" : out;
 }
 
-std::string quote(const std::string& s) { return "\"" + s + "\""; }
+// A NUL byte in a typed name is shown as \0.
+std::string quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\0')
+            out += "\\0";
+        else
+            out.push_back(c);
+    }
+    return out + "\"";
+}
+
+int scratchLockFd = -1;
 
 }  // namespace
 
@@ -104,5 +119,48 @@ void checkFileNames(const InteractiveRun& ws) {
     if (ldOutput && !ws.inputFileName.empty() && clash(ws.inputFileName, kTempName))
         refuseRun("ldsub: the input file " + quote(ws.inputFileName) +
                   " is the scratch file \"tempo\", which the LD analysis empties; rename the input file");
+
+    // The system sees a name only up to its first NUL byte: the rest would be dropped silently.
+    outputs.insert(outputs.begin(), Output{"input file", &ws.inputFileName});
+    for (const Output& output : outputs)
+        if (output.name->find('\0') != std::string::npos)
+            refuseRun("ldsub: the " + std::string(output.role) + " name " + quote(*output.name) +
+                      " holds a NUL byte, which no file name can hold; type the name without it");
+}
+
+void refuseScratchFile(OwnFile found) {
+    const char* what = found == OwnFile::symbolicLink  ? "is a symbolic link"
+                       : found == OwnFile::notPlainFile ? "is not a plain file"
+                                                        : "is not a file of its own (it has other hard links)";
+    refuseRun(std::string("ldsub: the scratch file \"") + kTempName + "\" " + what +
+              "; remove it or run in another directory");
+}
+
+void checkScratchFile() {
+    OwnFile found = checkOwnFile(kTempName);
+    if (found != OwnFile::usable) refuseScratchFile(found);
+}
+
+void lockScratchFile() {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A directory that cannot be opened for reading, or a file system without flock, leaves the
+    // run unlocked rather than refused.
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        scratchLockFd = fd;
+        return;
+    }
+    int e = errno;
+    ::close(fd);
+    if (e != EWOULDBLOCK) return;
+    char cwd[PATH_MAX];
+    std::string where = ::getcwd(cwd, sizeof cwd) != nullptr ? "the directory " + quote(cwd) : "the working directory";
+    refuseRun("ldsub: another run is using the scratch file \"" + std::string(kTempName) + "\" of " + where +
+              "; wait for it to end or run in another directory");
+}
+
+void releaseScratchLock() {
+    if (scratchLockFd >= 0) ::close(scratchLockFd);
+    scratchLockFd = -1;
 }
 

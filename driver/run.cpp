@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -74,9 +76,17 @@ void writeFreqTableFile(const std::string& name, const DataSet& data, const Alle
     ioCheck();
 }
 
-int workerCount() {
+// Pair text bound (pairTextBound) per worker thread: about 15 ms of work on one core.  Starting a
+// thread for less costs more than it saves, and the pairs of a small data set are computed on the
+// calling thread.
+constexpr std::size_t kCostPerWorker = std::size_t{4} << 20;
+
+// Worker threads for pairs of the given total cost: at most one per core and one per pair; 0 when
+// the calling thread computes them.  The output does not depend on it.
+int workerCount(std::size_t pairs, std::size_t totalCost) {
     unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
+    std::size_t n = std::min<std::size_t>({cores == 0 ? 1 : cores, pairs, totalCost / kCostPerWorker});
+    return n < 2 ? 0 : static_cast<int>(n);
 }
 
 // The files of the pair loop and what each pair's text is written to.
@@ -96,11 +106,34 @@ struct PairFiles {
     }
 };
 
+// Said once after the dialogue when standard input ended before it was complete: the reports
+// whose names were never typed go to the standard output.
+void noteUnansweredNames(const InteractiveRun& run) {
+    const UnansweredQuestions& u = run.unanswered;
+    if (!u.any || u.inputName) return;  // without an input name the run ends with its own error
+    std::vector<const char*> reports;
+    if (u.ldName) reports.push_back("the LD report");
+    if (u.freqName) reports.push_back("the allele frequency table");
+    if (u.ohtaName) reports.push_back("the Ohta report");
+    if (reports.empty()) return;
+    std::string list = reports[0];
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        list += (i + 1 == reports.size() ? " and " : ", ") + std::string(reports[i]);
+    std::fprintf(stderr, "ldsub: standard input ended before the dialogue was complete; %s %s to standard output\n",
+                 list.c_str(), reports.size() == 1 ? "goes" : "go");
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int runProgram(InteractiveRun& run) {
     runDialogue(run);
     checkFileNames(run);
+    if (run.ldOutput()) {
+        checkScratchFile();
+        lockScratchFile();
+    }
+    noteUnansweredNames(run);
     return runAnalysis(run);
 }
 
@@ -116,7 +149,10 @@ int runAnalysis(const InteractiveRun& run) {
     const float level = static_cast<float>(o.significanceLevel);
 
     if (run.inputFileName.empty())
-        runtimeError(RunError::fileNotFound, "no input file name was given; the genotype file must be a named file");
+        runtimeError(RunError::fileNotFound,
+                     std::string(run.unanswered.inputName ? "standard input ended before the input file name was given"
+                                                          : "no input file name was given") +
+                         "; the genotype file must be a named file");
     TextFile inputFile;
     bindFile(inputFile, run.inputFileName);
     openRead(inputFile);
@@ -161,27 +197,28 @@ int runAnalysis(const InteractiveRun& run) {
     // (one written, one computed) and at most two more than the workers.  Their buffers are kept
     // from pair to pair.
     auto cost = [&](std::size_t k) { return pairTextBound(data, pairs[k].first, pairs[k].second); };
-    std::size_t largest = 1;
-    for (std::size_t k = 0; k < pairs.size(); ++k) largest = std::max(largest, cost(k));
-    const int workers = workerCount();
+    std::size_t largest = 1, totalCost = 0;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        largest = std::max(largest, cost(k));
+        totalCost += cost(k);
+    }
+    const int workers = workerCount(pairs.size(), totalCost);
     const std::size_t slots =
         std::clamp<std::size_t>(kPairTextBudget / largest, 2, static_cast<std::size_t>(workers) + 2);
-    std::vector<PairWork> work(static_cast<std::size_t>(workers));
+    std::vector<PairWork> work(static_cast<std::size_t>(std::max(workers, 1)));
     std::vector<PairText> texts(slots);
-    OrderedJobs jobs(
-        pairs.size(), workers, slots,
-        [&](std::size_t k, int w) {
-            PairText& text = texts[k % slots];
-            text.clear();
-            PairWork& mine = work[static_cast<std::size_t>(w)];
-            try {
-                text.fault =
-                    catchArithmeticFaults([&] { analysePair(context, pairs[k].first, pairs[k].second, mine, text); });
-            } catch (const std::bad_alloc&) {
-                text.fault = code(RunError::heapOverflow);
-            }
-        },
-        cost, kPairTextBudget);
+    auto compute = [&](std::size_t k, int w) {
+        PairText& text = texts[k % slots];
+        text.clear();
+        PairWork& mine = work[static_cast<std::size_t>(w)];
+        try {
+            text.fault = catchArithmeticFaults([&] { analysePair(context, pairs[k].first, pairs[k].second, mine, text); });
+        } catch (const std::bad_alloc&) {
+            text.fault = code(RunError::heapOverflow);
+        }
+    };
+    std::optional<OrderedJobs> jobs;
+    if (workers > 0) jobs.emplace(pairs.size(), workers, slots, compute, cost, kPairTextBudget);
 
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const auto [a, b] = pairs[k];
@@ -190,12 +227,15 @@ int runAnalysis(const InteractiveRun& run) {
         setFaultContext("while analysing the locus pair " + nameA + " - " + nameB);
         showPairProgress(nameA, nameB);
         if (ldOutput) {
-            openWrite(files.tempFile);
+            if (OwnFile found = openWriteOwnFile(files.tempFile); found != OwnFile::usable) refuseScratchFile(found);
             ioCheck();
             checkScratchIsNotTheReport(run, files.tempFile, files.ldFile);
         }
-        jobs.wait(k);
-        PairText& text = texts[jobs.slot(k)];
+        if (jobs)
+            jobs->wait(k);
+        else
+            compute(k, 0);
+        PairText& text = texts[k % slots];
         const std::string& bytes = text.text.bytes();
         for (std::size_t s = 0; s < text.segments.size(); ++s) {
             const PairText::Segment& seg = text.segments[s];
@@ -215,7 +255,7 @@ int runAnalysis(const InteractiveRun& run) {
                 ioCheck();
             }
         }
-        jobs.done(k);
+        if (jobs) jobs->done(k);
     }
 
     if (ldOutput) {

@@ -103,6 +103,10 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         std::string item = "the sample size of population " + std::to_string(p);
         int32_t n = readHeaderInt(f, limits, line, item);
         checkCount(f, limits, line, item, n);
+        // A negative size would read no record and leave this population's records to the next.
+        if (n < 0)
+            refuseHeader(f, line, "sample size " + std::to_string(n) + " of population " + std::to_string(p) +
+                                      " is negative");
         sizes.push_back(n);
         skipLine(f);
         ioCheck();

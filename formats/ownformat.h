@@ -4,9 +4,9 @@
 // characters) and a sample-size line; per locus a line with the name in columns 1 to 5 and then
 // the number of alleles; then one record per individual with two allele values per locus.  A
 // value outside 1..k makes the genotype missing at that locus.  The header must hold exactly one
-// item per line, and a record must end its line: a file that breaks these rules, or lies beyond
-// the limits, is refused (exit status 1) with a message naming the file and line; a token that
-// is not a number ends the run with the invalid-number error (106).
+// item per line, a sample size cannot be negative, and a record must end its line: a file that
+// breaks these rules, or lies beyond the limits, is refused (exit status 1) with a message naming
+// the file and line; a token that is not a number ends the run with the invalid-number error (106).
 #pragma once
 
 #include <cstdint>

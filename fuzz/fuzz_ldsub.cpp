@@ -18,6 +18,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "driver/names.h"
 #include "driver/run.h"
 #include "textio/faults.h"
 #include "textio/textfile.h"
@@ -135,8 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (freq) answers += toStdout ? "\n" : "fr\n";
     if (ohta) answers += "oh\n";
 
+    // Every run starts in an empty directory: what it does cannot depend on the files an earlier
+    // input left, and the files it writes are new ones (a file system may flush a file emptied and
+    // rewritten when it is closed, which would dominate the time of a run).
+    for (const char* name : {"in", "ld", "fr", "oh", "tempo"}) ::unlink(name);
     {
-        int fd = ::open("in", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = ::open("in", O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) std::abort();
         if (::write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::abort();
         ::close(fd);
@@ -162,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fedisableexcept(FE_ALL_EXCEPT);
     std::feclearexcept(FE_ALL_EXCEPT);
     abandonOpenFiles();
+    releaseScratchLock();
     delete run;
     return 0;
 }

@@ -92,8 +92,140 @@ std::string sourceDir() { return LDSUB_SOURCE_DIR; }
 
 std::string ldsubBinary() { return LDSUB_BINARY; }
 
+StartedRun startLdsub(const std::string& dir, const std::string& answers, const Launch& launch) {
+    return startCommand(dir, {LDSUB_BINARY}, answers, launch);
+}
+
+StartedRun startCommand(const std::string& dir, const std::vector<std::string>& argv, const std::string& answers,
+                        const Launch& launch) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int inPipe[2], outPipe[2], errPipe[2], fd3Pipe[2] = {-1, -1};
+    if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 ||
+        (launch.pipeOnFd3 && ::pipe(fd3Pipe) != 0))
+        throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Out of the way of 0..3 first, so that no dup2 below overwrites a pipe end still needed.
+        int ends[] = {inPipe[0], outPipe[1], errPipe[1], fd3Pipe[0]};
+        for (int& fd : ends)
+            if (fd >= 0) fd = ::fcntl(fd, F_DUPFD, 10);
+        ::dup2(ends[0], 0);
+        ::dup2(ends[1], 1);
+        ::dup2(ends[2], 2);
+        if (launch.pipeOnFd3) ::dup2(ends[3], 3);
+        for (int fd = launch.pipeOnFd3 ? 4 : 3; fd < 1024; ++fd) ::close(fd);
+        for (int fd : launch.closedDescriptors) ::close(fd);
+        if (::chdir(dir.c_str()) != 0) _exit(126);
+        ::execv(args[0], args.data());
+        _exit(127);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    StartedRun r;
+    r.pid = pid;
+    r.outFd = outPipe[0];
+    r.errFd = errPipe[0];
+    r.answers = answers;
+    r.inFd = inPipe[1];
+    if (launch.pipeOnFd3) {
+        ::close(fd3Pipe[0]);
+        r.fd3 = fd3Pipe[1];
+        r.fd3Bytes = launch.fd3Bytes;
+    }
+    ::fcntl(r.outFd, F_SETFL, O_NONBLOCK);
+    ::fcntl(r.errFd, F_SETFL, O_NONBLOCK);
+    // Writes what the pipe takes now: short answers reach the program without finishLdsub.
+    auto feed = [](int& fd, const std::string& bytes, std::size_t& written) {
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        while (written < bytes.size()) {
+            ssize_t k = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (k <= 0) {
+                if (k < 0 && errno == EAGAIN) return;
+                written = bytes.size();
+            } else {
+                written += static_cast<std::size_t>(k);
+            }
+        }
+        ::close(fd);
+        fd = -1;
+    };
+    feed(r.inFd, r.answers, r.answersWritten);
+    feed(r.fd3, r.fd3Bytes, r.fd3Written);
+    return r;
+}
+
+RunResult finishLdsub(StartedRun& run, int timeoutSeconds) {
+    RunResult r;
+    bool outOpen = true, errOpen = true;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (outOpen || errOpen) {
+        pollfd fds[4];
+        int n = 0;
+        if (outOpen) fds[n++] = {run.outFd, POLLIN, 0};
+        if (errOpen) fds[n++] = {run.errFd, POLLIN, 0};
+        if (run.inFd >= 0) fds[n++] = {run.inFd, POLLOUT, 0};
+        if (run.fd3 >= 0) fds[n++] = {run.fd3, POLLOUT, 0};
+        ::poll(fds, static_cast<nfds_t>(n), 200);
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == run.inFd || fds[i].fd == run.fd3) {
+                bool answers = fds[i].fd == run.inFd;
+                int& fd = answers ? run.inFd : run.fd3;
+                const std::string& bytes = answers ? run.answers : run.fd3Bytes;
+                std::size_t& written = answers ? run.answersWritten : run.fd3Written;
+                ssize_t k = ::write(fd, bytes.data() + written, bytes.size() - written);
+                if (k > 0) written += static_cast<std::size_t>(k);
+                if (k < 0 && errno != EAGAIN) written = bytes.size();
+                if (written == bytes.size()) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            ssize_t k = ::read(fds[i].fd, buf, sizeof buf);
+            if (k > 0) {
+                (fds[i].fd == run.outFd ? r.out : r.err).append(buf, static_cast<std::size_t>(k));
+            } else if (k == 0 || errno != EAGAIN) {
+                if (fds[i].fd == run.outFd) outOpen = false; else errOpen = false;
+            }
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > timeoutSeconds) {
+            ::kill(run.pid, SIGKILL);
+            break;
+        }
+    }
+    for (int* fd : {&run.inFd, &run.fd3, &run.outFd, &run.errFd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+RunResult runLdsub(const std::string& dir, const std::string& answers, const Launch& launch, int timeoutSeconds) {
+    StartedRun run = startLdsub(dir, answers, launch);
+    return finishLdsub(run, timeoutSeconds);
+}
+
 RunResult runLdsub(const std::string& dir, const std::string& answers, int timeoutSeconds) {
-    return runCommand(dir, {LDSUB_BINARY}, answers, timeoutSeconds);
+    return runLdsub(dir, answers, Launch{}, timeoutSeconds);
+}
+
+RunResult runCommand(const std::string& dir, const std::vector<std::string>& argv, const std::string& answers,
+                     int timeoutSeconds) {
+    StartedRun run = startCommand(dir, argv, answers, Launch{});
+    return finishLdsub(run, timeoutSeconds);
 }
 
 RunResult runLdsubArgs(const std::string& dir, const std::vector<std::string>& args, const std::string& answers,
@@ -101,84 +233,6 @@ RunResult runLdsubArgs(const std::string& dir, const std::vector<std::string>& a
     std::vector<std::string> argv{LDSUB_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return runCommand(dir, argv, answers, timeoutSeconds);
-}
-
-RunResult runCommand(const std::string& dir, const std::vector<std::string>& argv, const std::string& answers,
-                     int timeoutSeconds) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(inPipe[0], 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
-        if (::chdir(dir.c_str()) != 0) _exit(126);
-        ::execv(args[0], args.data());
-        _exit(127);
-    }
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    RunResult r;
-    std::size_t written = 0;
-    int inFd = inPipe[1];
-    if (answers.empty()) {
-        ::close(inFd);
-        inFd = -1;
-    }
-    ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
-    if (inFd >= 0) ::fcntl(inFd, F_SETFL, O_NONBLOCK);
-    bool outOpen = true, errOpen = true;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    while (outOpen || errOpen) {
-        pollfd fds[3];
-        int n = 0;
-        if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
-        if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
-        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        ::poll(fds, static_cast<nfds_t>(n), 200);
-        for (int i = 0; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (fds[i].fd == inFd) {
-                ssize_t k = ::write(inFd, answers.data() + written, answers.size() - written);
-                if (k > 0) written += static_cast<std::size_t>(k);
-                if (k < 0 && errno != EAGAIN) written = answers.size();
-                if (written == answers.size()) {
-                    ::close(inFd);
-                    inFd = -1;
-                }
-                continue;
-            }
-            char buf[65536];
-            ssize_t k = ::read(fds[i].fd, buf, sizeof buf);
-            if (k > 0) {
-                (fds[i].fd == outPipe[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(k));
-            } else if (k == 0 || errno != EAGAIN) {
-                if (fds[i].fd == outPipe[0]) outOpen = false; else errOpen = false;
-            }
-        }
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > timeoutSeconds) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-    }
-    if (inFd >= 0) ::close(inFd);
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
 }
 
 DataSet dataSetFrom(const std::string& text, const OwnFormatLimits& limits) {

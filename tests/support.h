@@ -17,7 +17,8 @@ struct RunResult {
     std::string err;   // standard error
 };
 
-// A fresh empty directory under the system's temporary directory.
+// A fresh empty directory under the system's temporary directory, removed when the test program
+// ends.  Not inside a death test's statement: its process ends without removing anything.
 std::string makeTempDir();
 
 std::string readFileBytes(const std::string& path);
@@ -29,8 +30,30 @@ std::vector<std::string> listDir(const std::string& dir);
 // Text with every \n turned into \r\n: the line ends the program writes.
 std::string crlf(const std::string& text);
 
-// Runs the ldsub executable in `dir` with `answers` on standard input (closed after them).
+// How the program is started, beyond its answers.
+struct Launch {
+    std::vector<int> closedDescriptors;  // among 0, 1, 2: left closed in the program
+    bool pipeOnFd3 = false;              // descriptor 3 is a pipe carrying `fd3Bytes` (then closed)
+    std::string fd3Bytes;
+};
+
+// A run of the ldsub executable that has been started and not yet waited for.
+struct StartedRun {
+    int pid = -1;
+    int inFd = -1, outFd = -1, errFd = -1, fd3 = -1;
+    std::string answers, fd3Bytes;
+    std::size_t answersWritten = 0, fd3Written = 0;
+};
+
+// Starts the ldsub executable in `dir` with `answers` on standard input (closed after them).
+StartedRun startLdsub(const std::string& dir, const std::string& answers, const Launch& launch = {});
+// The same for any program: argv[0] is its path.
+StartedRun startCommand(const std::string& dir, const std::vector<std::string>& argv, const std::string& answers,
+                        const Launch& launch = {});
+// Feeds it, collects its output and waits for its end (killed after the timeout).
+RunResult finishLdsub(StartedRun& run, int timeoutSeconds = 120);
 RunResult runLdsub(const std::string& dir, const std::string& answers, int timeoutSeconds = 120);
+RunResult runLdsub(const std::string& dir, const std::string& answers, const Launch& launch, int timeoutSeconds = 120);
 // The same with command-line arguments.
 RunResult runLdsubArgs(const std::string& dir, const std::vector<std::string>& args, const std::string& answers = "",
                        int timeoutSeconds = 120);
@@ -54,5 +77,6 @@ struct TwoLocus {
 // The tally of the individuals at two loci of kA and kB alleles, through PairTally::add.
 PairTally tallyOf(int kA, int kB, const std::vector<TwoLocus>& individuals);
 
-// Writes `bytes` to a file in a temporary directory and opens `f` on it for reading.
+// Writes `bytes` to a file in a temporary directory and opens `f` on it for reading (not inside a
+// death test's statement, as makeTempDir).
 void openTextFor(TextFile& f, const std::string& bytes);

@@ -119,6 +119,23 @@ TEST(InputFile, NoPopulationsAndAFileEndingEarly) {
     EXPECT_EQ(early.populations[2].declaredSize, 5);
 }
 
+// A sample size of 0 reads no record; a negative one is refused by both readers, so that no
+// population takes another's records.
+TEST(InputFile, SampleSizeOfZeroOrBelow) {
+    DataSet data = dataSetFrom("2 1\nP\n0\nQ\n2\nAAA  2\n1 1\n1 2\n");
+    EXPECT_EQ(data.populations[0].individualCount, 0);
+    EXPECT_EQ(data.populations[1].individualCount, 2);
+    expectGenotype(data, 0, 1, 1, 2);
+
+    for (const OwnFormatLimits& limits : {kInteractiveLimits, kUnlimited}) {
+        TextFile f;  // opened here: the death test's process ends without removing files
+        openTextFor(f, "2 1\nP\n1\nQ\n-3\nAAA  2\n1 1\n1 2\n");
+        EXPECT_EXIT(readOwnFormat(f, limits), testing::ExitedWithCode(1),
+                    "^[^\n]*/text[0-9]+: line 5: sample size -3 of population 2 is negative\n$");
+        closeFile(f);
+    }
+}
+
 TEST(AlleleFrequencies, WorkedExample) {
     DataSet data = dataSetFrom(kExample);
     AlleleFrequencies f(data);

@@ -60,6 +60,9 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
         {"21 loci", "1 21\n", kAllAnswers, 1, "^in.txt: line 1: 21 loci; at most 20 are supported\n$"},
         {"100 alleles", withLine(good, 7, "B    100"), kAllAnswers, 1, "^in.txt: line 7: locus 2 declares 100 alleles"},
         {"a count of 40000", withLine(good, 3, "40000"), kAllAnswers, 1, "^in.txt: line 3: .*40000, outside -32768..32767"},
+        // A negative size would hand the population's records to the next one.
+        {"a negative sample size", withLine(good, 5, "-3"), kAllAnswers, 1,
+         "^in.txt: line 5: sample size -3 of population 2 is negative\n$"},
         {"a blank line between the locus lines", withLine(good, 6, "A    2\n"), kAllAnswers, 1,
          "^in.txt: line 7: the number of alleles of locus 2 is missing from this line"},
         // Here the shifted header puts a name where a number belongs: the invalid number says where.
@@ -71,7 +74,8 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
         {"Ohta report on a full device", good, "n\nn\ny\nn\nin.txt\n/dev/full\n", 101, "^Runtime error 101 .*\n.*/dev/full"},
         {"LD report on a full device", good, "y\ny\n0.05\nn\nn\nin.txt\n/dev/full\n", 101, "^Runtime error 101"},
         {"end of the answers before the level", good, "y\ny\n", 106, "^Runtime error 106 .*\n.*standard input"},
-        {"end of the answers before the input name", good, "n\nn\nn\n", 2, "^Runtime error 2 .*\n.*no input file name"},
+        {"end of the answers before the input name", good, "n\nn\nn\n", 2,
+         "^Runtime error 2 .*\n.*standard input ended before the input file name was given"},
     };
     for (const Case& c : cases) {
         std::string dir = makeTempDir();
@@ -99,6 +103,7 @@ TEST(BadInput, DegenerateFilesRunToTheEnd) {
         {"a header without records", "2 2\nP1\n3\nP2\n2\nA    2\nB    2\n"},
         {"a file ending inside the header", "2 2\nP1\n"},
         {"no populations", "0 2\nA    2\nB    2\n"},
+        {"a population of no individuals", "2 2\nP1\n0\nP2\n1\nA    2\nB    3\n1 2 1 3\n"},
     };
     for (const Case& c : cases) {
         std::string dir = makeTempDir();

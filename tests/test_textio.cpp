@@ -2,6 +2,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support.h"
 #include "textio/textio.h"
@@ -97,9 +99,9 @@ TEST(ReadInt, LongTokenIsSplitAt255Bytes) {
 }
 
 TEST(ReadInt, FailureNamesTheFileAndLine) {
+    Reader r("1\n2\n 12abc\n");  // made here: the death test's process ends without removing files
     EXPECT_EXIT(
         {
-            Reader r("1\n2\n 12abc\n");
             readInt(r.f);
             readInt(r.f);
             readInt(r.f);
@@ -235,6 +237,48 @@ TEST(Files, FullDeviceIsAWriteError) {
     closeFile(f);
     EXPECT_EQ(pendingFailure(), 101);
     clearPendingFailure();
+}
+
+// A file of its own is written only when the name holds nothing or a plain file with no other
+// link; anything else is reported and left as it was, and nothing it leads to is touched.
+TEST(Files, OwnFileIsNeverReachedThroughALink) {
+    std::string dir = makeTempDir();
+    writeFileBytes(dir + "/victim", "victim");
+    struct Case {
+        const char* name;
+        int (*make)(const std::string& dir, const std::string& path);
+        OwnFile found;
+    } cases[] = {
+        {"absent", [](const std::string&, const std::string&) { return 0; }, OwnFile::usable},
+        {"plain", [](const std::string&, const std::string& p) { writeFileBytes(p, "old"); return 0; }, OwnFile::usable},
+        {"symlink", [](const std::string& d, const std::string& p) { return ::symlink((d + "/victim").c_str(), p.c_str()); },
+         OwnFile::symbolicLink},
+        {"dangling", [](const std::string& d, const std::string& p) { return ::symlink((d + "/made").c_str(), p.c_str()); },
+         OwnFile::symbolicLink},
+        {"hardlink", [](const std::string& d, const std::string& p) { return ::link((d + "/victim").c_str(), p.c_str()); },
+         OwnFile::otherLinks},
+        {"fifo", [](const std::string&, const std::string& p) { return ::mkfifo(p.c_str(), 0600); }, OwnFile::notPlainFile},
+        {"directory", [](const std::string&, const std::string& p) { return ::mkdir(p.c_str(), 0700); },
+         OwnFile::notPlainFile},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + "/" + c.name;
+        ASSERT_EQ(c.make(dir, path), 0) << c.name;
+        EXPECT_EQ(checkOwnFile(path), c.found) << c.name;
+        TextFile f;
+        bindFile(f, path);
+        EXPECT_EQ(openWriteOwnFile(f), c.found) << c.name;
+        EXPECT_EQ(pendingFailure(), 0) << c.name;
+        if (c.found == OwnFile::usable) {
+            writeString(f, "new");
+            closeFile(f);
+            EXPECT_EQ(readFileBytes(path), "new") << c.name;
+        } else {
+            EXPECT_EQ(f.mode, TextFile::Mode::closed) << c.name;
+        }
+    }
+    EXPECT_EQ(readFileBytes(dir + "/victim"), "victim");
+    EXPECT_FALSE(fileExists(dir + "/made"));
 }
 
 TEST(Files, LargeFilesPassThroughTheBuffers) {

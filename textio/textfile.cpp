@@ -317,12 +317,40 @@ std::vector<unsigned char> readRemainingBytes(TextFile& f) {
     return bytes;
 }
 
-void openWrite(TextFile& f) {
-    if (ioPendingCode != 0) return;
+namespace {
+
+void setWriting(TextFile& f) {
+    f.console = false;
+    f.mode = TextFile::Mode::writing;
+    registerOutput(&f);
+}
+
+bool prepareWrite(TextFile& f) {
+    if (ioPendingCode != 0) return false;
     if (f.mode != TextFile::Mode::closed) closeFile(f);
-    if (ioPendingCode != 0) return;
+    if (ioPendingCode != 0) return false;
     f.pos = f.fill = 0;
     if (f.buffer.size() < kBlockSize) f.buffer.resize(kBlockSize);
+    return true;
+}
+
+void useDescriptor(TextFile& f, int fd) {
+    f.fd = fd;
+    trackFd(fd);
+    f.standardStream = false;
+    f.writeThrough = false;
+}
+
+OwnFile ownFileKind(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return OwnFile::symbolicLink;
+    if (!S_ISREG(st.st_mode)) return OwnFile::notPlainFile;
+    return st.st_nlink > 1 ? OwnFile::otherLinks : OwnFile::usable;
+}
+
+}  // namespace
+
+void openWrite(TextFile& f) {
+    if (!prepareWrite(f)) return;
     if (f.name.empty()) {
         f.fd = 1;
         f.standardStream = true;
@@ -334,14 +362,49 @@ void openWrite(TextFile& f) {
             setFailure(openErrorCode(e, f.name, true), "creating " + f.name + ": " + std::strerror(e));
             return;
         }
-        f.fd = fd;
-        trackFd(fd);
-        f.standardStream = false;
-        f.writeThrough = false;
+        useDescriptor(f, fd);
     }
-    f.console = false;
-    f.mode = TextFile::Mode::writing;
-    registerOutput(&f);
+    setWriting(f);
+}
+
+OwnFile checkOwnFile(const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return OwnFile::usable;  // absent, or the open will say why not
+    return ownFileKind(st);
+}
+
+OwnFile openWriteOwnFile(TextFile& f) {
+    if (!prepareWrite(f)) return OwnFile::usable;
+    // Not truncated by the open: the file is emptied once it is known to be a plain file of its
+    // own.  O_NONBLOCK keeps a planted FIFO from blocking the open.
+    int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ELOOP) return OwnFile::symbolicLink;
+        if (e == EISDIR || e == ENXIO) return OwnFile::notPlainFile;
+        setFailure(openErrorCode(e, f.name, true), "creating " + f.name + ": " + std::strerror(e));
+        return OwnFile::usable;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        setFailure(e, "creating " + f.name + ": " + std::strerror(e));
+        return OwnFile::usable;
+    }
+    if (OwnFile kind = ownFileKind(st); kind != OwnFile::usable) {
+        ::close(fd);
+        return kind;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        setFailure(openErrorCode(e, f.name, true), "emptying " + f.name + ": " + std::strerror(e));
+        return OwnFile::usable;
+    }
+    useDescriptor(f, fd);
+    setWriting(f);
+    return OwnFile::usable;
 }
 
 void closeFile(TextFile& f) {

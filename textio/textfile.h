@@ -56,6 +56,20 @@ std::vector<unsigned char> readRemainingBytes(TextFile& f);
 void openWrite(TextFile& f);
 void closeFile(TextFile& f);
 
+// What stands at the name of a file that may be written only as a plain file of its own (the
+// scratch file, in a directory others may write to).
+enum class OwnFile { usable, symbolicLink, notPlainFile, otherLinks };
+
+// What stands at `name`, the name itself looked at (a symbolic link is not followed): usable when
+// nothing is there, or a plain file with no other hard link.
+OwnFile checkOwnFile(const std::string& name);
+
+// openWrite for such a file: never through a symbolic link, and emptied only once it is known to
+// be a plain file of its own.  Anything else at the name (a link planted after checkOwnFile, say)
+// is returned, with the file left as it was, f closed and no failure set; every other failure
+// is set as openWrite sets it.
+OwnFile openWriteOwnFile(TextFile& f);
+
 // Name of a file as a user reads it in a message: its name, or standard input / output.
 std::string displayName(const TextFile& f);
 
