@@ -79,7 +79,7 @@ void writeFreqTableFile(const std::string& name, const DataSet& data, const Alle
 // Pair text bound (pairTextBound) per worker thread: about 15 ms of work on one core.  Starting a
 // thread for less costs more than it saves, and the pairs of a small data set are computed on the
 // calling thread.
-constexpr std::size_t kCostPerWorker = std::size_t{4} << 20;
+constexpr std::size_t kCostPerWorker = std::size_t{1} << 20;
 
 // Worker threads for pairs of the given total cost: at most one per core and one per pair; 0 when
 // the calling thread computes them.  The output does not depend on it.
@@ -227,9 +227,17 @@ int runAnalysis(const InteractiveRun& run) {
         setFaultContext("while analysing the locus pair " + nameA + " - " + nameB);
         showPairProgress(nameA, nameB);
         if (ldOutput) {
-            if (OwnFile found = openWriteOwnFile(files.tempFile); found != OwnFile::usable) refuseScratchFile(found);
-            ioCheck();
-            checkScratchIsNotTheReport(run, files.tempFile, files.ldFile);
+            // The scratch file is emptied for every pair.  It is opened (and checked) once, for
+            // the first pair, and stays open: no name is looked up again, so nothing planted at
+            // it later is written to.
+            if (k == 0) {
+                if (OwnFile found = openWriteOwnFile(files.tempFile); found != OwnFile::usable) refuseScratchFile(found);
+                ioCheck();
+                checkScratchIsNotTheReport(run, files.tempFile, files.ldFile);
+            } else {
+                emptyFile(files.tempFile);
+                ioCheck();
+            }
         }
         if (jobs)
             jobs->wait(k);
@@ -246,7 +254,7 @@ int runAnalysis(const InteractiveRun& run) {
         if (ldOutput) {
             // The scratch file now holds the pair's detailed tables; they close the pair's
             // section of the LD report.
-            closeFile(files.tempFile);
+            flushFile(files.tempFile);
             ioCheck();
             for (std::size_t s = 0; s < text.segments.size(); ++s) {
                 const PairText::Segment& seg = text.segments[s];
@@ -259,6 +267,10 @@ int runAnalysis(const InteractiveRun& run) {
     }
 
     if (ldOutput) {
+        if (!pairs.empty()) {
+            closeFile(files.tempFile);
+            ioCheck();
+        }
         closeFile(files.ldFile);
         ioCheck();
     }

@@ -23,28 +23,39 @@ OrderedJobs::~OrderedJobs() {
     for (std::thread& t : threads_) t.join();
 }
 
+bool OrderedJobs::mayStart() const {
+    if (stop_ || next_ >= jobs_) return true;
+    if (next_ >= consumed_ + slots_) return false;
+    if (!cost_ || inFlight_ == 0) return true;
+    return inFlightCost_ + cost_(next_) <= budget_;
+}
+
 void OrderedJobs::work(int worker) {
     for (;;) {
         std::size_t job;
+        bool another;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            release_.wait(lock, [&] {
-                if (stop_ || next_ >= jobs_) return true;
-                if (next_ >= consumed_ + slots_) return false;
-                if (!cost_ || inFlight_ == 0) return true;
-                return inFlightCost_ + cost_(next_) <= budget_;
-            });
-            if (stop_ || next_ >= jobs_) return;
+            release_.wait(lock, [&] { return mayStart(); });
+            if (stop_ || next_ >= jobs_) {
+                lock.unlock();
+                release_.notify_one();  // the next worker sees the end as well
+                return;
+            }
             job = next_++;
             inFlight_ += 1;
             if (cost_) inFlightCost_ += cost_(job);
+            another = next_ < jobs_ && mayStart();
         }
+        // One worker is woken for each job that may start: a slot given back wakes one, and a
+        // worker that takes a job wakes the next while more may start.
+        if (another) release_.notify_one();
         compute_(job, worker);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             computed_[slot(job)] = 1;
         }
-        ready_.notify_all();
+        ready_.notify_one();  // only the consumer waits for computed jobs
     }
 }
 
@@ -61,5 +72,5 @@ void OrderedJobs::done(std::size_t job) {
         inFlight_ -= 1;
         if (cost_) inFlightCost_ -= cost_(job);
     }
-    release_.notify_all();
+    release_.notify_one();
 }

@@ -35,6 +35,7 @@ public:
 
 private:
     void work(int worker);
+    bool mayStart() const;  // a worker may take job next_ (or must end); mutex_ held
 
     std::size_t jobs_;
     std::size_t slots_;

@@ -153,7 +153,44 @@ bool checkWritable(TextFile& f) {
     return false;
 }
 
+// Writes n bytes straight from s with plain write calls, as writeOut writes a buffer.
+void writeDirect(TextFile& f, const char* s, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t k = ::write(f.fd, s + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            int failed = k < 0 ? writeErrorCode(errno) : code(RunError::diskWrite);
+            setFailure(failed, "writing " + displayName(f) +
+                                   (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
+                                                                        : ": " + std::string(std::strerror(failed))));
+            return;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+}
+
 void appendBytes(TextFile& f, const char* s, std::size_t n) {
+    // A long run of bytes leaves in the same writes as through the buffer (a full buffer is
+    // written when more bytes follow it), but the whole blocks in its middle are written from
+    // where they are instead of being copied first.
+    const std::size_t size = f.buffer.size();
+    if (size > 0 && n > size && f.pos + n > 2 * size) {
+        const std::size_t room = size - f.pos;
+        std::memcpy(f.buffer.data() + f.pos, s, room);
+        f.pos = size;
+        s += room;
+        n -= room;
+        flushOutput(f);
+        if (ioPendingCode != 0) return;
+        const std::size_t whole = (n - 1) / size * size;
+        if (whole > 0) {
+            writeDirect(f, s, whole);
+            if (ioPendingCode != 0) return;
+            s += whole;
+            n -= whole;
+        }
+    }
     while (n > 0) {
         if (f.pos == f.buffer.size()) {
             flushOutput(f);
@@ -427,6 +464,28 @@ void closeFile(TextFile& f) {
     f.fd = -1;
     f.mode = TextFile::Mode::closed;
     f.pos = f.fill = 0;
+}
+
+void flushFile(TextFile& f) {
+    if (ioPendingCode != 0) return;
+    if (f.mode != TextFile::Mode::writing) {
+        setFailure(RunError::notOpenForOutput, "writing " + displayName(f) + ": the file is not open for output");
+        return;
+    }
+    flushOutput(f);
+}
+
+void emptyFile(TextFile& f) {
+    if (ioPendingCode != 0) return;
+    if (f.mode != TextFile::Mode::writing || f.standardStream || f.fd < 0) {
+        setFailure(RunError::notOpenForOutput, "emptying " + displayName(f) + ": the file is not open for output");
+        return;
+    }
+    f.pos = 0;
+    if (::ftruncate(f.fd, 0) != 0 || ::lseek(f.fd, 0, SEEK_SET) != 0) {
+        int e = errno;
+        setFailure(writeErrorCode(e), "emptying " + displayName(f) + ": " + std::strerror(e));
+    }
 }
 
 std::string displayName(const TextFile& f) {

@@ -55,6 +55,11 @@ void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned
 std::vector<unsigned char> readRemainingBytes(TextFile& f);
 void openWrite(TextFile& f);
 void closeFile(TextFile& f);
+// For a file written again and again while it stays open (the scratch file): flushFile writes out
+// what its buffer holds, as closeFile would; emptyFile then truncates it to nothing, and the next
+// bytes are written from its start, as if it had been opened for writing anew.
+void flushFile(TextFile& f);
+void emptyFile(TextFile& f);
 
 // What stands at the name of a file that may be written only as a plain file of its own (the
 // scratch file, in a directory others may write to).
