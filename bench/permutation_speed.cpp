@@ -60,7 +60,8 @@ void measure(const char* what, const DataSet& data, int64_t permutations, bool p
                 shuffled += t.n;
             }
         std::printf("  threads %2d: %7.2f s wall, %lld tests, %.0f ns per shuffled individual; 15 cores: %.2f s\n",
-                    threads, seconds, tested, seconds * threads * 1e9 / (static_cast<double>(shuffled) * permutations),
+                    threads, seconds, tested,
+                    seconds * threads * 1e9 / (static_cast<double>(shuffled) * static_cast<double>(permutations)),
                     seconds * threads / 15.0);
     }
 }

@@ -49,7 +49,9 @@ struct DataSet {
     int popCount() const { return static_cast<int>(populations.size()); }
     int locusCount() const { return static_cast<int>(loci.size()); }
     // The genotypes of every stored individual at locus l.
-    const Genotype* column(int l) const { return genotypes.data() + static_cast<std::size_t>(l) * individualCount; }
+    const Genotype* column(int l) const {
+        return genotypes.data() + static_cast<std::size_t>(l) * static_cast<std::size_t>(individualCount);
+    }
 };
 
 // Builds a data set individual by individual (the order of the input), then stores the

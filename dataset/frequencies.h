@@ -23,13 +23,15 @@ public:
     explicit AlleleFrequencies(const DataSet& data);
 
     // Frequencies of population p at locus l, indexed by allele code (slot 0 is unused).
-    const float* population(int p, int l) const { return freq_.data() + static_cast<std::size_t>(p) * stride_ + offset_[l]; }
+    const float* population(int p, int l) const {
+        return freq_.data() + static_cast<std::size_t>(p) * stride_ + offset_[static_cast<std::size_t>(l)];
+    }
     // The frequency of allele c at locus l in every population, population by population.
     const float* acrossPopulations(int l, int c) const {
-        return across_.data() + (offset_[l] + static_cast<std::size_t>(c)) * pops_;
+        return across_.data() + (offset_[static_cast<std::size_t>(l)] + static_cast<std::size_t>(c)) * pops_;
     }
     // Pooled frequencies at locus l, indexed by allele code.
-    const float* pooled(int l) const { return pooled_.data() + offset_[l]; }
+    const float* pooled(int l) const { return pooled_.data() + offset_[static_cast<std::size_t>(l)]; }
     // Individuals of population p typed at locus l, and their sum over populations.
     int32_t typed(int p, int l) const { return typed_[static_cast<std::size_t>(p) * loci_ + static_cast<std::size_t>(l)]; }
     int32_t typedTotal(int l) const { return typedTotal_[static_cast<std::size_t>(l)]; }

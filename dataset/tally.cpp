@@ -18,11 +18,12 @@ void PairTally::clear() {
     // T(i, j) can be non-zero only where allele i was counted at the first locus and allele j at
     // the second.
     for (int i = 1; i <= kA; ++i) {
-        if (allelesA[i] == 0) continue;
+        const std::size_t ui = static_cast<std::size_t>(i);
+        if (allelesA[ui] == 0) continue;
         for (int j = 1; j <= kB; ++j)
-            if (allelesB[j] != 0) halves[cell(i, j)] = 0;
-        allelesA[i] = 0;
-        homsA[i] = 0;
+            if (allelesB[static_cast<std::size_t>(j)] != 0) halves[cell(i, j)] = 0;
+        allelesA[ui] = 0;
+        homsA[ui] = 0;
     }
     std::fill(allelesB.begin(), allelesB.end(), 0);
     std::fill(homsB.begin(), homsB.end(), 0);
@@ -32,12 +33,14 @@ void PairTally::clear() {
 void PairTally::addAll(const PairTally& other) {
     for (std::size_t c = 0; c < halves.size(); ++c) halves[c] += other.halves[c];
     for (int i = 1; i <= kA; ++i) {
-        allelesA[i] += other.allelesA[i];
-        homsA[i] += other.homsA[i];
+        const std::size_t ui = static_cast<std::size_t>(i);
+        allelesA[ui] += other.allelesA[ui];
+        homsA[ui] += other.homsA[ui];
     }
     for (int j = 1; j <= kB; ++j) {
-        allelesB[j] += other.allelesB[j];
-        homsB[j] += other.homsB[j];
+        const std::size_t uj = static_cast<std::size_t>(j);
+        allelesB[uj] += other.allelesB[uj];
+        homsB[uj] += other.homsB[uj];
     }
     n += other.n;
 }

@@ -20,6 +20,7 @@
 
 #include "driver/names.h"
 #include "driver/run.h"
+#include "fuzz/entrypoints.h"
 #include "textio/faults.h"
 #include "textio/textfile.h"
 

@@ -20,6 +20,7 @@
 #include "formats/input.h"
 #include "formats/ownformat.h"
 #include "formats/writers.h"
+#include "fuzz/entrypoints.h"
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 

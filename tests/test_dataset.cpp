@@ -198,17 +198,19 @@ void expectInvariants(const PairTally& t) {
     for (int i = 1; i <= t.kA; ++i) {
         float row = 0;
         for (int j = 1; j <= t.kB; ++j) row += t.t(i, j);
-        EXPECT_EQ(row, static_cast<float>(t.allelesA[i])) << "row " << i;
+        const std::size_t ui = static_cast<std::size_t>(i);
+        EXPECT_EQ(row, static_cast<float>(t.allelesA[ui])) << "row " << i;
         all += row;
-        sumA += t.allelesA[i];
+        sumA += t.allelesA[ui];
     }
     for (int j = 1; j <= t.kB; ++j) {
         float column = 0;
         for (int i = 1; i <= t.kA; ++i) column += t.t(i, j);
-        EXPECT_EQ(column, static_cast<float>(t.allelesB[j])) << "column " << j;
-        sumB += t.allelesB[j];
+        const std::size_t uj = static_cast<std::size_t>(j);
+        EXPECT_EQ(column, static_cast<float>(t.allelesB[uj])) << "column " << j;
+        sumB += t.allelesB[uj];
     }
-    EXPECT_EQ(all, 2.0f * t.n);
+    EXPECT_EQ(all, 2.0f * static_cast<float>(t.n));
     EXPECT_EQ(sumA, 2 * t.n);
     EXPECT_EQ(sumB, 2 * t.n);
 }
@@ -259,11 +261,11 @@ TEST(TallyPair, FourRowTable) {
         want.reset(3, 2);
         tallyPopulation(data, 0, 0, 2, pop, pooled);
         for (const Cell& cell : c.hap) want.halves[want.cell(cell.i, cell.j)] = static_cast<int32_t>(2 * cell.v);
-        for (int i = 1; i <= 3; ++i) {
+        for (std::size_t i = 1; i <= 3; ++i) {
             want.allelesA[i] = c.allelesA[i - 1];
             want.homsA[i] = c.homsA[i - 1];
         }
-        for (int j = 1; j <= 2; ++j) {
+        for (std::size_t j = 1; j <= 2; ++j) {
             want.allelesB[j] = c.allelesB[j - 1];
             want.homsB[j] = c.homsB[j - 1];
         }

@@ -32,9 +32,9 @@ PairRun analyse(int kA, int kB, const std::vector<TwoLocus>& genotypes, bool poo
     r.tally = tallyOf(kA, kB, genotypes);
     r.freqA.assign(static_cast<std::size_t>(kA) + 1, 0.0f);
     r.freqB.assign(static_cast<std::size_t>(kB) + 1, 0.0f);
-    for (int i = 1; i <= kA && r.tally.n > 0; ++i)
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(kA) && r.tally.n > 0; ++i)
         r.freqA[i] = static_cast<float>(static_cast<long double>(r.tally.allelesA[i]) / (2.0L * r.tally.n));
-    for (int j = 1; j <= kB && r.tally.n > 0; ++j)
+    for (std::size_t j = 1; j <= static_cast<std::size_t>(kB) && r.tally.n > 0; ++j)
         r.freqB[j] = static_cast<float>(static_cast<long double>(r.tally.allelesB[j]) / (2.0L * r.tally.n));
     computePairStatistics(r.tally, r.freqA.data(), r.freqB.data(), pooled ? nullptr : &r.ohta, r.stats);
     TextBuffer ld, temp;
@@ -210,8 +210,9 @@ PairStatistics withOneAllelePair(float r, int n, int alleles = 2) {
     s.n = n;
     s.presentA = {1, 2};
     s.presentB = {1, 2};
-    s.dij[2 * (alleles + 1) + 1] = 0.1f;
-    s.rij[2 * (alleles + 1) + 1] = r;
+    const std::size_t cell = 2 * (static_cast<std::size_t>(alleles) + 1) + 1;
+    s.dij[cell] = 0.1f;
+    s.rij[cell] = r;
     return s;
 }
 

@@ -48,7 +48,7 @@ DataSet twoLocusData(int kA, int kB, const std::vector<std::vector<TwoLocus>>& p
 
 PairStatistics populationStats(const DataSet& data, int p, int a, int b) {
     PairTally pop, pooled;
-    pop.reset(data.loci[a].alleleCount, data.loci[b].alleleCount);
+    pop.reset(data.loci[static_cast<std::size_t>(a)].alleleCount, data.loci[static_cast<std::size_t>(b)].alleleCount);
     pooled.reset(pop.kA, pop.kB);
     tallyPopulation(data, p, a, b, pop, pooled);
     PairStatistics s;
@@ -58,7 +58,7 @@ PairStatistics populationStats(const DataSet& data, int p, int a, int b) {
 
 PairStatistics pooledStats(const DataSet& data, int a, int b) {
     PairTally pop, pooled;
-    pop.reset(data.loci[a].alleleCount, data.loci[b].alleleCount);
+    pop.reset(data.loci[static_cast<std::size_t>(a)].alleleCount, data.loci[static_cast<std::size_t>(b)].alleleCount);
     pooled.reset(pop.kA, pop.kB);
     for (int p = 0; p < data.popCount(); ++p) {
         tallyPopulation(data, p, a, b, pop, pooled);
@@ -193,7 +193,8 @@ TEST(Permutation, LeanStatisticEqualsTheFullComputation) {
                             ASSERT_EQ(r.alleleTested(i, j), s.d(i, j) != 0) << i << " " << j;
                             if (!r.alleleTested(i, j)) continue;
                             ++allelePairs;
-                            const std::size_t c = static_cast<std::size_t>(i) * (s.kB + 1) + j;
+                            const std::size_t c = static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) +
+                                                  static_cast<std::size_t>(j);
                             ASSERT_EQ(bitsOf(r.alleleObserved[c]), bitsOf(screen.chi(i, j)));
                         }
                 }
@@ -330,7 +331,7 @@ TEST(Permutation, SameSeedSameResultsWhateverTheThreadsOrSelection) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             PermutationWork work;
-            for (std::size_t i = keys.size() - 1 - t; i < keys.size(); i -= 8) {
+            for (std::size_t i = keys.size() - 1 - static_cast<std::size_t>(t); i < keys.size(); i -= 8) {
                 const Key& k = keys[i];
                 if (k.p < 0)
                     permutePooledPair(data, k.a, k.b, pooledStats(data, k.a, k.b), settings, work, threaded[i]);

@@ -381,6 +381,8 @@ TEST(PlotLayout, NamesAreEscapedAndAnyBytesGiveWellFormedMarkup) {
     EXPECT_NE(svg.find(">\xCE\xB1-\xEF\xBF\xBD</text>"), std::string::npos);
 }
 
+namespace {
+
 // A generated table of more than 100 loci: one population and pooled; the pair (L1, L2) has the
 // smallest p, every pair (L1, Lk) of the population no test.
 std::string largeTable(int loci) {
@@ -400,6 +402,8 @@ std::string largeTable(int loci) {
         }
     return text;
 }
+
+}  // namespace
 
 TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
     const int loci = 120, side = 119, cell = 600 / side;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "stats/probability.h"
@@ -63,11 +64,12 @@ TEST(Probability, ChiSquareProbabilityAsPrinted) {
 }
 
 TEST(Probability, DistributionBoundsAndFloor) {
-    for (int16_t df : {1, 2, 3, 30, 31, 40}) {
+    for (int16_t df : std::initializer_list<int16_t>{1, 2, 3, 30, 31, 40}) {
         EXPECT_EQ(chiSquareDistribution(df, 1e-6), 0.0f) << df;
         EXPECT_EQ(chiSquareProbability(df, 1e-7), 1.0f) << df;
     }
-    for (int16_t df : {1, 2, 3, 17, 30}) EXPECT_EQ(chiSquareDistribution(df, 200), 1.0f) << df;
+    for (int16_t df : std::initializer_list<int16_t>{1, 2, 3, 17, 30})
+        EXPECT_EQ(chiSquareDistribution(df, 200), 1.0f) << df;
     EXPECT_EQ(chiSquareDistribution(3, 199.9), 1.0f);
     EXPECT_EQ(chiSquareProbability(3, 199.9), 0.0001f);
     EXPECT_EQ(chiSquareProbability(1, 60), 0.0001f);    // tail far below the floor, never 0

@@ -308,21 +308,21 @@ TEST(ClosedDescriptors, AreOpenedOnDevNull) {
     EXPECT_NE(r.err.find("standard input ended before the input file name was given"), std::string::npos) << r.err;
 
     for (int closed : {1, 2}) {
-        std::string dir = makeTempDir();
-        ASSERT_EQ(::mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
+        std::string runDir = makeTempDir();
+        ASSERT_EQ(::mkfifo((runDir + "/in.fifo").c_str(), 0600), 0);
         Launch launch;
         launch.closedDescriptors = {closed};
-        StartedRun run = startLdsub(dir, kFifoAnswers, launch);
-        int writer = fifoWriterOnceRead(dir + "/in.fifo");
+        StartedRun run = startLdsub(runDir, kFifoAnswers, launch);
+        int writer = fifoWriterOnceRead(runDir + "/in.fifo");
         ASSERT_GE(writer, 0);
         char target[PATH_MAX] = "";
         std::string link = "/proc/" + std::to_string(run.pid) + "/fd/" + std::to_string(closed);
         ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
         EXPECT_EQ(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0), "/dev/null") << closed;
         writeAndClose(writer, exampleData());
-        RunResult r = finishLdsub(run);
-        EXPECT_EQ(r.status, 0) << closed << "\n" << r.err;
-        EXPECT_TRUE(reportsIn(dir) == referenceReports()) << closed;
+        RunResult result = finishLdsub(run);
+        EXPECT_EQ(result.status, 0) << closed << "\n" << result.err;
+        EXPECT_TRUE(reportsIn(runDir) == referenceReports()) << closed;
     }
 }
 

@@ -212,7 +212,7 @@ void expectOhtaAgrees(const Reports& r, const Table& ohta) {
         std::vector<std::string> t = tokens(r.ohta[next++]);
         std::vector<std::string> values(t.end() - 5, t.end());
         const char* columns[] = {"d2_is", "d2p_is", "d2_st", "d2p_st", "d2_it"};
-        for (int c = 0; c < 5; ++c) EXPECT_EQ(printed(ohta.at(row, columns[c]), 5), values[c]) << columns[c];
+        for (std::size_t c = 0; c < 5; ++c) EXPECT_EQ(printed(ohta.at(row, columns[c]), 5), values[c]) << columns[c];
     }
     EXPECT_EQ(next, r.ohta.size());
 }
@@ -235,12 +235,14 @@ void expectFrequenciesAgree(const Reports& r, const Table& freq) {
             std::string name = std::to_string(locus);
             std::vector<std::string> n = tokens(r.freq[i + 1]);
             typed["pooled|" + name] = n[1];
-            for (int p = 0; p < count; ++p) typed[std::to_string(first + p) + "|" + name] = n[2 + p];
+            for (int p = 0; p < count; ++p)
+                typed[std::to_string(first + p) + "|" + name] = n[static_cast<std::size_t>(2 + p)];
             i += 2;
             while (!r.freq[i].empty()) {
                 std::vector<std::string> a = tokens(r.freq[i++]);
                 value["pooled|" + name + "|" + a[0]] = a[1];
-                for (int p = 0; p < count; ++p) value[std::to_string(first + p) + "|" + name + "|" + a[0]] = a[2 + p];
+                for (int p = 0; p < count; ++p)
+                    value[std::to_string(first + p) + "|" + name + "|" + a[0]] = a[static_cast<std::size_t>(2 + p)];
             }
             ++i;
             ++locus;
@@ -504,6 +506,6 @@ TEST(Table, PermutationPValuesAreReproducible) {
     EXPECT_EQ(kept, 3u);
     std::size_t differ = 0;
     for (std::size_t k = 0; k < all.rows.size(); ++k)
-        differ += all.at(all.rows[k], "p_perm") != other.at(other.rows[k], "p_perm") ? 1 : 0;
+        differ += all.at(all.rows[k], "p_perm") != other.at(other.rows[k], "p_perm") ? 1u : 0u;
     EXPECT_GT(differ, all.rows.size() / 4);
 }

@@ -311,7 +311,7 @@ constexpr char kDigitPairs[] =
 
 // The number of decimal digits of r (1 for 0).
 int decimalDigits(uint64_t r) {
-    const int t = (std::bit_width(r | 1) * 1233) >> 12;  // log10(2^bits), low by at most one
+    const int t = static_cast<int>((std::bit_width(r | 1) * 1233) >> 12);  // log10(2^bits), low by at most one
     return t + (r >= kPow10[t] ? 1 : 0);
 }
 
@@ -373,7 +373,7 @@ Tables makeTables() {
         t.moreDigitsFrom[j] = valueOf(bits);
     }
     for (int b = 0; b <= 10; ++b) {
-        int bits = std::bit_width(kPow10[b]);
+        int bits = static_cast<int>(std::bit_width(kPow10[b]));
         t.maxShift[b] = kExactBits - bits;
         t.zeroBelow[b] = static_cast<float>(0.25 / static_cast<double>(kPow10[b]));
     }
