@@ -28,6 +28,7 @@ struct Population {
     int32_t firstIndividual = 0;  // index of its first stored individual
     int32_t individualCount = 0;  // individuals stored; those declared but absent are missing everywhere
     int32_t sourceIndex = -1;     // its position in the input file (a selection keeps it)
+    long line = 0;                // the input line its name comes from (0: none, as a number in FSTAT)
 };
 
 struct Locus {
@@ -35,6 +36,7 @@ struct Locus {
     int32_t alleleCount = 0;          // k: codes 1..k
     std::vector<std::string> labels;  // the allele label of code c at labels[c - 1]; empty: the code itself
     int32_t sourceIndex = -1;         // its position in the input file (a selection keeps it)
+    long line = 0;                    // the input line its name comes from
     // The label of code c as the input wrote it.
     std::string label(int c) const { return labels.empty() ? std::to_string(c) : labels[static_cast<std::size_t>(c - 1)]; }
 };

@@ -90,6 +90,7 @@ DataSet selectFromDataSet(const DataSet& data, const std::vector<int>& pops, con
         const Population& pop = data.populations[static_cast<std::size_t>(p)];
         builder.beginPopulation(pop.name, pop.declaredSize);
         builder.currentPopulation().sourceIndex = pop.sourceIndex;
+        builder.currentPopulation().line = pop.line;
         for (int32_t t = 0; t < pop.individualCount; ++t) {
             const int32_t i = pop.firstIndividual + t;
             for (std::size_t l = 0; l < loci.size(); ++l) row[l] = data.column(loci[l])[i];

@@ -98,7 +98,9 @@ void FstatReader::readLocusNames() {
             refuse(n, "this looks like an individual's line, but the name of locus " + std::to_string(l) + " of " +
                           std::to_string(loci_) + " belongs here; line 1 declares " + std::to_string(loci_) +
                           " loci, one name per line");
-        locusList_.emplace_back().name = std::string(trimBlanks(line));
+        Locus& locus = locusList_.emplace_back();
+        locus.name = std::string(trimBlanks(line));
+        locus.line = n;
     }
 }
 

@@ -48,6 +48,7 @@ private:
     long populationLine_ = 0;
     int32_t populationSize_ = 0;
     std::string lastName_;
+    long lastNameLine_ = 0;  // the line of the last individual, whose name the population takes
 
     // The individual being read.
     bool pending_ = false;
@@ -75,6 +76,7 @@ void GenepopReader::addLocusNames(std::string_view line) {
         if (!item.empty()) {
             Locus& locus = loci_.emplace_back();
             locus.name = std::string(item);
+            locus.line = line_;
             any = true;
         }
         if (comma == std::string_view::npos) break;
@@ -128,6 +130,7 @@ void GenepopReader::endPopulation() {
                                     " has no individuals; remove this Pop line or add the individuals after it");
     Population& p = builder_.currentPopulation();
     p.name = lastName_.empty() ? "pop" + std::to_string(builder_.dataSet().popCount()) : lastName_;
+    p.line = lastName_.empty() ? 0 : lastNameLine_;
     p.declaredSize = populationSize_;
 }
 
@@ -210,6 +213,7 @@ void GenepopReader::endIndividual() {
                                     "across lines)");
     builder_.addIndividual(row_.data(), individualName_);
     lastName_ = individualName_;
+    lastNameLine_ = individualLine_;
     ++populationSize_;
     pending_ = false;
 }

@@ -117,6 +117,7 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         long line = 2L * pops + 1 + l;
         Locus& locus = loci.emplace_back();
         locus.name = readString(f, kLocusNameLength);
+        locus.line = line;
         ioCheck();
         std::string item = "the number of alleles of locus " + std::to_string(l);
         int32_t n = readHeaderInt(f, limits, line, item, "a locus line holds the name in columns 1 to 5, then the number of alleles");
@@ -138,6 +139,7 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     bool ended = false;
     for (int32_t p = 1; p <= pops; ++p) {
         builder.beginPopulation(names[static_cast<std::size_t>(p - 1)], sizes[static_cast<std::size_t>(p - 1)]);
+        builder.currentPopulation().line = 2L * p;
         const int32_t n = sizes[static_cast<std::size_t>(p - 1)];
         for (int32_t t = 1; t <= n && !ended; ++t) {
             if (inputEnded(f)) {

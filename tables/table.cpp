@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -74,19 +75,57 @@ std::string defaultPrefix(const std::string& input) {
     return input.substr(0, dot);
 }
 
-// Names become table cells: a tab would split a row, and a name that reads as missing would lose
-// the row its name in R or pandas.
-void checkName(const std::string& input, const std::string& kind, int position, const std::string& name) {
-    static const char* const kMissing[] = {"",     "NA",   "N/A", "n/a",  "NaN",   "nan",  "-NaN", "-nan",
-                                           "NULL", "null", "None", "<NA>", "#N/A", "#NA",  "#N/A N/A"};
+// Names become table cells: a tab would split a row, a double quote would start a quoted field
+// in R's read.delim, and a name that reads as missing (pandas' default list of missing-value
+// words) would lose the row its name.
+void checkName(const std::string& input, const std::string& kind, int position, long line, const std::string& name) {
+    static const char* const kMissing[] = {"",        "NA",     "N/A",     "n/a",     "NaN",    "nan",  "-NaN",
+                                           "-nan",    "NULL",   "null",    "None",    "<NA>",   "#N/A", "#NA",
+                                           "#N/A N/A", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"};
+    const std::string where = input + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
+                              kind + " " + std::to_string(position);
     if (name.find('\t') != std::string::npos)
-        refuseRun(input + ": " + kind + " " + std::to_string(position) + " \"" + name +
-                  "\" holds a tab, which would split the table's columns; rename it");
+        refuseRun(where + " \"" + name + "\" holds a tab, which would split the table's columns; rename it");
+    if (name.find('"') != std::string::npos)
+        refuseRun(where + " " + std::string(tableName(name)) + " holds a double quote, which R's read.delim takes for the start of a quoted "
+                                       "field; rename it");
     std::string_view bare = tableName(name);
     for (const char* m : kMissing)
         if (bare == m)
-            refuseRun(input + ": " + kind + " " + std::to_string(position) + " is named \"" + name +
-                      "\", which R and pandas read as a missing value; rename it");
+            refuseRun(where + " is named \"" + name + "\", which R and pandas read as a missing value; rename it");
+}
+
+// Rows are told apart by their names: where names are equal as cells (Genepop names a population
+// after its last individual, and files that number the individuals of every population from 1
+// give them all one name), the later ones get a suffix: 20, 20~2, 20~3.  Returns the changed
+// names as "old -> new" items, for the summary.
+template <class Item>
+std::vector<std::string> makeNamesDistinct(std::vector<Item>& items) {
+    std::vector<std::string> changed;
+    std::set<std::string> used;
+    for (const Item& item : items) used.insert(std::string(tableName(item.name)));
+    std::set<std::string> seen;
+    for (Item& item : items) {
+        const std::string bare(tableName(item.name));
+        if (seen.insert(bare).second) continue;
+        std::string name;
+        for (int n = 2;; ++n) {
+            name = bare + "~" + std::to_string(n);
+            if (used.count(name) == 0) break;
+        }
+        used.insert(name);
+        seen.insert(name);
+        changed.push_back(bare + " -> " + name);
+        item.name = name;
+    }
+    return changed;
+}
+
+std::string listOfChanges(const std::vector<std::string>& changed) {
+    std::string list;
+    for (std::size_t k = 0; k < changed.size() && k < 5; ++k) list += (k == 0 ? "" : ", ") + changed[k];
+    if (changed.size() > 5) list += ", ...";
+    return list;
 }
 
 void writeTextTo(OutputFile& out, std::string_view bytes) {
@@ -348,13 +387,20 @@ int runTable(const TableOptions& o) {
     InputSummary inputSummary;
     DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &inputSummary);
     if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, inputSummary).c_str(), stderr);
-    const DataSet data = compactAlleles(applySelection(read, o.pops, o.loci));
-    for (int p = 0; p < data.popCount(); ++p)
-        checkName(o.input, "population", data.populations[static_cast<std::size_t>(p)].sourceIndex + 1,
-                  data.populations[static_cast<std::size_t>(p)].name);
-    for (int l = 0; l < data.locusCount(); ++l)
-        checkName(o.input, "locus", data.loci[static_cast<std::size_t>(l)].sourceIndex + 1,
-                  data.loci[static_cast<std::size_t>(l)].name);
+    DataSet chosen = compactAlleles(applySelection(read, o.pops, o.loci));
+    for (const Population& p : chosen.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);
+    for (const Locus& l : chosen.loci) checkName(o.input, "locus", l.sourceIndex + 1, l.line, l.name);
+    const std::vector<std::string> renamedPops = makeNamesDistinct(chosen.populations);
+    const std::vector<std::string> renamedLoci = makeNamesDistinct(chosen.loci);
+    if (!o.quiet) {
+        if (!renamedPops.empty())
+            std::fprintf(stderr, "ldsub table: populations with equal names are told apart in the tables: %s\n",
+                         listOfChanges(renamedPops).c_str());
+        if (!renamedLoci.empty())
+            std::fprintf(stderr, "ldsub table: loci with equal names are told apart in the tables: %s\n",
+                         listOfChanges(renamedLoci).c_str());
+    }
+    const DataSet data = std::move(chosen);
     const AlleleFrequencies freqs(data);
 
     int threads = o.threads;
@@ -457,6 +503,10 @@ int runTable(const TableOptions& o) {
         kv("input", o.input);
         kv("input_sha256", inputHash);
         kv("input_format", formatKey(inputSummary.format));
+        std::string renamed;
+        for (const std::string& c : renamedPops) renamed += (renamed.empty() ? "population " : "; population ") + c;
+        for (const std::string& c : renamedLoci) renamed += (renamed.empty() ? "locus " : "; locus ") + c;
+        kv("names_changed", renamed.empty() ? "none" : renamed);
         kv("populations", std::to_string(data.popCount()));
         kv("individuals", std::to_string(data.individualCount));
         kv("loci", std::to_string(data.locusCount()));

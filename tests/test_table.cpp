@@ -389,7 +389,11 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "in.txt: line 6: a further value"},
         {"a tab in a name", {"table", "in.txt"}, "1 2\nP\t1\n1\nA    2\nB    2\n1 1 1 1\n", 1, "holds a tab"},
         {"a population named NA", {"table", "in.txt"}, "1 2\nNA\n1\nA    2\nB    2\n1 1 1 1\n", 1,
-         "read as a missing value"},
+         "in.txt: line 2: population 1 is named \"NA\", which R and pandas read as a missing value"},
+        {"a Genepop population named 1.#QNAN", {"table", "in.txt"}, "t\nA\nPop\nx , 0101\n1.#QNAN , 0102\n", 1,
+         "in.txt: line 5: population 1 is named \"1.#QNAN\""},
+        {"a double quote in a locus name", {"table", "in.txt"}, "1 2\nP\n1\nA\"   2\nB    2\n1 1 1 1\n", 1,
+         "in.txt: line 4: locus 1 A\" holds a double quote"},
         {"an unknown population", {"table", "in.txt", "--pops", "P1,Q"}, "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n", 1,
          "\"Q\""},
     };
@@ -441,6 +445,34 @@ TEST(Table, GenepopAndFstatInputGiveTheSameStatistics) {
         EXPECT_EQ(runValue(dir + "/in.run.tsv", "input_format"), "ldsub");
         EXPECT_EQ(runValue(dir + "/other.run.tsv", "missing_genotypes"), runValue(dir + "/in.run.tsv", "missing_genotypes"));
     }
+}
+
+// Genepop names a population after its last individual: files that number the individuals of
+// every population from 1 give them one name.  The tables tell them apart, run.tsv says how, and
+// the plot takes the table as it is.
+TEST(Table, EqualNamesAreToldApart) {
+    std::string gen = "numbered\nA\nA\nB\n";
+    for (int p = 0; p < 3; ++p) gen += "Pop\n1 , 0101 0102 0101\n2 , 0102 0202 0102\n";
+    std::string dir = tableDir();
+    writeFileBytes(dir + "/same.gen", gen);
+    RunResult r = runLdsubArgs(dir, {"table", "same.gen"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("populations with equal names are told apart in the tables: 2 -> 2~2, 2 -> 2~3"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("loci with equal names are told apart in the tables: A -> A~2"), std::string::npos) << r.err;
+    Table t = readTsv(dir + "/same.pairs.tsv");
+    std::vector<std::string> subpops, pairs;
+    for (const Row& row : t.rows) {
+        if (t.at(row, "scope") == "subpop" && t.at(row, "locus_b") == "B" && t.at(row, "locus_a") == "A")
+            subpops.push_back(t.at(row, "population"));
+        if (t.at(row, "scope") == "pooled") pairs.push_back(t.at(row, "locus_a") + "-" + t.at(row, "locus_b"));
+    }
+    EXPECT_EQ(subpops, (std::vector<std::string>{"2", "2~2", "2~3"}));
+    EXPECT_EQ(pairs, (std::vector<std::string>{"A-A~2", "A-B", "A~2-B"}));
+    EXPECT_NE(readFileBytes(dir + "/same.run.tsv").find("names_changed\tpopulation 2 -> 2~2; population 2 -> 2~3; locus A -> A~2\n"),
+              std::string::npos);
+    RunResult plot = runLdsubArgs(dir, {"plot", "same.pairs.tsv", "--pops", "2~3"});
+    EXPECT_EQ(plot.status, 0) << plot.err;
 }
 
 // The tables load into R and pandas without options, with numbers as numbers.
