@@ -262,11 +262,27 @@ TEST(InputFormat, ToldByContentOrGiven) {
          "41 1\n" + [] {
              std::string s;
              for (int p = 0; p < 41; ++p) s += "P\n1\n";
+             s += "A    1\n";
+             for (int p = 0; p < 41; ++p) s += "1 1\n";
              return s;
-         }() + "A    1\n",
+         }(),
          ""},
         {"an own-format file that ends inside its header", InputFormat::ldsub, "2000000000 1\nP\n1\n",
          "line 5: the file ends before the sample size of population 2"},
+        // The command-line modes read without the interactive limits: a file whose records stop
+        // short is refused where it ends, not read as missing genotypes.
+        {"own format: the records end before a population's last individual", InputFormat::automatic,
+         "1 2\nx\n2\nL1   2\nL2   2\n1 1 1 2\n",
+         "line 6: the file ends after 1 of the 2 individuals declared for population x (line 3); add the missing "
+         "records or correct the sample size"},
+        {"own format: a later population without its records", InputFormat::ldsub,
+         "2 1\nP\n1\nQ\n3\nA    2\n1 2\n\n\n", "line 7: the file ends after 0 of the 3 individuals declared for population Q (line 5)"},
+        {"own format: a blank population name", InputFormat::ldsub, "1 1\n  \n2\nA    2\n1 2\n",
+         "line 5: the file ends after 1 of the 2 individuals declared for population 1 (line 3)"},
+        {"own format: a record cut short at the end of the file", InputFormat::ldsub, "1 2\nx\n2\nL1   2\nL2   2\n1 1 1 2\n2 1\n",
+         "line 7: the file ends inside individual 2 of population x (line 3), after 2 of its 4 values"},
+        {"own format: a record cut short, continued on a line of its own", InputFormat::ldsub,
+         "1 2\nx\n1\nL1   2\nL2   2\n1 1\n1", "line 7: the file ends inside individual 1 of population x (line 3), after 3 of its 4 values"},
         {"Genepop given as FSTAT", InputFormat::fstat, kGenepop, "line 1: an FSTAT file begins with a line of four numbers"},
         {"FSTAT given as Genepop", InputFormat::genepop, "1 1 9 1\nA\n1 11\n", "line 3: the file ends without a Pop line"},
     };
