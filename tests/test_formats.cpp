@@ -256,8 +256,26 @@ TEST(InputFormat, ToldByContentOrGiven) {
          "A:01 | x: x 1/1"},
         {"a Genepop title of four numbers with a locus line after", InputFormat::genepop, "1 2 3 4\nA\nPop\nx , 0101\n",
          "A:01 | x: x 1/1"},
-        {"a broken own-format header is refused as the own format", InputFormat::automatic, "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
+        {"the own format with words after the sample size and the number of alleles", InputFormat::automatic,
+         "2 2\nP1\n1 individual\nP2\n1\nA    2 alleles\nB    3\n1 2 1 3\n2 2 2 2\n", ownData},
+        {"a Genepop title of exactly two numbers", InputFormat::automatic, "1 2\nL1\nL2\nPop\na, 0101 0102\nb, 0102 0202\n",
+         "L1:01,02 L2:01,02 | b: a 1/1 1/2, b 1/2 2/2"},
+        {"a broken own-format header is refused as Genepop, with a hint", InputFormat::automatic,
+         "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
+         "line 5: a blank line inside the data; remove it (blank lines may only end the file) (if this is a file in "
+         "the program's own format, its header does not fit the counts on line 1; read it with --from ldsub to see where)"},
+        {"a broken own-format header read as the own format", InputFormat::ldsub, "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
          "line 5: the sample size of population 2 is missing from this line"},
+        {"a locus line without its count, read as Genepop, with a hint", InputFormat::automatic, "1 2\nP\n1\nA    2\nB\n1 1 1 1\n",
+         "line 6: the file ends without a Pop line; the locus names are followed by \"Pop\" and the first population's "
+         "individuals (if this is a file in the program's own format"},
+        {"three numbers on line 1, read as Genepop, with a hint", InputFormat::automatic, "2 3 12\nA\nB\nC\n1 11 11 11\n",
+         "line 5: the file ends without a Pop line; the locus names are followed by \"Pop\" and the first population's "
+         "individuals (if this is a file in the program's own format, its header does not fit the counts on line 1; read "
+         "it with --from ldsub to see where; if it is an FSTAT file, its line 1 holds 3 numbers where FSTAT has four "
+         "(np nl nu ndig); read it with --from fstat to see where)"},
+        {"five numbers on line 1, read as Genepop, with a hint", InputFormat::automatic, "1 1 9 1 7\nA\n1 11\n",
+         "line 3: its line 1 holds 5 numbers where FSTAT has four (np nl nu ndig); read it with --from fstat to see where)"},
         {"the own format without the interactive limits", InputFormat::automatic,
          "41 1\n" + [] {
              std::string s;
@@ -297,6 +315,10 @@ TEST(InputFormat, ToldByContentOrGiven) {
         expectCase(c);
     }
     EXPECT_EQ(readBytes(own, InputFormat::automatic).summary.format, InputFormat::ldsub);
+    // A file given as Genepop is refused as one, without a hint at other formats.
+    Outcome given = readBytes("1 2\nA\nB\n", InputFormat::genepop);
+    EXPECT_EQ(given.status, 1);
+    EXPECT_EQ(given.message.find("--from"), std::string::npos) << given.message;
     EXPECT_EQ(readBytes(kGenepop, InputFormat::automatic).summary.format, InputFormat::genepop);
     // The own format's invalid number keeps its run-time error.
     Outcome word = readBytes("1 1\nP\n1\nA    2\n1 x\n", InputFormat::ldsub);
