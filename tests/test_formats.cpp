@@ -228,7 +228,14 @@ TEST(FstatReader, DataSetsAndRefusals) {
         {"an allele above nu", f, "1 1 5 2\nA\n1 0106\n", "line 3: the genotype 0106 at locus 1 (A) holds the allele 6, above the largest allele number 5"},
         {"a population number out of range", f, "2 1 9 1\nA\n3 11\n", "line 3: \"3\" is not a population number from 1 to 2"},
         {"population number 0", f, "2 1 9 1\nA\n0 11\n", "line 3: \"0\" is not a population number"},
-        {"too few values", f, "1 2 9 1\nA\nB\n1 11\n", "line 4: 2 values, fewer than the population number and the 2 genotypes"},
+        {"too few values", f, "1 2 9 1\nA\nB\n1 11\n", "line 4: 2 values, fewer than the population number and the 2 genotypes "
+         "(one per locus) of an individual's line; line 3 was taken as the name of locus 2 (\"B\"): if it is"},
+        {"too few values further on", f, "1 2 9 1\nA\nB\n1 11 22\n1 11\n",
+         "line 5: 2 values, fewer than the population number and the 2 genotypes (one per locus) of an individual's line\n"},
+        {"nl larger than the locus names", f, "1 3 9 1\nA\nB\n1 11 22\n1 12 21\n",
+         "line 5: 3 values, fewer than the population number and the 3 genotypes (one per locus) of an individual's "
+         "line; line 4 was taken as the name of locus 3 (\"1 11 22\"): if it is an individual's line, line 1 declares "
+         "more loci than the file has, so check nl on line 1 (3)"},
         {"too many values", f, "1 2 9 1\nA\nB\n1 11 22 33\n", "line 4: more values than the population number and the 2 genotypes"},
         {"too many digits", f, "1 1 9 1\nA\n1 123\n", "line 3: the genotype 123 at locus 1 (A) has more than 2 digits"},
         {"a word for a genotype", f, "1 1 9 1\nA\n1 1x\n", "line 3: \"1x\" at locus 1 (A) is not a genotype"},
