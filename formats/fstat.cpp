@@ -150,9 +150,17 @@ void FstatReader::readIndividual(std::string_view line) {
         }
         ++count;
     }
-    if (count != loci_ + 1)
+    if (count != loci_ + 1) {
+        // Right after the locus names, a line too short may mean that nl on line 1 is too large,
+        // so that the first individual's line was taken as the last locus name.
+        std::string hint;
+        if (static_cast<uint64_t>(n) == loci_ + 2)
+            hint = "; line " + std::to_string(n - 1) + " was taken as the name of locus " + std::to_string(loci_) + " (" +
+                   quoted(locusList_.back().name) + "): if it is an individual's line, line 1 declares more loci than " +
+                   "the file has, so check nl on line 1 (" + std::to_string(loci_) + ")";
         refuse(n, std::to_string(count) + " values, fewer than the population number and the " + std::to_string(loci_) +
-                      " genotypes (one per locus) of an individual's line");
+                      " genotypes (one per locus) of an individual's line" + hint);
+    }
 }
 
 DataSet FstatReader::build() {

@@ -13,14 +13,15 @@ constexpr int kLabelSlots = 1000;
 
 class GenepopReader {
 public:
-    GenepopReader(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary)
-        : lines_(bytes, size), name_(name), summary_(summary) {}
+    GenepopReader(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary,
+                  const std::string& refusalHint)
+        : lines_(bytes, size), name_(name), summary_(summary), hint_(refusalHint) {}
 
     DataSet read();
 
 private:
     [[noreturn]] void refuse(long line, const std::string& what) const {
-        refuseRun(name_ + ": line " + std::to_string(line) + ": " + what);
+        refuseRun(name_ + ": line " + std::to_string(line) + ": " + what + (hint_.empty() ? "" : " " + hint_));
     }
     std::string locusText(std::size_t l) const { return "locus " + std::to_string(l + 1) + " (" + loci_[l].name + ")"; }
 
@@ -37,6 +38,7 @@ private:
     TextLines lines_;
     const std::string& name_;
     InputSummary& summary_;
+    const std::string& hint_;
     long line_ = 0;
 
     std::vector<Locus> loci_;
@@ -280,8 +282,9 @@ DataSet GenepopReader::read() {
 
 }  // namespace
 
-DataSet readGenepop(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary) {
+DataSet readGenepop(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary,
+                    const std::string& refusalHint) {
     summary.format = InputFormat::genepop;
-    GenepopReader reader(bytes, size, name, summary);
+    GenepopReader reader(bytes, size, name, summary, refusalHint);
     return reader.read();
 }

@@ -27,4 +27,6 @@
 #include "dataset/dataset.h"
 #include "formats/input.h"
 
-DataSet readGenepop(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary);
+// `refusalHint`, when not empty, ends every refusal's message (after a blank).
+DataSet readGenepop(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary,
+                    const std::string& refusalHint = {});

@@ -26,26 +26,76 @@ bool integerWord(std::string_view word, int64_t& value) {
     return value >= INT32_MIN && value <= INT32_MAX;
 }
 
-// True when `text` is exactly one integer between blanks.
-bool singleInteger(std::string_view text) {
-    LineWords words(text);
-    std::string_view word;
-    int64_t v;
-    if (!words.next(word) || !integerWord(word, v)) return false;
-    return !words.next(word);
+// The own format's reader takes its items as tokens between blanks, and a blank is any byte
+// 0..32.  True when the first token of `text` is an integer; `rest` is what follows it.
+bool leadingInteger(std::string_view text, int64_t& value, std::string_view* rest = nullptr) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t a = 0;
+    while (a < text.size() && blank(text[a])) ++a;
+    std::size_t b = a;
+    while (b < text.size() && !blank(text[b])) ++b;
+    if (rest != nullptr) *rest = text.substr(b);
+    return b > a && integerWord(text.substr(a, b - a), value);
 }
 
-// The header lines that `pops` populations and `loci` loci declare, as the own format lays them
-// out: a name line and a sample-size line per population, a line per locus with the name in
-// columns 1 to 5 and then the number of alleles.
+// What line 1 holds, as the formats read it.
+struct FirstLine {
+    bool ownCounts = false;  // it begins with two integers, the own format's counts
+    int64_t pops = 0, loci = 0;
+    int words = 0;             // blank-separated words
+    bool onlyIntegers = true;  // every word is an integer
+    bool fstatCounts = false;  // four integers of 0 or more
+};
+
+FirstLine readFirstLine(std::string_view line) {
+    FirstLine first;
+    std::string_view rest;
+    first.ownCounts = leadingInteger(line, first.pops, &rest) && leadingInteger(rest, first.loci);
+    LineWords words(line);
+    std::string_view word;
+    bool nonNegative = true;
+    while (words.next(word)) {
+        int64_t v = 0;
+        if (!integerWord(word, v)) first.onlyIntegers = false;
+        if (v < 0) nonNegative = false;
+        ++first.words;
+    }
+    first.fstatCounts = first.words == 4 && first.onlyIntegers && nonNegative;
+    return first;
+}
+
+// True when the lines after line 1 hold the header that `pops` populations and `loci` loci
+// declare, as the own format's reader takes it: per population a name line (anything) and a line
+// that begins with the sample size; per locus a line with the name in columns 1 to 5 and then the
+// number of alleles.  What follows an item on its line is passed over, as the reader does.
 bool ownHeaderFollows(TextLines& lines, int64_t pops, int64_t loci) {
     if (pops < 0 || loci < 0) return false;
     std::string_view line;
+    int64_t v;
     for (int64_t p = 0; p < pops; ++p)
-        if (!lines.next(line) || !lines.next(line) || !singleInteger(line)) return false;
+        if (!lines.next(line) || !lines.next(line) || !leadingInteger(line, v)) return false;
     for (int64_t l = 0; l < loci; ++l)
-        if (!lines.next(line) || line.size() <= 5 || !singleInteger(line.substr(5))) return false;
+        if (!lines.next(line) || line.size() <= 5 || !leadingInteger(line.substr(5), v)) return false;
     return true;
+}
+
+// For a file told to be a Genepop file by content and refused as one: what else line 1 suggests
+// it may be, added to the refusal.  Empty when line 1 looks like nothing else.
+std::string genepopRefusalHint(const unsigned char* bytes, std::size_t size) {
+    TextLines lines(bytes, size);
+    std::string_view line;
+    if (!lines.next(line)) return {};
+    const FirstLine first = readFirstLine(line);
+    std::string own, fstat;
+    if (first.ownCounts)
+        own = "if this is a file in the program's own format, its header does not fit the counts on line 1; read it "
+              "with --from ldsub to see where";
+    if (first.onlyIntegers && (first.words == 3 || first.words >= 5))
+        fstat = std::string(own.empty() ? "if this is" : "if it is") + " an FSTAT file, its line 1 holds " +
+                std::to_string(first.words) + " numbers where FSTAT has four (np nl nu ndig); read it with --from "
+                "fstat to see where";
+    if (own.empty() && fstat.empty()) return {};
+    return "(" + own + (own.empty() || fstat.empty() ? "" : "; ") + fstat + ")";
 }
 
 }  // namespace
@@ -72,27 +122,11 @@ const char* formatName(InputFormat format) {
 
 InputFormat detectFormat(const unsigned char* bytes, std::size_t size) {
     TextLines lines(bytes, size);
-    std::string_view first;
-    if (!lines.next(first)) return InputFormat::genepop;
-    LineWords words(first);
-    std::string_view word;
-    int64_t values[4] = {0, 0, 0, 0};
-    int integers = 0, count = 0;
-    bool leadingIntegers = true;
-    while (words.next(word)) {
-        int64_t v = 0;
-        bool isInteger = integerWord(word, v);
-        if (count < 4) values[count] = v;
-        if (!isInteger) leadingIntegers = false;
-        if (leadingIntegers) ++integers;
-        ++count;
-    }
-    if (integers >= 2) {
-        if (count == 2) return InputFormat::ldsub;
-        if (ownHeaderFollows(lines, values[0], values[1])) return InputFormat::ldsub;
-    }
-    if (count == 4 && integers == 4 && values[0] >= 0 && values[1] >= 0 && values[2] >= 0 && values[3] >= 0)
-        return InputFormat::fstat;
+    std::string_view line;
+    if (!lines.next(line)) return InputFormat::genepop;
+    const FirstLine first = readFirstLine(line);
+    if (first.ownCounts && ownHeaderFollows(lines, first.pops, first.loci)) return InputFormat::ldsub;
+    if (first.fstatCounts) return InputFormat::fstat;
     return InputFormat::genepop;
 }
 
@@ -103,10 +137,12 @@ DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name
     s = InputSummary();
     // A byte order mark, as some editors write at the start of a UTF-8 file, is not text.
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
-    if (format == InputFormat::automatic) format = detectFormat(bytes.data(), bytes.size());
+    const bool told = format == InputFormat::automatic;
+    if (told) format = detectFormat(bytes.data(), bytes.size());
     s.format = format;
     switch (format) {
-    case InputFormat::genepop: return readGenepop(bytes.data(), bytes.size(), name, s);
+    case InputFormat::genepop:
+        return readGenepop(bytes.data(), bytes.size(), name, s, told ? genepopRefusalHint(bytes.data(), bytes.size()) : "");
     case InputFormat::fstat: return readFstat(bytes.data(), bytes.size(), name, s);
     case InputFormat::ldsub:
     case InputFormat::automatic: break;

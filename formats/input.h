@@ -3,9 +3,11 @@
 //
 // The file is read into memory once and its format told by content unless it is given: the
 // program's own format has a first line that begins with two integers and a header of the
-// layout they declare (or a first line of exactly two integers, so that a broken header gets
-// the own format's messages); FSTAT has a first line of four integers; any other file is a
-// Genepop file.  The own format is read without the interactive program's limits.
+// layout they declare; FSTAT has a first line of four integers; any other file is a Genepop
+// file.  A file told to be a Genepop file whose line 1 looks like the start of one of the other
+// two is refused, if Genepop refuses it, with a hint to read it with --from ldsub or --from
+// fstat, so that a broken header can be found.  The own format is read without the interactive
+// program's limits.
 //
 // A file that cannot be opened or read ends the run with the text layer's run-time error (2, 3,
 // 5, ...); a malformed file is refused (exit status 1) with a message naming the file, the line

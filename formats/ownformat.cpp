@@ -134,21 +134,45 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     const std::vector<Locus>& declared = builder.dataSet().loci;
 
     // The records, population by population.  Once the input has ended, every further record
-    // would read as zeros, a missing genotype at every locus: such individuals are not stored.
+    // would read as zeros, a missing genotype at every locus: such individuals are not stored,
+    // or, when the limits ask for complete records, the file is refused at its end.
     std::vector<Genotype> record(static_cast<std::size_t>(lociCount));
+    const bool checkEnd = limits.completeRecords && lociCount > 0;
+    long lastLine = 2L * pops + 1 + lociCount;  // the line of the last item read
     bool ended = false;
     for (int32_t p = 1; p <= pops; ++p) {
         builder.beginPopulation(names[static_cast<std::size_t>(p - 1)], sizes[static_cast<std::size_t>(p - 1)]);
         builder.currentPopulation().line = 2L * p;
         const int32_t n = sizes[static_cast<std::size_t>(p - 1)];
+        // "population x (line 3)": the name and its sample-size line, for a file that ends early.
+        auto population = [&] {
+            std::string name = names[static_cast<std::size_t>(p - 1)];
+            while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.pop_back();
+            return "population " + (name.empty() ? std::to_string(p) : name) + " (line " + std::to_string(2L * p + 1) + ")";
+        };
+        // One value of individual t; `index` counts its values from 0.
+        auto value = [&](int32_t t, int32_t index) {
+            if (checkEnd && !skipToToken(f)) {
+                if (index == 0)
+                    refuseHeader(f, lastLine, "the file ends after " + std::to_string(t - 1) + " of the " +
+                                                  std::to_string(n) + " individuals declared for " + population() +
+                                                  "; add the missing records or correct the sample size");
+                refuseHeader(f, lastLine, "the file ends inside individual " + std::to_string(t) + " of " + population() +
+                                              ", after " + std::to_string(index) + " of its " +
+                                              std::to_string(2 * lociCount) + " values (two per locus); complete the record");
+            }
+            const int32_t v = readGenotypeValue(f);
+            lastLine = f.line;
+            return v;
+        };
         for (int32_t t = 1; t <= n && !ended; ++t) {
-            if (inputEnded(f)) {
+            if (!checkEnd && inputEnded(f)) {
                 ended = true;
                 break;
             }
             for (int32_t l = 0; l < lociCount; ++l) {
-                const int32_t a = readGenotypeValue(f);
-                const int32_t b = readGenotypeValue(f);
+                const int32_t a = value(t, 2 * l);
+                const int32_t b = value(t, 2 * l + 1);
                 const int32_t k = declared[static_cast<std::size_t>(l)].alleleCount;
                 const bool typed = a >= 1 && a <= k && b >= 1 && b <= k;
                 record[static_cast<std::size_t>(l)] =

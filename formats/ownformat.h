@@ -21,14 +21,19 @@ struct OwnFormatLimits {
     bool sixteenBitCounts;  // counts and sample sizes must lie within -32768..32767
     // A file that ends inside its header is refused; otherwise the missing items read as 0.
     bool completeHeader;
+    // A file whose records end before every declared individual has been read, or inside a
+    // record, is refused; otherwise the values missing from a record read as 0 and the
+    // individuals after the end are not stored.
+    bool completeRecords;
 };
 
 // The interactive program: 40 populations, 20 loci, 99 alleles, 16-bit counts.
-constexpr OwnFormatLimits kInteractiveLimits{40, 20, 99, true, false};
+constexpr OwnFormatLimits kInteractiveLimits{40, 20, 99, true, false, false};
 // The command-line modes: 32-bit counts, alleles up to the largest code a data set holds.  With
 // counts this large, a header must be complete: a short file declaring two billion populations
-// is refused at its end instead of being read as two billion empty ones.
-constexpr OwnFormatLimits kUnlimited{INT32_MAX, INT32_MAX, kMaxAlleleCode, false, true};
+// is refused at its end instead of being read as two billion empty ones; a file whose records
+// stop short is refused too, so that a lost tail is not read as missing genotypes.
+constexpr OwnFormatLimits kUnlimited{INT32_MAX, INT32_MAX, kMaxAlleleCode, false, true, true};
 
 // Reads the whole file from f, open for reading at its beginning.
 DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits);

@@ -228,7 +228,14 @@ TEST(FstatReader, DataSetsAndRefusals) {
         {"an allele above nu", f, "1 1 5 2\nA\n1 0106\n", "line 3: the genotype 0106 at locus 1 (A) holds the allele 6, above the largest allele number 5"},
         {"a population number out of range", f, "2 1 9 1\nA\n3 11\n", "line 3: \"3\" is not a population number from 1 to 2"},
         {"population number 0", f, "2 1 9 1\nA\n0 11\n", "line 3: \"0\" is not a population number"},
-        {"too few values", f, "1 2 9 1\nA\nB\n1 11\n", "line 4: 2 values, fewer than the population number and the 2 genotypes"},
+        {"too few values", f, "1 2 9 1\nA\nB\n1 11\n", "line 4: 2 values, fewer than the population number and the 2 genotypes "
+         "(one per locus) of an individual's line; line 3 was taken as the name of locus 2 (\"B\"): if it is"},
+        {"too few values further on", f, "1 2 9 1\nA\nB\n1 11 22\n1 11\n",
+         "line 5: 2 values, fewer than the population number and the 2 genotypes (one per locus) of an individual's line\n"},
+        {"nl larger than the locus names", f, "1 3 9 1\nA\nB\n1 11 22\n1 12 21\n",
+         "line 5: 3 values, fewer than the population number and the 3 genotypes (one per locus) of an individual's "
+         "line; line 4 was taken as the name of locus 3 (\"1 11 22\"): if it is an individual's line, line 1 declares "
+         "more loci than the file has, so check nl on line 1 (3)"},
         {"too many values", f, "1 2 9 1\nA\nB\n1 11 22 33\n", "line 4: more values than the population number and the 2 genotypes"},
         {"too many digits", f, "1 1 9 1\nA\n1 123\n", "line 3: the genotype 123 at locus 1 (A) has more than 2 digits"},
         {"a word for a genotype", f, "1 1 9 1\nA\n1 1x\n", "line 3: \"1x\" at locus 1 (A) is not a genotype"},
@@ -256,17 +263,51 @@ TEST(InputFormat, ToldByContentOrGiven) {
          "A:01 | x: x 1/1"},
         {"a Genepop title of four numbers with a locus line after", InputFormat::genepop, "1 2 3 4\nA\nPop\nx , 0101\n",
          "A:01 | x: x 1/1"},
-        {"a broken own-format header is refused as the own format", InputFormat::automatic, "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
+        {"the own format with words after the sample size and the number of alleles", InputFormat::automatic,
+         "2 2\nP1\n1 individual\nP2\n1\nA    2 alleles\nB    3\n1 2 1 3\n2 2 2 2\n", ownData},
+        {"a Genepop title of exactly two numbers", InputFormat::automatic, "1 2\nL1\nL2\nPop\na, 0101 0102\nb, 0102 0202\n",
+         "L1:01,02 L2:01,02 | b: a 1/1 1/2, b 1/2 2/2"},
+        {"a broken own-format header is refused as Genepop, with a hint", InputFormat::automatic,
+         "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
+         "line 5: a blank line inside the data; remove it (blank lines may only end the file) (if this is a file in "
+         "the program's own format, its header does not fit the counts on line 1; read it with --from ldsub to see where)"},
+        {"a broken own-format header read as the own format", InputFormat::ldsub, "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
          "line 5: the sample size of population 2 is missing from this line"},
+        {"a locus line without its count, read as Genepop, with a hint", InputFormat::automatic, "1 2\nP\n1\nA    2\nB\n1 1 1 1\n",
+         "line 6: the file ends without a Pop line; the locus names are followed by \"Pop\" and the first population's "
+         "individuals (if this is a file in the program's own format"},
+        {"three numbers on line 1, read as Genepop, with a hint", InputFormat::automatic, "2 3 12\nA\nB\nC\n1 11 11 11\n",
+         "line 5: the file ends without a Pop line; the locus names are followed by \"Pop\" and the first population's "
+         "individuals (if this is a file in the program's own format, its header does not fit the counts on line 1; read "
+         "it with --from ldsub to see where; if it is an FSTAT file, its line 1 holds 3 numbers where FSTAT has four "
+         "(np nl nu ndig); read it with --from fstat to see where)"},
+        {"five numbers on line 1, read as Genepop, with a hint", InputFormat::automatic, "1 1 9 1 7\nA\n1 11\n",
+         "line 3: its line 1 holds 5 numbers where FSTAT has four (np nl nu ndig); read it with --from fstat to see where)"},
         {"the own format without the interactive limits", InputFormat::automatic,
          "41 1\n" + [] {
              std::string s;
              for (int p = 0; p < 41; ++p) s += "P\n1\n";
+             s += "A    1\n";
+             for (int p = 0; p < 41; ++p) s += "1 1\n";
              return s;
-         }() + "A    1\n",
+         }(),
          ""},
         {"an own-format file that ends inside its header", InputFormat::ldsub, "2000000000 1\nP\n1\n",
          "line 5: the file ends before the sample size of population 2"},
+        // The command-line modes read without the interactive limits: a file whose records stop
+        // short is refused where it ends, not read as missing genotypes.
+        {"own format: the records end before a population's last individual", InputFormat::automatic,
+         "1 2\nx\n2\nL1   2\nL2   2\n1 1 1 2\n",
+         "line 6: the file ends after 1 of the 2 individuals declared for population x (line 3); add the missing "
+         "records or correct the sample size"},
+        {"own format: a later population without its records", InputFormat::ldsub,
+         "2 1\nP\n1\nQ\n3\nA    2\n1 2\n\n\n", "line 7: the file ends after 0 of the 3 individuals declared for population Q (line 5)"},
+        {"own format: a blank population name", InputFormat::ldsub, "1 1\n  \n2\nA    2\n1 2\n",
+         "line 5: the file ends after 1 of the 2 individuals declared for population 1 (line 3)"},
+        {"own format: a record cut short at the end of the file", InputFormat::ldsub, "1 2\nx\n2\nL1   2\nL2   2\n1 1 1 2\n2 1\n",
+         "line 7: the file ends inside individual 2 of population x (line 3), after 2 of its 4 values"},
+        {"own format: a record cut short, continued on a line of its own", InputFormat::ldsub,
+         "1 2\nx\n1\nL1   2\nL2   2\n1 1\n1", "line 7: the file ends inside individual 1 of population x (line 3), after 3 of its 4 values"},
         {"Genepop given as FSTAT", InputFormat::fstat, kGenepop, "line 1: an FSTAT file begins with a line of four numbers"},
         {"FSTAT given as Genepop", InputFormat::genepop, "1 1 9 1\nA\n1 11\n", "line 3: the file ends without a Pop line"},
     };
@@ -281,6 +322,10 @@ TEST(InputFormat, ToldByContentOrGiven) {
         expectCase(c);
     }
     EXPECT_EQ(readBytes(own, InputFormat::automatic).summary.format, InputFormat::ldsub);
+    // A file given as Genepop is refused as one, without a hint at other formats.
+    Outcome given = readBytes("1 2\nA\nB\n", InputFormat::genepop);
+    EXPECT_EQ(given.status, 1);
+    EXPECT_EQ(given.message.find("--from"), std::string::npos) << given.message;
     EXPECT_EQ(readBytes(kGenepop, InputFormat::automatic).summary.format, InputFormat::genepop);
     // The own format's invalid number keeps its run-time error.
     Outcome word = readBytes("1 1\nP\n1\nA    2\n1 x\n", InputFormat::ldsub);
