@@ -298,9 +298,9 @@ TEST(Convert, FailuresLeaveNoFile) {
         writeFileBytes(dir + "/in", c.input);
         RunResult r;
         if (c.status == 101) {
-            // A file size limit of 8 KiB: the write fails with EFBIG instead of the process being
-            // killed, as on a full disk.
-            r = runCommand(dir, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" convert in out", ldsubBinary()});
+            // A file size limit of 8 KiB: the write fails with EFBIG, as on a full disk, and the
+            // program is not killed by SIGXFSZ.
+            r = runCommand(dir, {"/bin/sh", "-c", "ulimit -f 16; exec \"$0\" convert in out", ldsubBinary()});
         } else {
             std::vector<std::string> args{"convert", "in", "out"};
             args.insert(args.end(), c.args.begin(), c.args.end());

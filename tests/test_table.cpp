@@ -378,6 +378,7 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
         std::string input;
         int status;
         const char* message;
+        int fileSizeBlocks = 0;  // a file size limit (ulimit -f) for the run; 0: none
     } cases[] = {
         {"unknown option", {"table", "in.txt", "--bogus"}, "", 64, "--bogus"},
         {"no input", {"table"}, "", 64, "INPUT"},
@@ -392,11 +393,23 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "read as a missing value"},
         {"an unknown population", {"table", "in.txt", "--pops", "P1,Q"}, "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n", 1,
          "\"Q\""},
+        // Not killed by SIGXFSZ: the write fails as on a full disk, and no temporary file stays.
+        {"a file size limit", {"table", "in.txt", "--alleles"}, readFileBytes(sourceDir() + "/examples/nancycats.txt"),
+         101, "Runtime error 101 at $00010065\ndisk write error: ", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string dir = tableDir(c.input.empty() ? "1 2\nP\n1\nA    2\nB    2\n1 1 1 1\n" : c.input);
-        RunResult r = runLdsubArgs(dir, c.args);
+        RunResult r;
+        if (c.fileSizeBlocks == 0) {
+            r = runLdsubArgs(dir, c.args);
+        } else {
+            std::string command = "ulimit -f " + std::to_string(c.fileSizeBlocks) + "; exec \"$0\"";
+            for (std::size_t k = 0; k < c.args.size(); ++k) command += " \"$" + std::to_string(k + 1) + "\"";
+            std::vector<std::string> argv = {"/bin/sh", "-c", command, ldsubBinary()};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            r = runCommand(dir, argv);
+        }
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.txt"});
