@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/modes.h"
+#include "textio/outputfile.h"
 
 #ifndef LDSUB_VERSION
 #define LDSUB_VERSION "unknown"
@@ -44,6 +45,8 @@ void setCommandLine(const std::string& line) { commandLineText = line; }
 const std::string& commandLine() { return commandLineText; }
 
 int runCommandLine(int argc, char** argv) {
+    // An interrupted run leaves no temporary file behind.
+    removeUncommittedOutputsOnSignals();
     CLI::App app{"ldsub: composite (phase-unknown) linkage disequilibrium between multi-allelic loci in "
                  "subdivided populations.\nWithout arguments, ldsub asks its questions on the console and "
                  "writes the text reports.",

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -413,6 +416,32 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.txt"});
+    }
+}
+
+// An interrupted run removes the temporary files it has made and dies by the signal, as any
+// program does (status 128 + the signal's number).
+TEST(Table, InterruptingSignalsLeaveNoTemporaryFile) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // The run inherits an ignored signal as ignored and keeps ignoring it.
+        std::signal(signal, SIG_DFL);
+        std::string dir = makeTempDir();
+        writeFileBytes(dir + "/in.gen", readFileBytes(sourceDir() + "/examples/microbov20.gen"));
+        StartedRun run =
+            startCommand(dir, {ldsubBinary(), "table", "in.gen", "--permutations", "99999", "--alleles", "--quiet"}, "");
+        // Until pairs.tsv is under way: freq.tsv is written, the others are open.
+        bool started = false;
+        for (int k = 0; k < 600 && !started; ++k) {
+            for (const std::string& name : listDir(dir))
+                if (name.rfind(".in.pairs.tsv.tmp", 0) == 0) started = true;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(started);
+        ::kill(run.pid, signal);
+        RunResult r = finishLdsub(run, 60);
+        EXPECT_EQ(r.status, 128 + signal) << r.err;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.gen"});
     }
 }
 
