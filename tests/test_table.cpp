@@ -386,7 +386,23 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
         {"unknown option", {"table", "in.txt", "--bogus"}, "", 64, "--bogus"},
         {"no input", {"table"}, "", 64, "INPUT"},
         {"bad scope", {"table", "in.txt", "--scope", "subpop,all"}, "", 64, "\"all\""},
-        {"no threads", {"table", "in.txt", "--threads", "0"}, "", 64, "threads"},
+        // Numbers are decimal digits within the range of the option, nothing the parser would bend.
+        {"no threads", {"table", "in.txt", "--threads", "0"}, "", 64,
+         "ldsub: --threads: 0 is not a whole number of at least 1\nRun 'ldsub table --help' for the usage.\n"},
+        {"threads as a word", {"table", "in.txt", "--threads", "abc"}, "", 64,
+         "--threads: abc is not a whole number of at least 1\n"},
+        {"threads empty", {"table", "in.txt", "--threads", ""}, "", 64, "--threads: \"\" is not a whole number"},
+        {"threads beyond int", {"table", "in.txt", "--threads", "2147483648"}, "", 64,
+         "--threads: 2147483648 is larger than 2147483647\n"},
+        {"negative permutations", {"table", "in.txt", "--permutations", "-1"}, "", 64,
+         "--permutations: -1 is not a whole number of at least 0\n"},
+        {"permutations in exponent form", {"table", "in.txt", "--permutations", "1e3"}, "", 64,
+         "--permutations: 1e3 is not"},
+        {"a negative seed", {"table", "in.txt", "--seed=-1"}, "", 64, "--seed: -1 is not a whole number of at least 0\n"},
+        {"a seed with a sign", {"table", "in.txt", "--seed", "+1"}, "", 64, "--seed: +1 is not"},
+        {"a hexadecimal seed", {"table", "in.txt", "--seed", "0x10"}, "", 64, "--seed: 0x10 is not"},
+        {"a seed of 2^64", {"table", "in.txt", "--seed=18446744073709551616"}, "", 64,
+         "--seed: 18446744073709551616 is larger than 18446744073709551615\n"},
         {"missing input", {"table", "none.txt"}, "", 2, "Runtime error 2"},
         {"a word among the genotypes", {"table", "in.txt"}, "1 2\nP\n1\nA    2\nB    2\n1 x 1 1\n", 106, "line 6"},
         {"a record on two lines' worth", {"table", "in.txt"}, "1 2\nP\n2\nA    2\nB    2\n1 1 1 1 2 2 2 2\n", 1,
@@ -534,6 +550,11 @@ TEST(Table, PermutationPValuesAreReproducible) {
     Table some = readTsv(dir + "/sel.pairs.tsv");
     ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "2", "-o", "seed2"})).status, 0);
     Table other = readTsv(dir + "/seed2.pairs.tsv");
+    // The largest seed is taken as written, and a leading zero does not make a number octal.
+    ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "18446744073709551615", "-o", "largest"})).status, 0);
+    EXPECT_NE(readFileBytes(dir + "/largest.run.tsv").find("\nseed\t18446744073709551615\n"), std::string::npos);
+    ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "010", "-o", "ten"})).status, 0);
+    EXPECT_NE(readFileBytes(dir + "/ten.run.tsv").find("\nseed\t10\n"), std::string::npos);
     std::map<std::string, std::string> permP;
     for (const Row& r : all.rows)
         if (all.at(r, "scope") == "subpop")
