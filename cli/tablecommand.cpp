@@ -47,13 +47,14 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         "table", "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, .ohta.tsv, "
                  ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
     sub->add_option("INPUT", options.input, "Genotypes: the program's own format, Genepop or FSTAT")->required();
-    sub->add_option("-o,--output", options.prefix, "Prefix of the output files (default: INPUT without its extension)");
-    sub->add_option("--from", options.from, "Format of INPUT: ldsub, genepop or fstat (default: told by its content)")
+    CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix, "Prefix of the output files (default: INPUT without its extension)");
+    sub->add_option("--from", options.from,
+                    "Format of INPUT: ldsub, genepop or fstat; auto (the default): told by its content")
         ->transform(CLI::CheckedTransformer(std::map<std::string, InputFormat>{{"auto", InputFormat::automatic},
                                                                                {"ldsub", InputFormat::ldsub},
                                                                                {"genepop", InputFormat::genepop},
                                                                                {"fstat", InputFormat::fstat}}))
-        ->option_text("ldsub|genepop|fstat");
+        ->option_text("auto|ldsub|genepop|fstat");
     sub->add_option("--pops", options.pops, "Populations to analyse: names, 1-based positions or ranges such as 1-20");
     sub->add_option("--loci", options.loci, "Loci to analyse, as --pops");
     sub->add_option("--scope", options.scope, "Scopes of pairs.tsv: subpop, pooled, combined (comma-separated)")
@@ -69,7 +70,14 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         ->option_text("N");
     sub->add_flag("--force", options.force, "Replace output files that exist");
     sub->add_flag("--quiet", options.quiet, "No progress and no summary on standard error");
-    sub->callback([&run, threadsOption] {
+    sub->callback([&run, prefixOption, threadsOption] {
+        // A prefix is a file name to which .pairs.tsv, ... are added: a directory alone would
+        // give hidden files (dir/.pairs.tsv).
+        if (prefixOption->count() > 0 && options.prefix.empty())
+            throw CLI::ValidationError("--output", "the prefix is empty; give a file name prefix such as run1 or dir/run1");
+        if (!options.prefix.empty() && options.prefix.back() == '/')
+            throw CLI::ValidationError("--output", options.prefix + " is a directory; give a file name prefix such as " +
+                                                       options.prefix + "run1");
         options.permutations = static_cast<int64_t>(
             wholeNumber("--permutations", permutations, 0, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
         options.seed = wholeNumber("--seed", seed, 0, std::numeric_limits<uint64_t>::max());

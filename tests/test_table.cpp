@@ -385,7 +385,13 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
     } cases[] = {
         {"unknown option", {"table", "in.txt", "--bogus"}, "", 64, "--bogus"},
         {"no input", {"table"}, "", 64, "INPUT"},
-        {"bad scope", {"table", "in.txt", "--scope", "subpop,all"}, "", 64, "\"all\""},
+        {"bad scope", {"table", "in.txt", "--scope", "subpop,all"}, "", 64,
+         "\"all\" is none of them\nRun 'ldsub table --help' for the usage.\n"},
+        {"an empty prefix", {"table", "in.txt", "-o", ""}, "", 64,
+         "ldsub: --output: the prefix is empty; give a file name prefix such as run1 or dir/run1\n"},
+        // It would write hidden files, out/.pairs.tsv.
+        {"a prefix that is a directory", {"table", "in.txt", "-o", "out/"}, "", 64,
+         "ldsub: --output: out/ is a directory; give a file name prefix such as out/run1\n"},
         // Numbers are decimal digits within the range of the option, nothing the parser would bend.
         {"no threads", {"table", "in.txt", "--threads", "0"}, "", 64,
          "ldsub: --threads: 0 is not a whole number of at least 1\nRun 'ldsub table --help' for the usage.\n"},
@@ -461,6 +467,29 @@ TEST(Table, InterruptingSignalsLeaveNoTemporaryFile) {
     }
 }
 
+// The summary on standard error counts in words, one of a kind in the singular.
+TEST(Table, SummaryOnStandardError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* summary;  // standard error up to the time line
+    } cases[] = {
+        {{"table", "in.txt", "--threads", "2"},
+         "ldsub table: 17 populations, 237 individuals, 9 loci, 108 alleles, 50 missing genotypes\n36 locus pairs\n"
+         "  subpop   604 tests, 183 with q_bh <= 0.05\n  pooled   36 tests, 36 with q_bh <= 0.05\n"
+         "  combined 36 tests, 36 with q_bh <= 0.05\ntime: "},
+        {{"table", "in.txt", "--pops", "1", "--loci", "1,2", "--threads", "1"},
+         "ldsub table: 1 population, 10 individuals, 2 loci, 9 alleles, 2 missing genotypes\n1 locus pair\n"
+         "  subpop   1 test, 0 with q_bh <= 0.05\n  pooled   1 test, 0 with q_bh <= 0.05\n"
+         "  combined 1 test, 0 with q_bh <= 0.05\ntime: "},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runLdsubArgs(tableDir(), c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.substr(0, std::string(c.summary).size()), c.summary);
+        EXPECT_NE(r.err.find(c.args.back() == "1" ? " s on 1 thread\n" : " s on 2 threads\n"), std::string::npos) << r.err;
+    }
+}
+
 // A Genepop or FSTAT file gives the tables of the same genotypes in the program's own format;
 // only the population names (Genepop: the last individual's, FSTAT: the number) and the allele
 // labels differ.
@@ -495,6 +524,9 @@ TEST(Table, GenepopAndFstatInputGiveTheSameStatistics) {
         EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
         EXPECT_EQ(withoutPopulation(readTsv(dir + "/other.pairs.tsv")), withoutPopulation(readTsv(dir + "/in.pairs.tsv")));
         EXPECT_EQ(readFileBytes(dir + "/other.ohta.tsv"), readFileBytes(dir + "/in.ohta.tsv"));
+        // --from auto is the default, told by content.
+        ASSERT_EQ(runLdsubArgs(dir, {"table", "other.dat", "--from", "auto", "-o", "auto", "--quiet"}).status, 0);
+        EXPECT_EQ(readFileBytes(dir + "/auto.pairs.tsv"), readFileBytes(dir + "/other.pairs.tsv"));
         EXPECT_EQ(runValue(dir + "/other.run.tsv", "input_format"), c.format);
         EXPECT_EQ(runValue(dir + "/in.run.tsv", "input_format"), "ldsub");
         EXPECT_EQ(runValue(dir + "/other.run.tsv", "missing_genotypes"), runValue(dir + "/in.run.tsv", "missing_genotypes"));
