@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/modes.h"
+#include "textio/outputfile.h"
 
 #ifndef LDSUB_VERSION
 #define LDSUB_VERSION "unknown"
@@ -29,6 +30,15 @@ std::string unknownMode(int argc, char** argv, CLI::App& app) {
     return "";
 }
 
+// The first argument, when it is an option that the program itself does not take ("ldsub
+// --bogus"); CLI11 would only say that a subcommand is required.
+std::string unknownTopOption(int argc, char** argv) {
+    if (argc < 2) return "";
+    std::string a = argv[1];
+    if (a.size() < 2 || a[0] != '-' || a == "-h" || a == "--help" || a == "--version") return "";
+    return a;
+}
+
 std::string modeNames(CLI::App& app) {
     std::vector<const CLI::App*> subs;
     for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) subs.push_back(sub);
@@ -44,6 +54,8 @@ void setCommandLine(const std::string& line) { commandLineText = line; }
 const std::string& commandLine() { return commandLineText; }
 
 int runCommandLine(int argc, char** argv) {
+    // An interrupted run leaves no temporary file behind.
+    removeUncommittedOutputsOnSignals();
     CLI::App app{"ldsub: composite (phase-unknown) linkage disequilibrium between multi-allelic loci in "
                  "subdivided populations.\nWithout arguments, ldsub asks its questions on the console and "
                  "writes the text reports.",
@@ -67,12 +79,18 @@ int runCommandLine(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() != 0) {
+            const char* const tail = " (ldsub --help describes them, and ldsub without arguments is the interactive "
+                                     "program)\nRun 'ldsub --help' for the usage.\n";
+            std::string option = unknownTopOption(argc, argv);
+            if (!option.empty()) {
+                std::fprintf(stderr, "ldsub: %s is not an option of ldsub; the options follow a mode, and the modes are %s%s",
+                             option.c_str(), modeNames(app).c_str(), tail);
+                return kExitUsage;
+            }
             std::string mode = unknownMode(argc, argv, app);
             if (!mode.empty()) {
-                std::fprintf(stderr,
-                             "ldsub: \"%s\" is not a mode; the modes are %s (ldsub --help describes them, and ldsub "
-                             "without arguments is the interactive program)\n",
-                             mode.c_str(), modeNames(app).c_str());
+                std::fprintf(stderr, "ldsub: \"%s\" is not a mode; the modes are %s%s", mode.c_str(),
+                             modeNames(app).c_str(), tail);
                 return kExitUsage;
             }
         }

@@ -23,9 +23,9 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
                                  "3-digit alleles, LF line ends")
         ->check(CLI::IsMember({"ldsub", "genepop"}))
         ->option_text("ldsub|genepop");
-    sub->add_option("--from", *from, "the format of INPUT, when it should not be told by content")
+    sub->add_option("--from", *from, "the format of INPUT; auto (the default): told by its content")
         ->check(CLI::IsMember({"auto", "ldsub", "genepop", "fstat"}))
-        ->option_text("ldsub|genepop|fstat");
+        ->option_text("auto|ldsub|genepop|fstat");
     sub->add_option("--pops", options->pops,
                     "the populations to write: comma-separated 1-based positions, ranges such as 1-20, or names "
                     "(matched exactly); default all")

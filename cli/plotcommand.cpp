@@ -20,12 +20,13 @@ struct PlotOptions {
     double alpha = 0.05;
     std::string pops;
     std::string scope;
+    bool outputGiven = false;
     bool force = false;
     bool quiet = false;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "ldsub plot: %s\nRun 'ldsub plot --help' for the options.\n", message.c_str());
+    std::fprintf(stderr, "ldsub plot: %s\nRun 'ldsub plot --help' for the usage.\n", message.c_str());
     std::fflush(stderr);
     endProcess(kExitUsage);
 }
@@ -65,6 +66,7 @@ void chooseScopes(const std::string& list, PlotRequest& request) {
 int runPlot(const PlotOptions& o) {
     auto started = std::chrono::steady_clock::now();
     if (!(o.alpha > 0 && o.alpha <= 1)) usageError("--alpha must be above 0 and at most 1");
+    if (o.outputGiven && o.output.empty()) usageError("--output: the name is empty (- writes to standard output)");
     PlotRequest request;
     request.input = o.input;
     request.value = o.value == "q" ? PlotValue::q : o.value == "r" ? PlotValue::r : o.value == "perm" ? PlotValue::perm
@@ -92,8 +94,8 @@ int runPlot(const PlotOptions& o) {
             else
                 std::snprintf(size, sizeof size, " (%.1f MB)", bytes / 1e6);
         }
-        std::fprintf(stderr, "ldsub plot: %zu panel%s, %zu loci%s -> %s%s in %.1f s\n", picture.panels.size(),
-                     picture.panels.size() == 1 ? "" : "s", picture.loci.size(),
+        std::fprintf(stderr, "ldsub plot: %zu panel%s, %zu %s%s -> %s%s in %.1f s\n", picture.panels.size(),
+                     picture.panels.size() == 1 ? "" : "s", picture.loci.size(), picture.loci.size() == 1 ? "locus" : "loci",
                      picture.titles ? "" : " (cells as images)", output.empty() ? "standard output" : output.c_str(),
                      size, seconds);
     }
@@ -107,7 +109,7 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     CLI::App* sub = app.add_subcommand(
         "plot", "LD heat maps of a pairs table (PREFIX.pairs.tsv of ldsub table) as one SVG picture");
     sub->add_option("PAIRS", options->input, "the pairs table, PREFIX.pairs.tsv")->required();
-    sub->add_option("-o,--output", options->output, "the picture (default PREFIX.svg; - for standard output)");
+    CLI::Option* output = sub->add_option("-o,--output", options->output, "the picture (default PREFIX.svg; - for standard output)");
     sub->add_option("--value", options->value,
                     "what colours the cells: p, q (q_bh), r (|r_common|) or perm (p_perm)")
         ->check(CLI::IsMember({"p", "q", "r", "perm"}));
@@ -116,5 +118,8 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     sub->add_option("--scope", options->scope, "the panels to draw: subpop,pooled,combined (default all)");
     sub->add_flag("--force", options->force, "replace the picture if it exists");
     sub->add_flag("--quiet", options->quiet, "no summary on standard error");
-    sub->callback([&run, options] { run = [options] { return runPlot(*options); }; });
+    sub->callback([&run, options, output] {
+        options->outputGiven = output->count() > 0;
+        run = [options] { return runPlot(*options); };
+    });
 }

@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
     openClosedStandardDescriptors();
     // A closed standard output is reported as a failed write, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Beyond a file size limit a write then fails with EFBIG, the disk write error (101), and the
+    // command-line modes remove their unfinished outputs; the signal would kill the process and
+    // leave them.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         if (argc > 1) return runCommandLine(argc, argv);
         InteractiveRun run;

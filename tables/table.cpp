@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void usage(const std::string& message) {
-    std::fprintf(stderr, "ldsub table: %s\nRun with --help for more information.\n", message.c_str());
+    std::fprintf(stderr, "ldsub table: %s\nRun 'ldsub table --help' for the usage.\n", message.c_str());
     endProcess(kExitUsage);
 }
 
@@ -66,6 +66,12 @@ TableScopes parseScopes(const std::string& list) {
         start = comma + 1;
     }
     return s;
+}
+
+// "1 locus", "2 loci": a count and its noun for the summary.
+template <typename Count>
+std::string counted(Count n, const std::string& one, const std::string& many = "") {
+    return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
 }
 
 std::string defaultPrefix(const std::string& input) {
@@ -528,9 +534,10 @@ int runTable(const TableOptions& o) {
 
     if (!o.quiet) {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        std::fprintf(stderr, "ldsub table: %d populations, %d individuals, %d loci, %lld alleles, %lld missing genotypes\n",
-                     data.popCount(), data.individualCount, data.locusCount(), static_cast<long long>(summary.alleles),
-                     static_cast<long long>(summary.missingGenotypes));
+        std::fprintf(stderr, "ldsub table: %s, %s, %s, %s, %s\n", counted(data.popCount(), "population").c_str(),
+                     counted(data.individualCount, "individual").c_str(),
+                     counted(data.locusCount(), "locus", "loci").c_str(), counted(summary.alleles, "allele").c_str(),
+                     counted(summary.missingGenotypes, "missing genotype").c_str());
         auto scopeLine = [&](const char* scope, std::size_t first, std::size_t last) {
             std::size_t tested = 0, significant = 0, permSignificant = 0;
             for (std::size_t f = first; f < last; ++f) {
@@ -538,17 +545,17 @@ int runTable(const TableOptions& o) {
                 significant += AdjustedColumns::significantIn(families[f].q, 0.05);
                 permSignificant += AdjustedColumns::significantIn(families[f].permQ, 0.05);
             }
-            std::fprintf(stderr, "  %-8s %zu tests, %zu with q_bh <= 0.05", scope, tested, significant);
+            std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= 0.05", scope, counted(tested, "test").c_str(), significant);
             if (permute) std::fprintf(stderr, ", %zu with q_bh_perm <= 0.05", permSignificant);
             std::fprintf(stderr, "\n");
         };
-        std::fprintf(stderr, "%zu locus pairs\n", pairs.size());
+        std::fprintf(stderr, "%s\n", counted(pairs.size(), "locus pair").c_str());
         const std::size_t pops = static_cast<std::size_t>(data.popCount());
         if (scopes.subpop) scopeLine("subpop", 0, pops);
         if (scopes.pooled) scopeLine("pooled", pops, pops + 1);
         if (scopes.combined) scopeLine("combined", pops + 1, pops + 2);
-        if (faults > 0) std::fprintf(stderr, "arithmetic faults: %lld rows (status fault)\n", static_cast<long long>(faults));
-        std::fprintf(stderr, "time: %.2f s on %d threads\n", seconds, threads);
+        if (faults > 0) std::fprintf(stderr, "arithmetic faults: %s (status fault)\n", counted(faults, "row").c_str());
+        std::fprintf(stderr, "time: %.2f s on %s\n", seconds, counted(threads, "thread").c_str());
     }
     return kExitSuccess;
 }

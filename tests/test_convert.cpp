@@ -195,7 +195,11 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         const char* err;  // searched in standard error
     } cases[] = {
         {{"bogus"}, 64, "ldsub: \"bogus\" is not a mode; the modes are convert, table and plot"},
-        {{"--bogus"}, 64, "Run 'ldsub --help'"},
+        {{"--bogus"}, 64,
+         "ldsub: --bogus is not an option of ldsub; the options follow a mode, and the modes are convert, table and "
+         "plot (ldsub --help describes them, and ldsub without arguments is the interactive program)\nRun 'ldsub "
+         "--help' for the usage.\n"},
+        {{"--bogus", "table", "in.gen"}, 64, "ldsub: --bogus is not an option of ldsub"},
         {{"convert"}, 64, "ldsub: INPUT is required\nRun 'ldsub convert --help' for the usage."},
         {{"convert", "in.gen"}, 64, "OUTPUT is required"},
         {{"convert", "in.gen", "out", "more"}, 64, "not expected: more"},
@@ -228,8 +232,11 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
     RunResult convertHelp = runLdsubArgs(dir, {"convert", "--help"});
     EXPECT_EQ(convertHelp.status, 0);
     EXPECT_NE(convertHelp.out.find("Usage: ldsub convert [OPTIONS] INPUT OUTPUT"), std::string::npos) << convertHelp.out;
-    for (const char* option : {"--to", "--from", "--pops", "--loci", "--force", "--quiet"})
+    for (const char* option : {"--to", "--from auto|ldsub|genepop|fstat", "--pops", "--loci", "--force", "--quiet"})
         EXPECT_NE(convertHelp.out.find(option), std::string::npos) << option;
+    RunResult tableHelp = runLdsubArgs(dir, {"table", "--help"});
+    EXPECT_EQ(tableHelp.status, 0);
+    EXPECT_NE(tableHelp.out.find("--from auto|ldsub|genepop|fstat"), std::string::npos) << tableHelp.out;
     RunResult version = runLdsubArgs(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ldsub ", 0), 0u) << version.out;
@@ -298,9 +305,9 @@ TEST(Convert, FailuresLeaveNoFile) {
         writeFileBytes(dir + "/in", c.input);
         RunResult r;
         if (c.status == 101) {
-            // A file size limit of 8 KiB: the write fails with EFBIG instead of the process being
-            // killed, as on a full disk.
-            r = runCommand(dir, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" convert in out", ldsubBinary()});
+            // A file size limit of 8 KiB: the write fails with EFBIG, as on a full disk, and the
+            // program is not killed by SIGXFSZ.
+            r = runCommand(dir, {"/bin/sh", "-c", "ulimit -f 16; exec \"$0\" convert in out", ldsubBinary()});
         } else {
             std::vector<std::string> args{"convert", "in", "out"};
             args.insert(args.end(), c.args.begin(), c.args.end());

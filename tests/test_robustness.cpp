@@ -48,6 +48,7 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
         std::string answers;
         int status;
         const char* errPattern;  // regular expression searched in standard error
+        int fileSizeBlocks = 0;  // a file size limit (ulimit -f) for the run; 0: none
     } cases[] = {
         {"missing input", "", "y\ny\n0.05\ny\ny\nnone.txt\nld.txt\nfr.txt\noh.txt\n", 2,
          "^Runtime error 2 at \\$[0-9A-F]{8}\nfile not found: opening none.txt"},
@@ -73,6 +74,8 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
          "^Runtime error 101 at .*\n.*/dev/full"},
         {"Ohta report on a full device", good, "n\nn\ny\nn\nin.txt\n/dev/full\n", 101, "^Runtime error 101 .*\n.*/dev/full"},
         {"LD report on a full device", good, "y\ny\n0.05\nn\nn\nin.txt\n/dev/full\n", 101, "^Runtime error 101"},
+        // The limit is a failed write like a full disk, not a death by SIGXFSZ.
+        {"a file size limit", good, kAllAnswers, 101, "^Runtime error 101 at \\$00010065\ndisk write error: ", 1},
         {"end of the answers before the level", good, "y\ny\n", 106, "^Runtime error 106 .*\n.*standard input"},
         {"end of the answers before the input name", good, "n\nn\nn\n", 2,
          "^Runtime error 2 .*\n.*standard input ended before the input file name was given"},
@@ -80,7 +83,12 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
     for (const Case& c : cases) {
         std::string dir = makeTempDir();
         if (!c.input.empty()) writeFileBytes(dir + "/in.txt", c.input);
-        RunResult r = runLdsub(dir, c.answers);
+        RunResult r = c.fileSizeBlocks == 0
+                          ? runLdsub(dir, c.answers)
+                          : runCommand(dir,
+                                       {"/bin/sh", "-c", "ulimit -f " + std::to_string(c.fileSizeBlocks) + "; exec \"$0\"",
+                                        ldsubBinary()},
+                                       c.answers);
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
         EXPECT_TRUE(std::regex_search(r.err, std::regex(c.errPattern))) << c.what << "\n" << r.err;
         EXPECT_TRUE(onlyNamedFiles(dir)) << c.what;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -378,11 +381,34 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
         std::string input;
         int status;
         const char* message;
+        int fileSizeBlocks = 0;  // a file size limit (ulimit -f) for the run; 0: none
     } cases[] = {
         {"unknown option", {"table", "in.txt", "--bogus"}, "", 64, "--bogus"},
         {"no input", {"table"}, "", 64, "INPUT"},
-        {"bad scope", {"table", "in.txt", "--scope", "subpop,all"}, "", 64, "\"all\""},
-        {"no threads", {"table", "in.txt", "--threads", "0"}, "", 64, "threads"},
+        {"bad scope", {"table", "in.txt", "--scope", "subpop,all"}, "", 64,
+         "\"all\" is none of them\nRun 'ldsub table --help' for the usage.\n"},
+        {"an empty prefix", {"table", "in.txt", "-o", ""}, "", 64,
+         "ldsub: --output: the prefix is empty; give a file name prefix such as run1 or dir/run1\n"},
+        // It would write hidden files, out/.pairs.tsv.
+        {"a prefix that is a directory", {"table", "in.txt", "-o", "out/"}, "", 64,
+         "ldsub: --output: out/ is a directory; give a file name prefix such as out/run1\n"},
+        // Numbers are decimal digits within the range of the option, nothing the parser would bend.
+        {"no threads", {"table", "in.txt", "--threads", "0"}, "", 64,
+         "ldsub: --threads: 0 is not a whole number of at least 1\nRun 'ldsub table --help' for the usage.\n"},
+        {"threads as a word", {"table", "in.txt", "--threads", "abc"}, "", 64,
+         "--threads: abc is not a whole number of at least 1\n"},
+        {"threads empty", {"table", "in.txt", "--threads", ""}, "", 64, "--threads: \"\" is not a whole number"},
+        {"threads beyond int", {"table", "in.txt", "--threads", "2147483648"}, "", 64,
+         "--threads: 2147483648 is larger than 2147483647\n"},
+        {"negative permutations", {"table", "in.txt", "--permutations", "-1"}, "", 64,
+         "--permutations: -1 is not a whole number of at least 0\n"},
+        {"permutations in exponent form", {"table", "in.txt", "--permutations", "1e3"}, "", 64,
+         "--permutations: 1e3 is not"},
+        {"a negative seed", {"table", "in.txt", "--seed=-1"}, "", 64, "--seed: -1 is not a whole number of at least 0\n"},
+        {"a seed with a sign", {"table", "in.txt", "--seed", "+1"}, "", 64, "--seed: +1 is not"},
+        {"a hexadecimal seed", {"table", "in.txt", "--seed", "0x10"}, "", 64, "--seed: 0x10 is not"},
+        {"a seed of 2^64", {"table", "in.txt", "--seed=18446744073709551616"}, "", 64,
+         "--seed: 18446744073709551616 is larger than 18446744073709551615\n"},
         {"missing input", {"table", "none.txt"}, "", 2, "Runtime error 2"},
         {"a word among the genotypes", {"table", "in.txt"}, "1 2\nP\n1\nA    2\nB    2\n1 x 1 1\n", 106, "line 6"},
         {"a record on two lines' worth", {"table", "in.txt"}, "1 2\nP\n2\nA    2\nB    2\n1 1 1 1 2 2 2 2\n", 1,
@@ -396,14 +422,75 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "in.txt: line 4: locus 1 A\" holds a double quote"},
         {"an unknown population", {"table", "in.txt", "--pops", "P1,Q"}, "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n", 1,
          "\"Q\""},
+        // Not killed by SIGXFSZ: the write fails as on a full disk, and no temporary file stays.
+        {"a file size limit", {"table", "in.txt", "--alleles"}, readFileBytes(sourceDir() + "/examples/nancycats.txt"),
+         101, "Runtime error 101 at $00010065\ndisk write error: ", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string dir = tableDir(c.input.empty() ? "1 2\nP\n1\nA    2\nB    2\n1 1 1 1\n" : c.input);
-        RunResult r = runLdsubArgs(dir, c.args);
+        RunResult r;
+        if (c.fileSizeBlocks == 0) {
+            r = runLdsubArgs(dir, c.args);
+        } else {
+            std::string command = "ulimit -f " + std::to_string(c.fileSizeBlocks) + "; exec \"$0\"";
+            for (std::size_t k = 0; k < c.args.size(); ++k) command += " \"$" + std::to_string(k + 1) + "\"";
+            std::vector<std::string> argv = {"/bin/sh", "-c", command, ldsubBinary()};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            r = runCommand(dir, argv);
+        }
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.txt"});
+    }
+}
+
+// An interrupted run removes the temporary files it has made and dies by the signal, as any
+// program does (status 128 + the signal's number).
+TEST(Table, InterruptingSignalsLeaveNoTemporaryFile) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // The run inherits an ignored signal as ignored and keeps ignoring it.
+        std::signal(signal, SIG_DFL);
+        std::string dir = makeTempDir();
+        writeFileBytes(dir + "/in.gen", readFileBytes(sourceDir() + "/examples/microbov20.gen"));
+        StartedRun run =
+            startCommand(dir, {ldsubBinary(), "table", "in.gen", "--permutations", "99999", "--alleles", "--quiet"}, "");
+        // Until pairs.tsv is under way: freq.tsv is written, the others are open.
+        bool started = false;
+        for (int k = 0; k < 600 && !started; ++k) {
+            for (const std::string& name : listDir(dir))
+                if (name.rfind(".in.pairs.tsv.tmp", 0) == 0) started = true;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(started);
+        ::kill(run.pid, signal);
+        RunResult r = finishLdsub(run, 60);
+        EXPECT_EQ(r.status, 128 + signal) << r.err;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.gen"});
+    }
+}
+
+// The summary on standard error counts in words, one of a kind in the singular.
+TEST(Table, SummaryOnStandardError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* summary;  // standard error up to the time line
+    } cases[] = {
+        {{"table", "in.txt", "--threads", "2"},
+         "ldsub table: 17 populations, 237 individuals, 9 loci, 108 alleles, 50 missing genotypes\n36 locus pairs\n"
+         "  subpop   604 tests, 183 with q_bh <= 0.05\n  pooled   36 tests, 36 with q_bh <= 0.05\n"
+         "  combined 36 tests, 36 with q_bh <= 0.05\ntime: "},
+        {{"table", "in.txt", "--pops", "1", "--loci", "1,2", "--threads", "1"},
+         "ldsub table: 1 population, 10 individuals, 2 loci, 9 alleles, 2 missing genotypes\n1 locus pair\n"
+         "  subpop   1 test, 0 with q_bh <= 0.05\n  pooled   1 test, 0 with q_bh <= 0.05\n"
+         "  combined 1 test, 0 with q_bh <= 0.05\ntime: "},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runLdsubArgs(tableDir(), c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.substr(0, std::string(c.summary).size()), c.summary);
+        EXPECT_NE(r.err.find(c.args.back() == "1" ? " s on 1 thread\n" : " s on 2 threads\n"), std::string::npos) << r.err;
     }
 }
 
@@ -441,6 +528,9 @@ TEST(Table, GenepopAndFstatInputGiveTheSameStatistics) {
         EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
         EXPECT_EQ(withoutPopulation(readTsv(dir + "/other.pairs.tsv")), withoutPopulation(readTsv(dir + "/in.pairs.tsv")));
         EXPECT_EQ(readFileBytes(dir + "/other.ohta.tsv"), readFileBytes(dir + "/in.ohta.tsv"));
+        // --from auto is the default, told by content.
+        ASSERT_EQ(runLdsubArgs(dir, {"table", "other.dat", "--from", "auto", "-o", "auto", "--quiet"}).status, 0);
+        EXPECT_EQ(readFileBytes(dir + "/auto.pairs.tsv"), readFileBytes(dir + "/other.pairs.tsv"));
         EXPECT_EQ(runValue(dir + "/other.run.tsv", "input_format"), c.format);
         EXPECT_EQ(runValue(dir + "/in.run.tsv", "input_format"), "ldsub");
         EXPECT_EQ(runValue(dir + "/other.run.tsv", "missing_genotypes"), runValue(dir + "/in.run.tsv", "missing_genotypes"));
@@ -524,6 +614,11 @@ TEST(Table, PermutationPValuesAreReproducible) {
     Table some = readTsv(dir + "/sel.pairs.tsv");
     ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "2", "-o", "seed2"})).status, 0);
     Table other = readTsv(dir + "/seed2.pairs.tsv");
+    // The largest seed is taken as written, and a leading zero does not make a number octal.
+    ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "18446744073709551615", "-o", "largest"})).status, 0);
+    EXPECT_NE(readFileBytes(dir + "/largest.run.tsv").find("\nseed\t18446744073709551615\n"), std::string::npos);
+    ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "010", "-o", "ten"})).status, 0);
+    EXPECT_NE(readFileBytes(dir + "/ten.run.tsv").find("\nseed\t10\n"), std::string::npos);
     std::map<std::string, std::string> permP;
     for (const Row& r : all.rows)
         if (all.at(r, "scope") == "subpop")

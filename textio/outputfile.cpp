@@ -58,6 +58,34 @@ void removeUncommittedOutputs() {
         }
 }
 
+namespace {
+
+// Removes the temporary files (unlink only: the names were stored when the files were created)
+// and raises the signal again under its default action, so that the caller sees the usual
+// death by the signal.  SA_RESETHAND restores that action on entry and SA_NODEFER lets the
+// raised signal through at once.
+void removeOutputsAndDie(int signal) {
+    int saved = errno;
+    removeUncommittedOutputs();
+    errno = saved;
+    ::raise(signal);
+}
+
+}  // namespace
+
+void removeUncommittedOutputsOnSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = removeOutputsAndDie;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        ::sigaction(signal, &sa, nullptr);
+    }
+}
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (path_.empty()) {
         bindFile(file_, "");

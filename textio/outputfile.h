@@ -44,6 +44,11 @@ private:
 // path and the handlers of interrupting signals call it.
 void removeUncommittedOutputs();
 
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP (each one not ignored when the program
+// started): they remove the outputs not yet committed and end the process by the signal, with its
+// default action.  For the command-line modes; the interactive program keeps the defaults.
+void removeUncommittedOutputsOnSignals();
+
 // Refuses (exit status 1) to write outputs that exist, unless `force`, and outputs that are one
 // of the inputs, always; `what` names the option that sets them for the message.
 void checkOutputsWritable(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs, bool force);
