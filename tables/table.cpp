@@ -30,6 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kMaxThreads = 1024;
+
 [[noreturn]] void usage(const std::string& message) {
     std::fprintf(stderr, "ldsub table: %s\nRun 'ldsub table --help' for the usage.\n", message.c_str());
     endProcess(kExitUsage);
@@ -414,6 +416,8 @@ int runTable(const TableOptions& o) {
         unsigned cores = std::thread::hardware_concurrency();
         threads = cores == 0 ? 1 : static_cast<int>(cores);
     }
+    // More threads than a few per core only cost memory (each holds its own tables).
+    threads = std::min(threads, kMaxThreads);
 
     OutputFile freqOut(freqPath);
     writeFreqTsv(freqOut, data, freqs);
