@@ -64,8 +64,8 @@ Mix makeMix(int which) {
     return m;
 }
 
-const char* const kMixNames[] = {"T(IJ) 5:1", "D(IJ) 8:5", "R(IJ) 8:5", "chi-square 7:2", "probability 6:4",
-                                 "frequency 5:3", "Ohta 7:5"};
+const char* const kMixNames[] = {"T(IJ) 5:1",       "D(IJ) 8:5",     "R(IJ) 8:5", "chi-square 7:2",
+                                 "probability 6:4", "frequency 5:3", "Ohta 7:5"};
 
 void BM_formatRealInto(benchmark::State& state) {
     const Mix mix = makeMix(static_cast<int>(state.range(0)));
@@ -119,9 +119,11 @@ void BM_computePairStatistics(benchmark::State& state) {
     const PairTally tally = makeTally(individuals, 7);
     std::vector<float> freqA(static_cast<std::size_t>(tally.kA) + 1), freqB(static_cast<std::size_t>(tally.kB) + 1);
     for (int i = 1; i <= tally.kA; ++i)
-        freqA[static_cast<std::size_t>(i)] = static_cast<float>(tally.allelesA[static_cast<std::size_t>(i)]) / (2.0f * static_cast<float>(tally.n));
+        freqA[static_cast<std::size_t>(i)] =
+            static_cast<float>(tally.allelesA[static_cast<std::size_t>(i)]) / (2.0f * static_cast<float>(tally.n));
     for (int j = 1; j <= tally.kB; ++j)
-        freqB[static_cast<std::size_t>(j)] = static_cast<float>(tally.allelesB[static_cast<std::size_t>(j)]) / (2.0f * static_cast<float>(tally.n));
+        freqB[static_cast<std::size_t>(j)] =
+            static_cast<float>(tally.allelesB[static_cast<std::size_t>(j)]) / (2.0f * static_cast<float>(tally.n));
     const bool pooled = state.range(1) != 0;
     state.SetLabel(pooled ? "pooled" : "one population");
     PairStatistics out;

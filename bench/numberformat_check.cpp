@@ -33,7 +33,8 @@ struct Options {
 
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr, "numberformat_check: %s\n", why);
-    std::fprintf(stderr, "usage: numberformat_check [--decimals 0,1,2,3,4,5] [--threads N] [--first BITS] [--count N]\n");
+    std::fprintf(stderr,
+                 "usage: numberformat_check [--decimals 0,1,2,3,4,5] [--threads N] [--first BITS] [--count N]\n");
     std::exit(64);
 }
 
@@ -96,7 +97,10 @@ void checkBlock(const Options& o, uint64_t from, uint64_t to, Result& result) {
         const uint32_t bits = static_cast<uint32_t>(b);
         const float v = floatOf(bits);
         const bool nonFinite = (bits & 0x7f800000u) == 0x7f800000u;
-        const char* expected = !nonFinite ? nullptr : (bits & 0x7fffffu) != 0 ? "NaN" : (bits >> 31) != 0 ? "-Inf" : "Inf";
+        const char* expected = !nonFinite                ? nullptr
+                               : (bits & 0x7fffffu) != 0 ? "NaN"
+                               : (bits >> 31) != 0       ? "-Inf"
+                                                         : "Inf";
         for (std::size_t i = 0; i < o.decimals.size(); ++i) {
             const int d = o.decimals[i];
             const std::string reference = formatReal(v, d);
@@ -107,8 +111,9 @@ void checkBlock(const Options& o, uint64_t from, uint64_t to, Result& result) {
             std::lock_guard<std::mutex> guard(result.lock);
             if (result.examples.size() < 40) {
                 char line[400];
-                std::snprintf(line, sizeof line, "bits 0x%08x (%.9g) decimals %d: formatReal \"%s\", formatRealInto \"%.*s\"%s",
-                              bits, static_cast<double>(v), d, reference.c_str(), n, fast,
+                std::snprintf(line, sizeof line,
+                              "bits 0x%08x (%.9g) decimals %d: formatReal \"%s\", formatRealInto \"%.*s\"%s", bits,
+                              static_cast<double>(v), d, reference.c_str(), n, fast,
                               expected != nullptr && reference != expected ? " (non-finite text expected)" : "");
                 result.examples.emplace_back(line);
             }
@@ -139,7 +144,8 @@ int main(int argc, char** argv) {
             const uint64_t finished = done.fetch_add(1) + 1;
             if (blocks >= 64 && finished % (blocks / 16) == 0) {
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::fprintf(stderr, "  %3.0f %% after %.0f s\n", 100.0 * static_cast<double>(finished) / static_cast<double>(blocks), s);
+                std::fprintf(stderr, "  %3.0f %% after %.0f s\n",
+                             100.0 * static_cast<double>(finished) / static_cast<double>(blocks), s);
             }
         }
     };
@@ -152,8 +158,8 @@ int main(int argc, char** argv) {
     for (const auto& line : result.examples) std::printf("%s\n", line.c_str());
     uint64_t total = 0;
     for (std::size_t i = 0; i < o.decimals.size(); ++i) {
-        std::printf("decimals %d: %llu patterns, %llu differences\n", o.decimals[i], static_cast<unsigned long long>(o.count),
-                    static_cast<unsigned long long>(result.mismatches[i]));
+        std::printf("decimals %d: %llu patterns, %llu differences\n", o.decimals[i],
+                    static_cast<unsigned long long>(o.count), static_cast<unsigned long long>(result.mismatches[i]));
         total += result.mismatches[i];
     }
     std::printf("%s: %llu patterns from 0x%08llx x %zu decimals counts on %u threads in %.1f s\n",

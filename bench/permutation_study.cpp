@@ -76,14 +76,16 @@ void run(Scenario& sc, const PermutationSettings& settings, int threads, int rep
             const PairTest& pooled = tests[k * stride + stride - 1];
             if (pooled.tested) sc.pooled.add(pooled.pPerm, pooled.p);
             if (!perm.empty())
-                sc.combined.add(fisherCombination(perm.data(), perm.size()).p, fisherCombination(asym.data(), asym.size()).p);
+                sc.combined.add(fisherCombination(perm.data(), perm.size()).p,
+                                fisherCombination(asym.data(), asym.size()).p);
         }
     }
 }
 
 std::string percent(long long count, long long of) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f %%", of == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(of));
+    std::snprintf(buf, sizeof buf, "%.1f %%",
+                  of == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(of));
     return buf;
 }
 
@@ -121,8 +123,8 @@ int main(int argc, char** argv) {
         {"linked neighbours (copy 0.8), 15 per population", 15, 0.8, true, {}, {}, {}, {}},
         {"linked neighbours (copy 0.8), 50 per population", 50, 0.8, true, {}, {}, {}, {}},
     };
-    std::printf("N = %lld permutations, %d data set(s) per row, seed %llu\n\n", static_cast<long long>(settings.permutations),
-                replicates, static_cast<unsigned long long>(seed));
+    std::printf("N = %lld permutations, %d data set(s) per row, seed %llu\n\n",
+                static_cast<long long>(settings.permutations), replicates, static_cast<unsigned long long>(seed));
     std::printf("| data | scope | tests | p_perm <= 0.05 | p_perm <= 0.01 | p <= 0.05 | p <= 0.01 |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|\n");
     for (Scenario& sc : scenarios) {

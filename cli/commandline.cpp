@@ -56,10 +56,11 @@ const std::string& commandLine() { return commandLineText; }
 int runCommandLine(int argc, char** argv) {
     // An interrupted run leaves no temporary file behind.
     removeUncommittedOutputsOnSignals();
-    CLI::App app{"ldsub: composite (phase-unknown) linkage disequilibrium between multi-allelic loci in "
-                 "subdivided populations.\nWithout arguments, ldsub asks its questions on the console and "
-                 "writes the text reports.",
-                 "ldsub"};
+    CLI::App app{
+        "ldsub: composite (phase-unknown) linkage disequilibrium between multi-allelic loci in "
+        "subdivided populations.\nWithout arguments, ldsub asks its questions on the console and "
+        "writes the text reports.",
+        "ldsub"};
     app.set_version_flag("--version", std::string("ldsub ") + programVersion());
     app.require_subcommand(1);
     app.fallthrough(false);
@@ -79,11 +80,13 @@ int runCommandLine(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() != 0) {
-            const char* const tail = " (ldsub --help describes them, and ldsub without arguments is the interactive "
-                                     "program)\nRun 'ldsub --help' for the usage.\n";
+            const char* const tail =
+                " (ldsub --help describes them, and ldsub without arguments is the interactive "
+                "program)\nRun 'ldsub --help' for the usage.\n";
             std::string option = unknownTopOption(argc, argv);
             if (!option.empty()) {
-                std::fprintf(stderr, "ldsub: %s is not an option of ldsub; the options follow a mode, and the modes are %s%s",
+                std::fprintf(stderr,
+                             "ldsub: %s is not an option of ldsub; the options follow a mode, and the modes are %s%s",
                              option.c_str(), modeNames(app).c_str(), tail);
                 return kExitUsage;
             }

@@ -19,8 +19,9 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
         ->required();
     auto to = std::make_shared<std::string>("ldsub");
     auto from = std::make_shared<std::string>("auto");
-    sub->add_option("--to", *to, "ldsub: the program's own format, CR LF line ends (default); genepop: Genepop, "
-                                 "3-digit alleles, LF line ends")
+    sub->add_option("--to", *to,
+                    "ldsub: the program's own format, CR LF line ends (default); genepop: Genepop, "
+                    "3-digit alleles, LF line ends")
         ->check(CLI::IsMember({"ldsub", "genepop"}))
         ->option_text("ldsub|genepop");
     sub->add_option("--from", *from, "the format of INPUT; auto (the default): told by its content")

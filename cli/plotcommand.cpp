@@ -38,7 +38,8 @@ std::string defaultOutput(const std::string& input) {
         return input.substr(0, input.size() - suffix.size()) + ".svg";
     std::string::size_type slash = input.rfind('/');
     std::string::size_type dot = input.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) return input.substr(0, dot) + ".svg";
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        return input.substr(0, dot) + ".svg";
     return input + ".svg";
 }
 
@@ -69,8 +70,10 @@ int runPlot(const PlotOptions& o) {
     if (o.outputGiven && o.output.empty()) usageError("--output: the name is empty (- writes to standard output)");
     PlotRequest request;
     request.input = o.input;
-    request.value = o.value == "q" ? PlotValue::q : o.value == "r" ? PlotValue::r : o.value == "perm" ? PlotValue::perm
-                                                                                                      : PlotValue::p;
+    request.value = o.value == "q"      ? PlotValue::q
+                    : o.value == "r"    ? PlotValue::r
+                    : o.value == "perm" ? PlotValue::perm
+                                        : PlotValue::p;
     request.alpha = o.alpha;
     request.pops = o.pops;
     chooseScopes(o.scope, request);
@@ -95,9 +98,9 @@ int runPlot(const PlotOptions& o) {
                 std::snprintf(size, sizeof size, " (%.1f MB)", bytes / 1e6);
         }
         std::fprintf(stderr, "ldsub plot: %zu panel%s, %zu %s%s -> %s%s in %.1f s\n", picture.panels.size(),
-                     picture.panels.size() == 1 ? "" : "s", picture.loci.size(), picture.loci.size() == 1 ? "locus" : "loci",
-                     picture.titles ? "" : " (cells as images)", output.empty() ? "standard output" : output.c_str(),
-                     size, seconds);
+                     picture.panels.size() == 1 ? "" : "s", picture.loci.size(),
+                     picture.loci.size() == 1 ? "locus" : "loci", picture.titles ? "" : " (cells as images)",
+                     output.empty() ? "standard output" : output.c_str(), size, seconds);
     }
     return kExitSuccess;
 }
@@ -109,9 +112,9 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     CLI::App* sub = app.add_subcommand(
         "plot", "LD heat maps of a pairs table (PREFIX.pairs.tsv of ldsub table) as one SVG picture");
     sub->add_option("PAIRS", options->input, "the pairs table, PREFIX.pairs.tsv")->required();
-    CLI::Option* output = sub->add_option("-o,--output", options->output, "the picture (default PREFIX.svg; - for standard output)");
-    sub->add_option("--value", options->value,
-                    "what colours the cells: p, q (q_bh), r (|r_common|) or perm (p_perm)")
+    CLI::Option* output =
+        sub->add_option("-o,--output", options->output, "the picture (default PREFIX.svg; - for standard output)");
+    sub->add_option("--value", options->value, "what colours the cells: p, q (q_bh), r (|r_common|) or perm (p_perm)")
         ->check(CLI::IsMember({"p", "q", "r", "perm"}));
     sub->add_option("--alpha", options->alpha, "the level of the marks and of the counts (default 0.05)");
     sub->add_option("--pops", options->pops, "the populations to draw: names or 1-based positions, e.g. 1-5,North");

@@ -43,11 +43,13 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
     // The numbers are read here, not by the parser, which would take a sign, a base prefix or a
     // value beyond the range of the type.
     static std::string permutations = "0", seed = "1", threads;
-    CLI::App* sub = app.add_subcommand(
-        "table", "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, .ohta.tsv, "
-                 ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
+    CLI::App* sub =
+        app.add_subcommand("table",
+                           "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, .ohta.tsv, "
+                           ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
     sub->add_option("INPUT", options.input, "Genotypes: the program's own format, Genepop or FSTAT")->required();
-    CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix, "Prefix of the output files (default: INPUT without its extension)");
+    CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix,
+                                                "Prefix of the output files (default: INPUT without its extension)");
     sub->add_option("--from", options.from,
                     "Format of INPUT: ldsub, genepop or fstat; auto (the default): told by its content")
         ->transform(CLI::CheckedTransformer(std::map<std::string, InputFormat>{{"auto", InputFormat::automatic},
@@ -63,28 +65,32 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
     sub->add_option("--permutations", permutations,
                     "Permutation p-values from N shuffles per test (p_perm, q_bh_perm; default 0: none)")
         ->option_text("N");
-    sub->add_option("--seed", seed, "Seed of the shuffles, 0 to 18446744073709551615 (default 1); the same seed gives "
-                                    "the same p_perm")
+    sub->add_option("--seed", seed,
+                    "Seed of the shuffles, 0 to 18446744073709551615 (default 1); the same seed gives "
+                    "the same p_perm")
         ->option_text("S");
-    CLI::Option* threadsOption = sub->add_option("--threads", threads, "Threads (default: every core); the tables are the same for any number")
-        ->option_text("N");
+    CLI::Option* threadsOption =
+        sub->add_option("--threads", threads, "Threads (default: every core); the tables are the same for any number")
+            ->option_text("N");
     sub->add_flag("--force", options.force, "Replace output files that exist");
     sub->add_flag("--quiet", options.quiet, "No progress and no summary on standard error");
     sub->callback([&run, prefixOption, threadsOption] {
         // A prefix is a file name to which .pairs.tsv, ... are added: a directory alone would
         // give hidden files (dir/.pairs.tsv).
         if (prefixOption->count() > 0 && options.prefix.empty())
-            throw CLI::ValidationError("--output", "the prefix is empty; give a file name prefix such as run1 or dir/run1");
+            throw CLI::ValidationError("--output",
+                                       "the prefix is empty; give a file name prefix such as run1 or dir/run1");
         if (!options.prefix.empty() && options.prefix.back() == '/')
-            throw CLI::ValidationError("--output", options.prefix + " is a directory; give a file name prefix such as " +
-                                                       options.prefix + "run1");
+            throw CLI::ValidationError(
+                "--output",
+                options.prefix + " is a directory; give a file name prefix such as " + options.prefix + "run1");
         options.permutations = static_cast<int64_t>(
             wholeNumber("--permutations", permutations, 0, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
         options.seed = wholeNumber("--seed", seed, 0, std::numeric_limits<uint64_t>::max());
-        options.threads = threadsOption->count() == 0 ? 0
-                                          : static_cast<int>(wholeNumber(
-                                                "--threads", threads, 1,
-                                                static_cast<uint64_t>(std::numeric_limits<int>::max())));
+        options.threads = threadsOption->count() == 0
+                              ? 0
+                              : static_cast<int>(wholeNumber("--threads", threads, 1,
+                                                             static_cast<uint64_t>(std::numeric_limits<int>::max())));
         options.version = programVersion();
         options.commandLine = commandLine();
         run = [] { return runTable(options); };

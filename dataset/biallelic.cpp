@@ -50,8 +50,8 @@ PlaneSums sumPlanes(const Planes& p, std::size_t words, Count count) {
         s.twoB += count(p.wb[w] & both);
         s.noneA += count(both & ~p.oa[w]);
         s.noneB += count(both & ~p.ob[w]);
-        s.product += count(p.oa[w] & p.ob[w]) + count(p.oa[w] & p.wb[w]) + count(p.wa[w] & p.ob[w]) +
-                     count(p.wa[w] & p.wb[w]);
+        s.product +=
+            count(p.oa[w] & p.ob[w]) + count(p.oa[w] & p.wb[w]) + count(p.wa[w] & p.ob[w]) + count(p.wa[w] & p.wb[w]);
     }
     return s;
 }
@@ -68,9 +68,10 @@ PlaneSums sumPlanesPortable(const Planes& p, std::size_t words) {
 }  // namespace
 
 void BiallelicPlanes::tally(int locusA, int locusB, PairTally& t) const {
-    const Planes planes{typed_[static_cast<std::size_t>(locusA)].data(), one_[static_cast<std::size_t>(locusA)].data(),
-                        two_[static_cast<std::size_t>(locusA)].data(),   typed_[static_cast<std::size_t>(locusB)].data(),
-                        one_[static_cast<std::size_t>(locusB)].data(),   two_[static_cast<std::size_t>(locusB)].data()};
+    const Planes planes{
+        typed_[static_cast<std::size_t>(locusA)].data(), one_[static_cast<std::size_t>(locusA)].data(),
+        two_[static_cast<std::size_t>(locusA)].data(),   typed_[static_cast<std::size_t>(locusB)].data(),
+        one_[static_cast<std::size_t>(locusB)].data(),   two_[static_cast<std::size_t>(locusB)].data()};
     static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
     const PlaneSums s = hasPopcnt ? sumPlanesPopcnt(planes, words_) : sumPlanesPortable(planes, words_);
     const int64_t n = s.n;

@@ -38,7 +38,9 @@ struct Locus {
     int32_t sourceIndex = -1;         // its position in the input file (a selection keeps it)
     long line = 0;                    // the input line its name comes from
     // The label of code c as the input wrote it.
-    std::string label(int c) const { return labels.empty() ? std::to_string(c) : labels[static_cast<std::size_t>(c - 1)]; }
+    std::string label(int c) const {
+        return labels.empty() ? std::to_string(c) : labels[static_cast<std::size_t>(c - 1)];
+    }
 };
 
 struct DataSet {

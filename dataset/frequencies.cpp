@@ -55,8 +55,9 @@ AlleleFrequencies::AlleleFrequencies(const DataSet& data) {
         for (int p = 0; p < pops; ++p) {
             const int32_t typed = this->typed(p, l);
             weight[static_cast<std::size_t>(p)] =
-                typed == 0 ? 0.0f
-                           : static_cast<float>(static_cast<long double>(typed) / static_cast<long double>(typedTotal(l)));
+                typed == 0
+                    ? 0.0f
+                    : static_cast<float>(static_cast<long double>(typed) / static_cast<long double>(typedTotal(l)));
         }
         float* pooled = pooled_.data() + offset_[static_cast<std::size_t>(l)];
         for (int32_t i = 1; i <= data.loci[static_cast<std::size_t>(l)].alleleCount; ++i)

@@ -33,7 +33,9 @@ public:
     // Pooled frequencies at locus l, indexed by allele code.
     const float* pooled(int l) const { return pooled_.data() + offset_[static_cast<std::size_t>(l)]; }
     // Individuals of population p typed at locus l, and their sum over populations.
-    int32_t typed(int p, int l) const { return typed_[static_cast<std::size_t>(p) * loci_ + static_cast<std::size_t>(l)]; }
+    int32_t typed(int p, int l) const {
+        return typed_[static_cast<std::size_t>(p) * loci_ + static_cast<std::size_t>(l)];
+    }
     int32_t typedTotal(int l) const { return typedTotal_[static_cast<std::size_t>(l)]; }
 
 private:
@@ -43,7 +45,7 @@ private:
     std::vector<std::size_t> offset_;  // slot 0 of locus l within a population's block
     std::vector<float> freq_;
     std::vector<float> pooled_;
-    std::vector<float> across_;        // [slot * pops + p]
+    std::vector<float> across_;  // [slot * pops + p]
     std::vector<int32_t> typed_;
     std::vector<int32_t> typedTotal_;
 };

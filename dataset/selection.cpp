@@ -25,8 +25,9 @@ bool allDigits(const std::string& s) {
 }
 
 long position(const std::string& digits, const std::string& item, const char* what, std::size_t count) {
-    if (digits.size() > 9) refuseRun("ldsub: " + std::string(what) + " " + item + " does not exist (there are " +
-                                     std::to_string(count) + ")");
+    if (digits.size() > 9)
+        refuseRun("ldsub: " + std::string(what) + " " + item + " does not exist (there are " + std::to_string(count) +
+                  ")");
     return std::strtol(digits.c_str(), nullptr, 10);
 }
 
@@ -94,8 +95,9 @@ DataSet selectFromDataSet(const DataSet& data, const std::vector<int>& pops, con
         for (int32_t t = 0; t < pop.individualCount; ++t) {
             const int32_t i = pop.firstIndividual + t;
             for (std::size_t l = 0; l < loci.size(); ++l) row[l] = data.column(loci[l])[i];
-            builder.addIndividual(row.data(),
-                                  data.individualNames.empty() ? std::string() : data.individualNames[static_cast<std::size_t>(i)]);
+            builder.addIndividual(row.data(), data.individualNames.empty()
+                                                  ? std::string()
+                                                  : data.individualNames[static_cast<std::size_t>(i)]);
         }
     }
     return builder.finish();

@@ -57,7 +57,8 @@ void tallyPopulation(const DataSet& data, int p, int locusA, int locusB, PairTal
 }
 
 void tallyAll(const DataSet& data, int locusA, int locusB, PairTally& pooled) {
-    pooled.reset(data.loci[static_cast<std::size_t>(locusA)].alleleCount, data.loci[static_cast<std::size_t>(locusB)].alleleCount);
+    pooled.reset(data.loci[static_cast<std::size_t>(locusA)].alleleCount,
+                 data.loci[static_cast<std::size_t>(locusB)].alleleCount);
     const Genotype* a = data.column(locusA);
     const Genotype* b = data.column(locusB);
     for (int32_t t = 0; t < data.individualCount; ++t)

@@ -15,10 +15,10 @@
 #include "dataset/dataset.h"
 
 struct PairTally {
-    int32_t kA = 0;               // allele count of the first locus: codes 1..kA
-    int32_t kB = 0;               // of the second locus
-    int32_t n = 0;                // individuals typed at both loci
-    std::vector<int32_t> halves;  // 2 T(i, j) at [i * (kB + 1) + j]
+    int32_t kA = 0;                        // allele count of the first locus: codes 1..kA
+    int32_t kB = 0;                        // of the second locus
+    int32_t n = 0;                         // individuals typed at both loci
+    std::vector<int32_t> halves;           // 2 T(i, j) at [i * (kB + 1) + j]
     std::vector<int32_t> allelesA, homsA;  // [i]: copies of allele i of the first locus, homozygotes for it
     std::vector<int32_t> allelesB, homsB;  // [j]: the same at the second locus
 

@@ -4,10 +4,10 @@
 #include <string>
 
 struct RunOptions {
-    bool wantPairwise = false;   // LD statistics and a report row for each population
-    bool wantPooled = false;     // the same for all populations pooled
-    bool wantOhta = false;       // Ohta variance components of every pair
-    bool wantFreqTable = false;  // the allele frequency table
+    bool wantPairwise = false;     // LD statistics and a report row for each population
+    bool wantPooled = false;       // the same for all populations pooled
+    bool wantOhta = false;         // Ohta variance components of every pair
+    bool wantFreqTable = false;    // the allele frequency table
     double significanceLevel = 0;  // asked only with LD output
 };
 

@@ -112,8 +112,9 @@ void checkFileNames(const InteractiveRun& ws) {
         for (std::size_t j = 0; j < i; ++j) {
             const std::string& other = *outputs[j].name;
             if (!other.empty() && clash(name, other))
-                refuseRun("ldsub: the " + std::string(outputs[i].role) + " " + quote(name) + " is the same file as the " +
-                          outputs[j].role + " " + quote(other) + "; choose different names");
+                refuseRun("ldsub: the " + std::string(outputs[i].role) + " " + quote(name) +
+                          " is the same file as the " + outputs[j].role + " " + quote(other) +
+                          "; choose different names");
         }
     }
     if (ldOutput && !ws.inputFileName.empty() && clash(ws.inputFileName, kTempName))
@@ -129,7 +130,7 @@ void checkFileNames(const InteractiveRun& ws) {
 }
 
 void refuseScratchFile(OwnFile found) {
-    const char* what = found == OwnFile::symbolicLink  ? "is a symbolic link"
+    const char* what = found == OwnFile::symbolicLink   ? "is a symbolic link"
                        : found == OwnFile::notPlainFile ? "is not a plain file"
                                                         : "is not a file of its own (it has other hard links)";
     refuseRun(std::string("ldsub: the scratch file \"") + kTempName + "\" " + what +
@@ -163,4 +164,3 @@ void releaseScratchLock() {
     if (scratchLockFd >= 0) ::close(scratchLockFd);
     scratchLockFd = -1;
 }
-

@@ -212,7 +212,8 @@ int runAnalysis(const InteractiveRun& run) {
         text.clear();
         PairWork& mine = work[static_cast<std::size_t>(w)];
         try {
-            text.fault = catchArithmeticFaults([&] { analysePair(context, pairs[k].first, pairs[k].second, mine, text); });
+            text.fault =
+                catchArithmeticFaults([&] { analysePair(context, pairs[k].first, pairs[k].second, mine, text); });
         } catch (const std::bad_alloc&) {
             text.fault = code(RunError::heapOverflow);
         }
@@ -231,7 +232,8 @@ int runAnalysis(const InteractiveRun& run) {
             // the first pair, and stays open: no name is looked up again, so nothing planted at
             // it later is written to.
             if (k == 0) {
-                if (OwnFile found = openWriteOwnFile(files.tempFile); found != OwnFile::usable) refuseScratchFile(found);
+                if (OwnFile found = openWriteOwnFile(files.tempFile); found != OwnFile::usable)
+                    refuseScratchFile(found);
                 ioCheck();
                 checkScratchIsNotTheReport(run, files.tempFile, files.ldFile);
             } else {

@@ -16,11 +16,14 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string plural(int64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 std::string percent(int64_t part, int64_t whole) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+    std::snprintf(text, sizeof text, "%.1f %%",
+                  whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
     return text;
 }
 
@@ -40,9 +43,12 @@ std::vector<std::string> formatLimitProblems(const DataSet& data, OutputFormat f
         for (const Locus& l : data.loci)
             if (l.alleleCount > limit) {
                 if (++found <= 5)
-                    problems.push_back("locus " + l.name + " has " + std::to_string(l.alleleCount) + " alleles; " + what);
+                    problems.push_back("locus " + l.name + " has " + std::to_string(l.alleleCount) + " alleles; " +
+                                       what);
             }
-        if (found > 5) problems.push_back(std::to_string(found - 5) + " more loci have more than " + std::to_string(limit) + " alleles");
+        if (found > 5)
+            problems.push_back(std::to_string(found - 5) + " more loci have more than " + std::to_string(limit) +
+                               " alleles");
     };
     if (format == OutputFormat::genepop) {
         lociAbove(kGenepopMaxAllele, "3-digit alleles number at most " + std::to_string(kGenepopMaxAllele));
@@ -54,13 +60,14 @@ std::vector<std::string> formatLimitProblems(const DataSet& data, OutputFormat f
     if (data.locusCount() > kOwnMaxLoci)
         problems.push_back(std::to_string(data.locusCount()) + " loci; the format holds at most " +
                            std::to_string(kOwnMaxLoci) + " (choose them with --loci)");
-    lociAbove(kOwnMaxAlleles, "the format holds at most " + std::to_string(kOwnMaxAlleles) +
-                                  " per locus (leave it out with --loci)");
+    lociAbove(kOwnMaxAlleles,
+              "the format holds at most " + std::to_string(kOwnMaxAlleles) + " per locus (leave it out with --loci)");
     int found = 0;
     for (const Population& p : data.populations)
         if (p.individualCount > kOwnMaxSampleSize && ++found <= 5)
             problems.push_back("population " + p.name + " has " + std::to_string(p.individualCount) +
-                               " individuals; the format's sample sizes are at most " + std::to_string(kOwnMaxSampleSize));
+                               " individuals; the format's sample sizes are at most " +
+                               std::to_string(kOwnMaxSampleSize));
     return problems;
 }
 
@@ -110,12 +117,14 @@ int runConvert(const ConvertOptions& o) {
     std::string text = "ldsub convert: " + o.input + " (" + formatName(summary.format) + ") -> " + o.output + " (" +
                        (o.to == OutputFormat::ldsub ? "the program's own format" : "Genepop, 3-digit alleles") + ")\n";
     if (!o.pops.empty() || !o.loci.empty())
-        text += "  selected " + std::to_string(data.popCount()) + " of " + plural(popsRead, "population", "populations") +
-                ", " + std::to_string(data.locusCount()) + " of " + plural(lociRead, "locus", "loci") + "\n";
+        text += "  selected " + std::to_string(data.popCount()) + " of " +
+                plural(popsRead, "population", "populations") + ", " + std::to_string(data.locusCount()) + " of " +
+                plural(lociRead, "locus", "loci") + "\n";
     text += "  " + plural(data.popCount(), "population", "populations") + ", " +
-            plural(c.individuals, "individual", "individuals") + ", " + plural(data.locusCount(), "locus", "loci") + ", " +
-            plural(c.alleles, "allele", "alleles") + ", " + plural(c.missingGenotypes, "missing genotype", "missing genotypes") +
-            " (" + percent(c.missingGenotypes, c.genotypes) + "), " +
+            plural(c.individuals, "individual", "individuals") + ", " + plural(data.locusCount(), "locus", "loci") +
+            ", " + plural(c.alleles, "allele", "alleles") + ", " +
+            plural(c.missingGenotypes, "missing genotype", "missing genotypes") + " (" +
+            percent(c.missingGenotypes, c.genotypes) + "), " +
             plural(static_cast<int64_t>(names.changes.size()), "name changed", "names changed") + "\n";
     text += "  allele codes in " + codesPath + ", changed names in " + namesPath + "\n";
     text += inputNotes("ldsub convert: ", o.input, summary);

@@ -45,8 +45,9 @@ private:
 };
 
 void FstatReader::readFirstLine() {
-    const char* layout = "an FSTAT file begins with a line of four numbers: populations, loci, the largest allele "
-                         "number, and the digits of an allele (np nl nu ndig)";
+    const char* layout =
+        "an FSTAT file begins with a line of four numbers: populations, loci, the largest allele "
+        "number, and the digits of an allele (np nl nu ndig)";
     std::string_view line;
     if (!lines_.next(line)) refuse(1, std::string("the file is empty; ") + layout);
     LineWords words(line);
@@ -67,7 +68,8 @@ void FstatReader::readFirstLine() {
     if (pops_ == 0) refuse(1, "0 populations; " + std::string(layout));
     if (loci_ == 0) refuse(1, "0 loci; " + std::string(layout));
     if (digits_ < 1 || digits_ > 3)
-        refuse(1, "alleles of " + std::to_string(digits_) + " digits (the fourth number); FSTAT codes alleles with 1, 2 or 3 digits");
+        refuse(1, "alleles of " + std::to_string(digits_) +
+                      " digits (the fourth number); FSTAT codes alleles with 1, 2 or 3 digits");
     base_ = digits_ == 1 ? 10 : digits_ == 2 ? 100 : 1000;
 }
 
@@ -130,14 +132,17 @@ void FstatReader::readIndividual(std::string_view line) {
             const uint64_t l = count - 1;
             if (!number)
                 refuse(n, quoted(word) + where(l) + " is not a genotype; a genotype is a whole number, " +
-                              "its two alleles of " + std::to_string(digits_) + " digits each written one after the other");
+                              "its two alleles of " + std::to_string(digits_) +
+                              " digits each written one after the other");
             if (v >= base_ * base_)
-                refuse(n, "the genotype " + std::string(word) + where(l) + " has more than " + std::to_string(2 * digits_) +
-                              " digits; line 1 declares alleles of " + std::to_string(digits_) + " digits");
+                refuse(n, "the genotype " + std::string(word) + where(l) + " has more than " +
+                              std::to_string(2 * digits_) + " digits; line 1 declares alleles of " +
+                              std::to_string(digits_) + " digits");
             const uint64_t a = v / base_, b = v % base_;
             if (a > maxAllele_ || b > maxAllele_)
-                refuse(n, "the genotype " + std::string(word) + where(l) + " holds the allele " + std::to_string(std::max(a, b)) +
-                              ", above the largest allele number " + std::to_string(maxAllele_) + " that line 1 declares");
+                refuse(n, "the genotype " + std::string(word) + where(l) + " holds the allele " +
+                              std::to_string(std::max(a, b)) + ", above the largest allele number " +
+                              std::to_string(maxAllele_) + " that line 1 declares");
             Genotype g{};
             if (a != 0 && b != 0) {
                 seen_[l].set(a);
@@ -155,8 +160,9 @@ void FstatReader::readIndividual(std::string_view line) {
         // so that the first individual's line was taken as the last locus name.
         std::string hint;
         if (static_cast<uint64_t>(n) == loci_ + 2)
-            hint = "; line " + std::to_string(n - 1) + " was taken as the name of locus " + std::to_string(loci_) + " (" +
-                   quoted(locusList_.back().name) + "): if it is an individual's line, line 1 declares more loci than " +
+            hint = "; line " + std::to_string(n - 1) + " was taken as the name of locus " + std::to_string(loci_) +
+                   " (" + quoted(locusList_.back().name) +
+                   "): if it is an individual's line, line 1 declares more loci than " +
                    "the file has, so check nl on line 1 (" + std::to_string(loci_) + ")";
         refuse(n, std::to_string(count) + " values, fewer than the population number and the " + std::to_string(loci_) +
                       " genotypes (one per locus) of an individual's line" + hint);
@@ -167,7 +173,8 @@ DataSet FstatReader::build() {
     const std::size_t individuals = popOf_.size();
     std::vector<std::size_t> order(individuals);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [this](std::size_t x, std::size_t y) { return popOf_[x] < popOf_[y]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t x, std::size_t y) { return popOf_[x] < popOf_[y]; });
 
     DataSetBuilder builder;
     builder.setLoci(std::move(locusList_));
@@ -226,8 +233,9 @@ DataSet FstatReader::read() {
     std::string_view line;
     while (lines_.next(line)) readIndividual(line);
     if (popOf_.empty())
-        refuse(lines_.number() + 1, "no individual follows the locus names; each individual has a line with its "
-                                    "population number and one genotype per locus");
+        refuse(lines_.number() + 1,
+               "no individual follows the locus names; each individual has a line with its "
+               "population number and one genotype per locus");
     return build();
 }
 

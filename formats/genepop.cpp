@@ -42,8 +42,8 @@ private:
     long line_ = 0;
 
     std::vector<Locus> loci_;
-    std::vector<uint8_t> digits_;         // per locus: allele digits (2 or 3), 0 while unknown
-    std::vector<long> codingLine_;        // per locus: the line that fixed the coding
+    std::vector<uint8_t> digits_;                 // per locus: allele digits (2 or 3), 0 while unknown
+    std::vector<long> codingLine_;                // per locus: the line that fixed the coding
     std::vector<std::bitset<kLabelSlots>> seen_;  // per locus: labels of typed genotypes
     DataSetBuilder builder_;
     bool inPopulations_ = false;
@@ -65,7 +65,8 @@ bool GenepopReader::isSeparator(std::string_view line) {
     std::string_view word;
     LineWords words(line);
     if (!words.next(word) || word.size() != 3) return false;
-    return (word[0] == 'p' || word[0] == 'P') && (word[1] == 'o' || word[1] == 'O') && (word[2] == 'p' || word[2] == 'P');
+    return (word[0] == 'p' || word[0] == 'P') && (word[1] == 'o' || word[1] == 'O') &&
+           (word[2] == 'p' || word[2] == 'P');
 }
 
 void GenepopReader::addLocusNames(std::string_view line) {
@@ -73,7 +74,8 @@ void GenepopReader::addLocusNames(std::string_view line) {
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = line.find(',', start);
-        std::string_view item = trimBlanks(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        std::string_view item =
+            trimBlanks(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         // An empty item (as after a final comma) names no locus.
         if (!item.empty()) {
             Locus& locus = loci_.emplace_back();
@@ -86,8 +88,9 @@ void GenepopReader::addLocusNames(std::string_view line) {
     }
     if (!any) refuse(line_, "no locus name on this line; locus names stand one per line or separated by commas");
     if (looksLikeIndividual(line))
-        refuse(line_, "this looks like an individual's line, but no Pop line stands before it; a \"Pop\" line follows "
-                      "the locus names and starts each population");
+        refuse(line_,
+               "this looks like an individual's line, but no Pop line stands before it; a \"Pop\" line follows "
+               "the locus names and starts each population");
 }
 
 // "name , 0101 0202": genotypes after a comma.
@@ -108,8 +111,9 @@ bool GenepopReader::looksLikeIndividual(std::string_view line) {
 void GenepopReader::beginPopulation(long line) {
     if (!inPopulations_) {
         if (loci_.empty())
-            refuse(line, "a Pop line before any locus name; the title line is followed by the locus names, then by "
-                         "\"Pop\" and the first population's individuals");
+            refuse(line,
+                   "a Pop line before any locus name; the title line is followed by the locus names, then by "
+                   "\"Pop\" and the first population's individuals");
         digits_.assign(loci_.size(), 0);
         codingLine_.assign(loci_.size(), 0);
         seen_.assign(loci_.size(), std::bitset<kLabelSlots>());
@@ -141,8 +145,9 @@ void GenepopReader::beginIndividual(std::string_view line) {
     std::size_t comma = line.find(',');
     std::string_view rest = line.substr(comma + 1);
     if (rest.find(',') != std::string_view::npos)
-        refuse(line_, "a second comma; an individual's line is \"name , genotypes\" and the name ends at the first "
-                      "comma, so a name that holds a comma must be changed");
+        refuse(line_,
+               "a second comma; an individual's line is \"name , genotypes\" and the name ends at the first "
+               "comma, so a name that holds a comma must be changed");
     pending_ = true;
     individualLine_ = line_;
     individualName_ = std::string(trimBlanks(line.substr(0, comma)));
@@ -210,7 +215,8 @@ void GenepopReader::endIndividual() {
     if (!pending_) return;
     if (filled_ < loci_.size())
         refuse(individualLine_, "individual \"" + individualName_ + "\" has " + std::to_string(filled_) +
-                                    (filled_ == 1 ? " genotype" : " genotypes") + " for " + std::to_string(loci_.size()) +
+                                    (filled_ == 1 ? " genotype" : " genotypes") + " for " +
+                                    std::to_string(loci_.size()) +
                                     " loci; each individual has one genotype per locus (a genotype is never split "
                                     "across lines)");
     builder_.addIndividual(row_.data(), individualName_);
@@ -245,8 +251,9 @@ void GenepopReader::finishLoci(DataSet& data) {
 
 DataSet GenepopReader::read() {
     if (lines_.empty())
-        refuse(1, "the file is empty; a Genepop file holds a title line, the locus names, and a \"Pop\" line before "
-                  "each population's individuals");
+        refuse(1,
+               "the file is empty; a Genepop file holds a title line, the locus names, and a \"Pop\" line before "
+               "each population's individuals");
     std::string_view line;
     lines_.next(line);  // the title
     while (lines_.next(line)) {
@@ -262,17 +269,20 @@ DataSet GenepopReader::read() {
         } else if (pending_ && filled_ < loci_.size()) {
             addGenotypes(line, true);
         } else {
-            refuse(line_, "a line without a comma that is not a Pop line; an individual's line is \"name , "
-                          "genotypes\"" +
-                              std::string(pending_ ? " (the individual before it has all its genotypes)" : ""));
+            refuse(line_,
+                   "a line without a comma that is not a Pop line; an individual's line is \"name , "
+                   "genotypes\"" +
+                       std::string(pending_ ? " (the individual before it has all its genotypes)" : ""));
         }
     }
     if (!inPopulations_) {
         if (loci_.empty())
-            refuse(lines_.number() + 1, "the file ends after its title line; the locus names follow it, then a \"Pop\" "
-                                        "line before each population's individuals");
-        refuse(lines_.number(), "the file ends without a Pop line; the locus names are followed by \"Pop\" and the "
-                                "first population's individuals");
+            refuse(lines_.number() + 1,
+                   "the file ends after its title line; the locus names follow it, then a \"Pop\" "
+                   "line before each population's individuals");
+        refuse(lines_.number(),
+               "the file ends without a Pop line; the locus names are followed by \"Pop\" and the "
+               "first population's individuals");
     }
     endPopulation();
     DataSet data = builder_.finish();

@@ -88,11 +88,13 @@ std::string genepopRefusalHint(const unsigned char* bytes, std::size_t size) {
     const FirstLine first = readFirstLine(line);
     std::string own, fstat;
     if (first.ownCounts)
-        own = "if this is a file in the program's own format, its header does not fit the counts on line 1; read it "
-              "with --from ldsub to see where";
+        own =
+            "if this is a file in the program's own format, its header does not fit the counts on line 1; read it "
+            "with --from ldsub to see where";
     if (first.onlyIntegers && (first.words == 3 || first.words >= 5))
         fstat = std::string(own.empty() ? "if this is" : "if it is") + " an FSTAT file, its line 1 holds " +
-                std::to_string(first.words) + " numbers where FSTAT has four (np nl nu ndig); read it with --from "
+                std::to_string(first.words) +
+                " numbers where FSTAT has four (np nl nu ndig); read it with --from "
                 "fstat to see where";
     if (own.empty() && fstat.empty()) return {};
     return "(" + own + (own.empty() || fstat.empty() ? "" : "; ") + fstat + ")";
@@ -136,13 +138,15 @@ DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name
     InputSummary& s = summary != nullptr ? *summary : local;
     s = InputSummary();
     // A byte order mark, as some editors write at the start of a UTF-8 file, is not text.
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        bytes.erase(bytes.begin(), bytes.begin() + 3);
     const bool told = format == InputFormat::automatic;
     if (told) format = detectFormat(bytes.data(), bytes.size());
     s.format = format;
     switch (format) {
     case InputFormat::genepop:
-        return readGenepop(bytes.data(), bytes.size(), name, s, told ? genepopRefusalHint(bytes.data(), bytes.size()) : "");
+        return readGenepop(bytes.data(), bytes.size(), name, s,
+                           told ? genepopRefusalHint(bytes.data(), bytes.size()) : "");
     case InputFormat::fstat: return readFstat(bytes.data(), bytes.size(), name, s);
     case InputFormat::ldsub:
     case InputFormat::automatic: break;
@@ -189,7 +193,7 @@ std::string inputNotes(const std::string& prefix, const std::string& path, const
     if (summary.emptyPopulations > 0)
         notes += prefix + path + ": " + std::to_string(summary.emptyPopulations) +
                  (summary.emptyPopulations == 1 ? " population number has" : " population numbers have") +
-                 " no individuals and " + (summary.emptyPopulations == 1 ? "is" : "are") + " left out: " +
-                 summary.emptyPopulationList + (summary.emptyPopulations > 5 ? ", ..." : "") + "\n";
+                 " no individuals and " + (summary.emptyPopulations == 1 ? "is" : "are") +
+                 " left out: " + summary.emptyPopulationList + (summary.emptyPopulations > 5 ? ", ..." : "") + "\n";
     return notes;
 }

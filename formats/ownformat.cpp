@@ -80,14 +80,14 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     checkCount(f, limits, 1, "the number of populations", pops);
     if (pops < 0) refuseHeader(f, 1, std::to_string(pops) + " populations; the number cannot be negative");
     if (pops > limits.maxPops)
-        refuseHeader(f, 1, std::to_string(pops) + " populations; at most " + std::to_string(limits.maxPops) +
-                               " are supported");
+        refuseHeader(
+            f, 1, std::to_string(pops) + " populations; at most " + std::to_string(limits.maxPops) + " are supported");
     int32_t lociCount = readHeaderInt(f, limits, 1, "the number of loci");
     checkCount(f, limits, 1, "the number of loci", lociCount);
     if (lociCount < 0) refuseHeader(f, 1, std::to_string(lociCount) + " loci; the number cannot be negative");
     if (lociCount > limits.maxLoci)
-        refuseHeader(f, 1, std::to_string(lociCount) + " loci; at most " + std::to_string(limits.maxLoci) +
-                               " are supported");
+        refuseHeader(f, 1,
+                     std::to_string(lociCount) + " loci; at most " + std::to_string(limits.maxLoci) + " are supported");
     skipLine(f);
     ioCheck();
 
@@ -105,8 +105,8 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         checkCount(f, limits, line, item, n);
         // A negative size would read no record and leave this population's records to the next.
         if (n < 0)
-            refuseHeader(f, line, "sample size " + std::to_string(n) + " of population " + std::to_string(p) +
-                                      " is negative");
+            refuseHeader(f, line,
+                         "sample size " + std::to_string(n) + " of population " + std::to_string(p) + " is negative");
         sizes.push_back(n);
         skipLine(f);
         ioCheck();
@@ -120,11 +120,13 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         locus.line = line;
         ioCheck();
         std::string item = "the number of alleles of locus " + std::to_string(l);
-        int32_t n = readHeaderInt(f, limits, line, item, "a locus line holds the name in columns 1 to 5, then the number of alleles");
+        int32_t n = readHeaderInt(f, limits, line, item,
+                                  "a locus line holds the name in columns 1 to 5, then the number of alleles");
         checkCount(f, limits, line, item, n);
         if (n > limits.maxAlleles)
-            refuseHeader(f, line, "locus " + std::to_string(l) + " declares " + std::to_string(n) + " alleles; at most " +
-                                      std::to_string(limits.maxAlleles) + " are supported");
+            refuseHeader(f, line,
+                         "locus " + std::to_string(l) + " declares " + std::to_string(n) + " alleles; at most " +
+                             std::to_string(limits.maxAlleles) + " are supported");
         // A declared count below 1 makes every value of the locus missing.
         locus.alleleCount = n < 0 ? 0 : n;
         skipLine(f);
@@ -148,18 +150,21 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         auto population = [&] {
             std::string name = names[static_cast<std::size_t>(p - 1)];
             while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.pop_back();
-            return "population " + (name.empty() ? std::to_string(p) : name) + " (line " + std::to_string(2L * p + 1) + ")";
+            return "population " + (name.empty() ? std::to_string(p) : name) + " (line " + std::to_string(2L * p + 1) +
+                   ")";
         };
         // One value of individual t; `index` counts its values from 0.
         auto value = [&](int32_t t, int32_t index) {
             if (checkEnd && !skipToToken(f)) {
                 if (index == 0)
-                    refuseHeader(f, lastLine, "the file ends after " + std::to_string(t - 1) + " of the " +
-                                                  std::to_string(n) + " individuals declared for " + population() +
-                                                  "; add the missing records or correct the sample size");
-                refuseHeader(f, lastLine, "the file ends inside individual " + std::to_string(t) + " of " + population() +
-                                              ", after " + std::to_string(index) + " of its " +
-                                              std::to_string(2 * lociCount) + " values (two per locus); complete the record");
+                    refuseHeader(f, lastLine,
+                                 "the file ends after " + std::to_string(t - 1) + " of the " + std::to_string(n) +
+                                     " individuals declared for " + population() +
+                                     "; add the missing records or correct the sample size");
+                refuseHeader(f, lastLine,
+                             "the file ends inside individual " + std::to_string(t) + " of " + population() +
+                                 ", after " + std::to_string(index) + " of its " + std::to_string(2 * lociCount) +
+                                 " values (two per locus); complete the record");
             }
             const int32_t v = readGenotypeValue(f);
             lastLine = f.line;

@@ -221,6 +221,7 @@ void writeCodesTable(TextFile& f, const DataSet& data, const WrittenNames& names
 
 void writeNamesTable(TextFile& f, const WrittenNames& names) {
     std::string text = "kind\toriginal\twritten\n";
-    for (const NameChange& c : names.changes) text += std::string(c.kind) + "\t" + cell(c.original) + "\t" + cell(c.written) + "\n";
+    for (const NameChange& c : names.changes)
+        text += std::string(c.kind) + "\t" + cell(c.original) + "\t" + cell(c.written) + "\n";
     putBytes(f, text);
 }

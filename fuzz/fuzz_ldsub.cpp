@@ -13,10 +13,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
-#include <sys/stat.h>
 #include <string>
-#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "driver/names.h"
 #include "driver/run.h"
@@ -161,8 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setFaultReturn(&faultReturn);
         try {
             runProgram(*run);
-        } catch (const HarnessExit&) {
-        }
+        } catch (const HarnessExit&) {}
     }
     setFaultReturn(nullptr);
     fedisableexcept(FE_ALL_EXCEPT);

@@ -51,7 +51,8 @@ void checkWellFormed(const DataSet& d, bool labelled) {
     for (int l = 0; l < d.locusCount(); ++l) {
         const Locus& locus = d.loci[static_cast<std::size_t>(l)];
         if (labelled) {
-            if (locus.labels.size() != static_cast<std::size_t>(locus.alleleCount)) finding("a label per code expected");
+            if (locus.labels.size() != static_cast<std::size_t>(locus.alleleCount))
+                finding("a label per code expected");
             for (int c = 2; c <= locus.alleleCount; ++c)
                 if (labelValue(locus, c) <= labelValue(locus, c - 1)) finding("labels out of order");
         }
@@ -67,12 +68,15 @@ bool sameGenotypes(const DataSet& a, const DataSet& b) {
     if (a.popCount() != b.popCount() || a.locusCount() != b.locusCount() || a.individualCount != b.individualCount)
         return false;
     for (int p = 0; p < a.popCount(); ++p)
-        if (a.populations[static_cast<std::size_t>(p)].individualCount != b.populations[static_cast<std::size_t>(p)].individualCount)
+        if (a.populations[static_cast<std::size_t>(p)].individualCount !=
+            b.populations[static_cast<std::size_t>(p)].individualCount)
             return false;
     for (int l = 0; l < a.locusCount(); ++l)
-        if (a.loci[static_cast<std::size_t>(l)].alleleCount != b.loci[static_cast<std::size_t>(l)].alleleCount) return false;
+        if (a.loci[static_cast<std::size_t>(l)].alleleCount != b.loci[static_cast<std::size_t>(l)].alleleCount)
+            return false;
     for (std::size_t k = 0; k < a.genotypes.size(); ++k)
-        if (a.genotypes[k].first != b.genotypes[k].first || a.genotypes[k].second != b.genotypes[k].second) return false;
+        if (a.genotypes[k].first != b.genotypes[k].first || a.genotypes[k].second != b.genotypes[k].second)
+            return false;
     return true;
 }
 
@@ -147,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     finding("a data set the readers accepted was refused after a round trip");
                 }
             }
-        } catch (const HarnessExit&) {
-        }
+        } catch (const HarnessExit&) {}
         abandonOpenFiles();
     }
     return 0;

@@ -50,7 +50,7 @@ private:
     std::size_t consumed_ = 0;         // jobs the consumer is done with
     std::size_t inFlightCost_ = 0;
     std::size_t inFlight_ = 0;
-    std::vector<char> computed_;       // per slot
+    std::vector<char> computed_;  // per slot
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

@@ -93,15 +93,17 @@ std::string escaped(std::string_view s) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             default:
-                if (c < 0x20 || c == 0x7f) out += "\xEF\xBF\xBD"; else out += static_cast<char>(c);
+                if (c < 0x20 || c == 0x7f)
+                    out += "\xEF\xBF\xBD";
+                else
+                    out += static_cast<char>(c);
             }
             ++k;
             continue;
         }
         std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
         bool valid = len > 0 && k + len <= s.size();
-        for (std::size_t t = 1; valid && t < len; ++t)
-            valid = (static_cast<unsigned char>(s[k + t]) & 0xC0) == 0x80;
+        for (std::size_t t = 1; valid && t < len; ++t) valid = (static_cast<unsigned char>(s[k + t]) & 0xC0) == 0x80;
         if (valid && len == 3) {
             unsigned char c1 = static_cast<unsigned char>(s[k + 1]);
             valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
@@ -152,11 +154,11 @@ std::string shortest(double v) {
 }
 
 struct Layout {
-    int n = 0, m = 0;    // loci, cells per side
+    int n = 0, m = 0;  // loci, cells per side
     bool raster = false;
-    int cell = 0;        // pixels per cell
-    int font = 0;        // locus labels
-    bool rotate = false; // bottom labels turned upright
+    int cell = 0;         // pixels per cell
+    int font = 0;         // locus labels
+    bool rotate = false;  // bottom labels turned upright
     int left = 0, bottom = 0;
     int panelWidth = 0, panelHeight = 0;
     int columns = 0, rows = 0;
@@ -165,9 +167,9 @@ struct Layout {
 };
 
 struct Words {
-    std::string heading;   // what the colour shows
-    std::string pColumn;   // the probability of the ring
-    std::string qColumn;   // the adjusted probability of the dot
+    std::string heading;  // what the colour shows
+    std::string pColumn;  // the probability of the ring
+    std::string qColumn;  // the adjusted probability of the dot
 };
 
 Words wordsFor(PlotValue v) {
@@ -182,9 +184,24 @@ Words wordsFor(PlotValue v) {
 
 std::vector<std::string> stepLabels(PlotValue v) {
     if (isRed(v))
-        return {"< 0.8", "0.8\xE2\x80\x93" "1.6", "1.6\xE2\x80\x93" "2.4", "2.4\xE2\x80\x93" "3.2",
-                "3.2\xE2\x80\x93" "4", "\xE2\x89\xA5 4"};
-    return {"< 0.2", "0.2\xE2\x80\x93" "0.4", "0.4\xE2\x80\x93" "0.6", "0.6\xE2\x80\x93" "0.8", "\xE2\x89\xA5 0.8"};
+        return {"< 0.8",
+                "0.8\xE2\x80\x93"
+                "1.6",
+                "1.6\xE2\x80\x93"
+                "2.4",
+                "2.4\xE2\x80\x93"
+                "3.2",
+                "3.2\xE2\x80\x93"
+                "4",
+                "\xE2\x89\xA5 4"};
+    return {"< 0.2",
+            "0.2\xE2\x80\x93"
+            "0.4",
+            "0.4\xE2\x80\x93"
+            "0.6",
+            "0.6\xE2\x80\x93"
+            "0.8",
+            "\xE2\x89\xA5 0.8"};
 }
 
 std::string countLine(const Panel& panel, const Words& words, const std::string& alpha) {
@@ -244,8 +261,8 @@ Layout layoutFor(const PairsPicture& picture, int headerWidth, int legendWidth, 
 }
 
 void swatch(Svg& svg, int x, int y, const char* fill) {
-    svg << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"14\" height=\"14\" fill=\"" << fill
-        << "\" stroke=\"" << kOutlineColour << "\" stroke-width=\"1\"/>\n";
+    svg << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"14\" height=\"14\" fill=\"" << fill << "\" stroke=\""
+        << kOutlineColour << "\" stroke-width=\"1\"/>\n";
 }
 
 void text(Svg& svg, int x, int y, int size, const std::string& markup, const char* extra = "") {
@@ -344,8 +361,8 @@ void writeRasterCells(Svg& svg, const PairsPicture& picture, const Panel& panel,
     svg.flush();
 }
 
-void writeVectorCells(Svg& svg, const PairsPicture& picture, const Panel& panel,
-                      const std::vector<std::string>& names, const Layout& l, int x0, int y0) {
+void writeVectorCells(Svg& svg, const PairsPicture& picture, const Panel& panel, const std::vector<std::string>& names,
+                      const Layout& l, int x0, int y0) {
     const std::string where = ", " + escaped(panel.name) + ": ";
     svg << "<g>\n";
     for (int j = 1; j <= l.m; ++j)
@@ -442,8 +459,8 @@ void writeHeatMap(const PairsPicture& picture, TextFile& out) {
 
     int headerWidth = 0;
     for (const Panel& panel : picture.panels)
-        headerWidth = std::max({headerWidth, textWidth(escaped(panel.name), 13),
-                                textWidth(countLine(panel, words, alpha), 11)});
+        headerWidth =
+            std::max({headerWidth, textWidth(escaped(panel.name), 13), textWidth(countLine(panel, words, alpha), 11)});
     std::vector<std::string> notes = legendNotes(picture, words, !picture.titles);
     std::vector<std::string> labels = stepLabels(picture.value);
     int legendWidth = textWidth(words.heading, 12) + 12;

@@ -124,8 +124,9 @@ private:
 };
 
 void Reader::readHeader(std::string_view text) {
-    if (text.empty()) refuse("an empty line where the header of a pairs table belongs (its columns: " +
-                             std::string(kPairsColumns) + ")");
+    if (text.empty())
+        refuse("an empty line where the header of a pairs table belongs (its columns: " + std::string(kPairsColumns) +
+               ")");
     std::size_t start = 0;
     for (;;) {
         std::size_t tab = text.find('\t', start);
@@ -148,20 +149,21 @@ void Reader::readHeader(std::string_view text) {
     col_.locusA = find("locus_a");
     col_.locusB = find("locus_b");
     if (find("allele_a") >= 0)
-        refuse("this is a table of allele pairs, not a pairs table; plot PREFIX.pairs.tsv, which ldsub table "
-               "writes beside it");
+        refuse(
+            "this is a table of allele pairs, not a pairs table; plot PREFIX.pairs.tsv, which ldsub table "
+            "writes beside it");
     if (col_.scope < 0 || col_.population < 0 || col_.locusA < 0 || col_.locusB < 0)
         refuse("not a pairs table of ldsub table: its header line must name the columns " + std::string(kPairsColumns));
     struct Need {
         const char* name;
         int* at;
-    } needs[] = {{"n", &col_.n},     {"r_common", &col_.r}, {"chisq", &col_.chisq}, {"df", &col_.df},
-                 {"p", &col_.p},     {"q_bh", &col_.q},     {"status", &col_.status}};
+    } needs[] = {{"n", &col_.n}, {"r_common", &col_.r}, {"chisq", &col_.chisq},  {"df", &col_.df},
+                 {"p", &col_.p}, {"q_bh", &col_.q},     {"status", &col_.status}};
     for (const Need& need : needs) {
         *need.at = find(need.name);
         if (*need.at < 0)
-            refuse(std::string("the column ") + need.name + " is missing; a pairs table of ldsub table has the columns " +
-                   kPairsColumns);
+            refuse(std::string("the column ") + need.name +
+                   " is missing; a pairs table of ldsub table has the columns " + kPairsColumns);
     }
     col_.pPerm = find("p_perm");
     col_.qPerm = find("q_bh_perm");
@@ -185,7 +187,8 @@ double Reader::number(int column, std::string_view s) const {
 
 double Reader::probability(int column, std::string_view s) const {
     double v = number(column, s);
-    if (std::isnan(v)) refuseColumn(column, "NA in a row whose pair has a test; a probability between 0 and 1 belongs here");
+    if (std::isnan(v))
+        refuseColumn(column, "NA in a row whose pair has a test; a probability between 0 and 1 belongs here");
     if (!(v >= 0 && v <= 1)) refuseColumn(column, "\"" + std::string(s) + "\" is not a probability between 0 and 1");
     return v;
 }
@@ -319,8 +322,9 @@ void Reader::readRow(std::string_view text) {
         panel = &subpopPanel(pop);
         chosen = request_.subpop;
     } else if (scope == "pooled" || scope == "combined") {
-        if (!isNA(pop)) refuseColumn(col_.population, "\"" + std::string(pop) + "\" in a " + std::string(scope) +
-                                                          " row, which has NA here");
+        if (!isNA(pop))
+            refuseColumn(col_.population,
+                         "\"" + std::string(pop) + "\" in a " + std::string(scope) + " row, which has NA here");
         panel = scope == "pooled" ? &pooled_ : &combined_;
         chosen = scope == "pooled" ? request_.pooled : request_.combined && request_.value != PlotValue::r;
     } else {
@@ -334,8 +338,8 @@ void Reader::readRow(std::string_view text) {
     std::string_view status = f[col_.status];
     bool ok = status == "ok";
     if (!ok && status != "fixed" && status != "no_data" && status != "no_test" && status != "fault")
-        refuseColumn(col_.status, "\"" + std::string(status.substr(0, 40)) +
-                                      "\" is not one of ok, fixed, no_data, no_test, fault");
+        refuseColumn(col_.status,
+                     "\"" + std::string(status.substr(0, 40)) + "\" is not one of ok, fixed, no_data, no_test, fault");
     checkNumber(col_.n, f[col_.n]);
     checkNumber(col_.chisq, f[col_.chisq]);
     checkNumber(col_.df, f[col_.df]);
@@ -353,12 +357,8 @@ void Reader::readRow(std::string_view text) {
         double qv = perm ? probability(col_.qPerm, f[col_.qPerm]) : probability(col_.q, f[col_.q]);
         switch (request_.value) {
         case PlotValue::p:
-        case PlotValue::perm:
-            value = probabilityStep(pv);
-            break;
-        case PlotValue::q:
-            value = probabilityStep(qv);
-            break;
+        case PlotValue::perm: value = probabilityStep(pv); break;
+        case PlotValue::q: value = probabilityStep(qv); break;
         case PlotValue::r:
             if (panel != &combined_) {
                 if (std::isnan(r)) refuseColumn(col_.r, "NA in a row whose pair has a test");
@@ -379,8 +379,9 @@ void Reader::readRow(std::string_view text) {
     if ((at + 1) * stride_ > grid_.size()) grid_.resize(pairIndex(0, j + 1) * stride_, cell::kNoRow);
     uint8_t& stored = grid_[at * stride_ + slot];
     if (stored != cell::kNoRow)
-        refuse("a second row for the pair " + loci_[i] + ", " + loci_[j] + " in " +
-               (panel->kind == Panel::Kind::subpop ? "the population " + panel->name : "the " + panel->name + " scope"));
+        refuse(
+            "a second row for the pair " + loci_[i] + ", " + loci_[j] + " in " +
+            (panel->kind == Panel::Kind::subpop ? "the population " + panel->name : "the " + panel->name + " scope"));
     stored = value;
     if (tested) {
         ++panel->tested;

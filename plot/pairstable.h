@@ -30,10 +30,10 @@ constexpr int kMaxVectorLoci = 100;
 // One byte per locus pair: the colour step in the low bits, the marks above them.
 namespace cell {
 constexpr uint8_t kStepMask = 0x07;
-constexpr uint8_t kNoTest = 6;     // step value of a pair without a test
-constexpr uint8_t kRing = 0x08;    // p <= alpha
-constexpr uint8_t kDot = 0x10;     // q <= alpha
-constexpr uint8_t kNoRow = 0xFF;   // the table has no row for the pair
+constexpr uint8_t kNoTest = 6;    // step value of a pair without a test
+constexpr uint8_t kRing = 0x08;   // p <= alpha
+constexpr uint8_t kDot = 0x10;    // q <= alpha
+constexpr uint8_t kNoRow = 0xFF;  // the table has no row for the pair
 }  // namespace cell
 
 // Index of the pair of loci i < j (0-based, file order) in a panel's cells: the lower triangle
@@ -43,22 +43,22 @@ inline std::size_t pairIndex(std::size_t i, std::size_t j) { return j * (j - 1) 
 struct Panel {
     enum class Kind { subpop, pooled, combined };
     Kind kind = Kind::subpop;
-    std::string name;                // the population's name, "pooled" or "combined"
-    std::vector<uint8_t> cells;      // by pairIndex
-    std::vector<uint32_t> titleAt;   // start of the pair's values in `titles`, by pairIndex
-    std::string titles;              // the values of each pair, each ended by '\n' (markup-escaped)
-    long tested = 0;                 // pairs with a test: the size of the adjustment's family
-    long significant = 0;            // of them, pairs with q <= alpha
+    std::string name;               // the population's name, "pooled" or "combined"
+    std::vector<uint8_t> cells;     // by pairIndex
+    std::vector<uint32_t> titleAt;  // start of the pair's values in `titles`, by pairIndex
+    std::string titles;             // the values of each pair, each ended by '\n' (markup-escaped)
+    long tested = 0;                // pairs with a test: the size of the adjustment's family
+    long significant = 0;           // of them, pairs with q <= alpha
     bool hasRows = false;
 };
 
 struct PairsPicture {
-    std::string fileLabel;           // the input's name without its directories
+    std::string fileLabel;  // the input's name without its directories
     PlotValue value = PlotValue::p;
     double alpha = 0.05;
-    std::vector<std::string> loci;   // names in file order
-    std::vector<Panel> panels;       // in drawing order, only those chosen
-    bool titles = false;             // panels carry per-cell values (at most kMaxVectorLoci loci)
+    std::vector<std::string> loci;  // names in file order
+    std::vector<Panel> panels;      // in drawing order, only those chosen
+    bool titles = false;            // panels carry per-cell values (at most kMaxVectorLoci loci)
 };
 
 // Reads request.input and chooses the panels; refuses bad input as the header comment says.

@@ -15,8 +15,8 @@ void noFlush(png_structp) {}
 
 // The libpng part: only plain data lives across its setjmp.  Returns false when libpng failed
 // (it fails only for want of memory here).
-bool writePng(std::string* out, int width, int height, const uint8_t* pixels, const png_color* colours,
-              int colourCount, const png_byte* alpha, int alphaCount, png_byte* row) {
+bool writePng(std::string* out, int width, int height, const uint8_t* pixels, const png_color* colours, int colourCount,
+              const png_byte* alpha, int alphaCount, png_byte* row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);

@@ -75,7 +75,13 @@ void writeLdDetail(TextBuffer& f, std::string_view nameA, std::string_view nameB
     f.integer(s.n);
     f.line(" individuals");
     f.lineEnd();
-    f.line("   ALLELES     " "    T(IJ)" "      D(IJ)  " "      R(IJ)  " " CHI-SQUARE" "   PROB.");
+    f.line(
+        "   ALLELES     "
+        "    T(IJ)"
+        "      D(IJ)  "
+        "      R(IJ)  "
+        " CHI-SQUARE"
+        "   PROB.");
     // D(IJ) is non-zero only for alleles present at both loci, visited in ascending order.
     for (int32_t i : s.presentA)
         for (int32_t j : s.presentB) {

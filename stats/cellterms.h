@@ -56,6 +56,8 @@ inline float alleleChiSquare(double rSquared, int32_t n) {
 }
 
 // A float sum grows by one term, added in extended precision and rounded back.
-inline float accumulate(float sum, float term) { return static_cast<float>(static_cast<ld>(sum) + static_cast<ld>(term)); }
+inline float accumulate(float sum, float term) {
+    return static_cast<float>(static_cast<ld>(sum) + static_cast<ld>(term));
+}
 
 }  // namespace cellterms

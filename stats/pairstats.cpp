@@ -50,8 +50,8 @@ struct AlleleA {
 // One informative allele pair (i, j): its Ohta terms, D(IJ), R(IJ), and its share of the sums.
 // The terms of each allele alone were formed once per allele, with the same operations in the
 // same order as here, so every value is what forming it here would give.
-void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a,
-                int j, float q, long double factorB, PairStatistics& s, PairSums& sums) {
+void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a, int j,
+                float q, long double factorB, PairStatistics& s, PairSums& sums) {
     const int32_t nInt = tally.n;
     const ld n = nInt;
     const int i = a.i;
@@ -82,7 +82,8 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     s.rij[cell(s, i, j)] = r;
 
     thread_local FloatMemo<float, 14> fisherZ;
-    float z = fisherZ.get(r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
+    float z = fisherZ.get(
+        r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
     float w = toFloat(static_cast<ld>(nInt - 3) * z);
     sums.sumZ = toFloat(sums.sumZ + fabsl(static_cast<ld>(w)));
     float d2 = cellterms::square(d);

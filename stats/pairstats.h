@@ -21,26 +21,30 @@ struct OhtaSums {
 
 struct PairStatistics {
     int32_t kA = 0, kB = 0;
-    int32_t n = 0;              // individuals typed at both loci
-    bool fixed = false;         // an allele at one or both loci is fixed
-    bool noData = false;        // nobody is typed at both loci
-    bool tested = false;        // the overall chi-square got its degrees of freedom and probability
+    int32_t n = 0;        // individuals typed at both loci
+    bool fixed = false;   // an allele at one or both loci is fixed
+    bool noData = false;  // nobody is typed at both loci
+    bool tested = false;  // the overall chi-square got its degrees of freedom and probability
     int32_t degreesOfFreedom = 0;
     int32_t allelePairsUsed = 0;  // allele pairs that entered the sums (non-zero denominator)
     float variance = 0;
     float chiTotal = 0;
     float commonCorrelation = 0;
-    float chiTotalProb = 0;     // the reported probability (never below 0.0001)
-    std::vector<float> dij;     // [i * (kB + 1) + j]; zero where no D(IJ) was formed
-    std::vector<float> rij;     // zero where the denominator is zero
+    float chiTotalProb = 0;  // the reported probability (never below 0.0001)
+    std::vector<float> dij;  // [i * (kB + 1) + j]; zero where no D(IJ) was formed
+    std::vector<float> rij;  // zero where the denominator is zero
 
     // Sizes for loci of kA and kB alleles, every value zero.
     void reset(int32_t allelesOfA, int32_t allelesOfB);
     // Zeroes every value written by the last computation.
     void clear();
 
-    float d(int i, int j) const { return dij[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)]; }
-    float r(int i, int j) const { return rij[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)]; }
+    float d(int i, int j) const {
+        return dij[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)];
+    }
+    float r(int i, int j) const {
+        return rij[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)];
+    }
 
     // Allele codes present at each locus in the tally of the last computation, ascending.
     std::vector<int32_t> presentA, presentB;

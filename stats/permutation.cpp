@@ -83,7 +83,8 @@ public:
         const std::size_t cells = w_.chiCells.size();
         for (std::size_t k = 0; k < cells; ++k) {
             const int32_t c = w_.chiCells[k];
-            float& term = w_.chiTable[static_cast<std::size_t>(w_.chiOffset[k] + w_.counts[static_cast<std::size_t>(c)])];
+            float& term =
+                w_.chiTable[static_cast<std::size_t>(w_.chiOffset[k] + w_.counts[static_cast<std::size_t>(c)])];
             if (term < 0) term = chiTerm(c, w_.counts[static_cast<std::size_t>(c)]);
             sum = accumulate(sum, term);
         }
@@ -247,8 +248,8 @@ void permutePopulationPair(const DataSet& data, int p, int locusA, int locusB, c
 
 void permutePooledPair(const DataSet& data, int locusA, int locusB, const PairStatistics& observed,
                        const PermutationSettings& settings, PermutationWork& work, PermutationResult& out) {
-    const RandomStream stream =
-        RandomStream::forKey({settings.seed, kPooledStream, keyWord(data.loci[static_cast<std::size_t>(locusA)].sourceIndex),
-                              keyWord(data.loci[static_cast<std::size_t>(locusB)].sourceIndex)});
+    const RandomStream stream = RandomStream::forKey(
+        {settings.seed, kPooledStream, keyWord(data.loci[static_cast<std::size_t>(locusA)].sourceIndex),
+         keyWord(data.loci[static_cast<std::size_t>(locusB)].sourceIndex)});
     permute(data, 0, data.popCount(), locusA, locusB, observed, settings, stream, work, out);
 }

@@ -81,10 +81,10 @@ struct PermutationWork {
     std::vector<int32_t> codesA, codesB;           // compact index -> allele code
     std::vector<int32_t> copiesA, homsA, copiesB, homsB;
     std::vector<float> p, q, eA, eB;
-    std::vector<int32_t> counts;        // T(i, j) in half units, [i * kB' + j] over compact indices
-    std::vector<int32_t> chiCells;      // cells entering the overall chi-square, in its order
-    std::vector<int64_t> chiOffset;     // their first entry in chiTable
-    std::vector<float> chiTable;        // term by half-unit count; negative: not yet computed
+    std::vector<int32_t> counts;     // T(i, j) in half units, [i * kB' + j] over compact indices
+    std::vector<int32_t> chiCells;   // cells entering the overall chi-square, in its order
+    std::vector<int64_t> chiOffset;  // their first entry in chiTable
+    std::vector<float> chiTable;     // term by half-unit count; negative: not yet computed
     std::vector<int32_t> alleleCells;
     std::vector<int64_t> alleleOffset;  // the same for the allele pairs' own chi-squares
     std::vector<float> alleleDen, alleleTable, alleleObserved;

@@ -57,8 +57,7 @@ long double chiSquareLowerTail(int32_t df, double xArg) {
         // Wilson and Hilferty: the cube root is taken with the decimal exponent 0.333333333.
         double c = power(static_cast<double>(x / df), 0.333333333);
         long long nineDf = 9LL * df;
-        long double z = -(static_cast<long double>(c) + 2 / static_cast<long double>(nineDf) - 1) *
-                        sqrtl(4.5L * df);
+        long double z = -(static_cast<long double>(c) + 2 / static_cast<long double>(nineDf) - 1) * sqrtl(4.5L * df);
         return 1 - static_cast<long double>(normalProbability(static_cast<double>(z)));
     }
     long double a = x / 2;
@@ -94,9 +93,7 @@ long double chiSquareLowerTail(int32_t df, double xArg) {
 
 }  // namespace
 
-float chiSquareDistribution(int32_t df, double x) {
-    return static_cast<float>(chiSquareLowerTail(df, x));
-}
+float chiSquareDistribution(int32_t df, double x) { return static_cast<float>(chiSquareLowerTail(df, x)); }
 
 float chiSquareProbability(int32_t df, double x) {
     float f = chiSquareDistribution(df, x);

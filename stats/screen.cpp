@@ -23,12 +23,14 @@ void screenAllelePairs(const PairStatistics& s, double level, AlleleScreen& out)
     // D(IJ) is non-zero only for alleles present at both loci; they are visited in ascending order.
     for (int32_t i : s.presentA)
         for (int32_t j : s.presentB) {
-            const std::size_t c = static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
+            const std::size_t c =
+                static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
             if (s.dij[c] == 0) continue;
             // N R^2, with R^2 formed as exp(2 ln|R|) (and taken as 1 when R is 0).
             thread_local FloatMemo<double, 14> square;
             thread_local FloatMemo<float, 14> probability;
-            out.chiSquare[c] = cellterms::alleleChiSquare(square.get(s.rij[c], [](float r) { return power(r, 2); }), s.n);
+            out.chiSquare[c] =
+                cellterms::alleleChiSquare(square.get(s.rij[c], [](float r) { return power(r, 2); }), s.n);
             out.chiProb[c] = probability.get(out.chiSquare[c], [](float x) { return chiSquareProbability(1, x); });
             out.written_.push_back(c);
             if (out.chiProb[c] <= level) ++significant;

@@ -11,10 +11,15 @@ struct AlleleScreen {
     int32_t kA = 0, kB = 0;
     std::vector<float> chiSquare;  // [i * (kB + 1) + j]; zero for allele pairs without a D(IJ)
     std::vector<float> chiProb;
-    bool anySignificant = false;   // some probability does not exceed the level
+    bool anySignificant = false;  // some probability does not exceed the level
 
-    float chi(int i, int j) const { return chiSquare[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)]; }
-    float prob(int i, int j) const { return chiProb[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)]; }
+    float chi(int i, int j) const {
+        return chiSquare[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) +
+                         static_cast<std::size_t>(j)];
+    }
+    float prob(int i, int j) const {
+        return chiProb[static_cast<std::size_t>(i) * (static_cast<std::size_t>(kB) + 1) + static_cast<std::size_t>(j)];
+    }
 
 private:
     friend void screenAllelePairs(const PairStatistics&, double, AlleleScreen&);

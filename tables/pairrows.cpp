@@ -8,8 +8,9 @@
 #include "textio/faults.h"
 
 std::string pairsHeader(bool permutations) {
-    return std::string("scope\tpopulation\tlocus_a\tlocus_b\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\t"
-                       "p_bonferroni\tq_bh\t") +
+    return std::string(
+               "scope\tpopulation\tlocus_a\tlocus_b\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\t"
+               "p_bonferroni\tq_bh\t") +
            (permutations ? "p_perm\tq_bh_perm\t" : "") + "status\n";
 }
 
@@ -194,8 +195,10 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
                 PermutationSettings settings = c.permutation;
                 settings.perAllele = perAllele;
                 values.pPerm = permutedP(catchArithmeticFaults([&] {
-                    permutePopulationPair(data, p, locusA, locusB, work.stats, settings, work.permutation, work.permuted);
-                }), work.permuted);
+                                             permutePopulationPair(data, p, locusA, locusB, work.stats, settings,
+                                                                   work.permutation, work.permuted);
+                                         }),
+                                         work.permuted);
                 if (values.pPerm == values.pPerm) work.subpopPermP.push_back(values.pPerm);
             }
             work.subpopP.push_back(values.p);
@@ -220,8 +223,8 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
         std::optional<OhtaComponents> components;
         if (!ohtaFault) {
             int fault = catchArithmeticFaults([&] {
-                components = computeOhtaComponents(work.pooled, ohta, popsWithData, c.freqs, data.popCount(), locusA,
-                                                   locusB);
+                components =
+                    computeOhtaComponents(work.pooled, ohta, popsWithData, c.freqs, data.popCount(), locusA, locusB);
             });
             if (fault != 0) components.reset();
         }
@@ -252,8 +255,10 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
                 PermutationSettings settings = c.permutation;
                 settings.perAllele = perAllele;
                 values.pPerm = permutedP(catchArithmeticFaults([&] {
-                    permutePooledPair(data, locusA, locusB, work.stats, settings, work.permutation, work.permuted);
-                }), work.permuted);
+                                             permutePooledPair(data, locusA, locusB, work.stats, settings,
+                                                               work.permutation, work.permuted);
+                                         }),
+                                         work.permuted);
             }
         }
         pairRow(out, c, pooledFamily(data), "pooled", nullptr, names, values);

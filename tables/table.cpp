@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
-#include <set>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <openssl/evp.h>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 #include "dataset/selection.h"
 #include "formats/input.h"
 #include "parallel/ordered.h"
-#include "tables/pairrows.h"
 #include "stats/multitest.h"
+#include "tables/pairrows.h"
 #include "tables/tsv.h"
 #include "textio/faults.h"
 #include "textio/outputfile.h"
@@ -87,16 +87,17 @@ std::string defaultPrefix(const std::string& input) {
 // in R's read.delim, and a name that reads as missing (pandas' default list of missing-value
 // words) would lose the row its name.
 void checkName(const std::string& input, const std::string& kind, int position, long line, const std::string& name) {
-    static const char* const kMissing[] = {"",        "NA",     "N/A",     "n/a",     "NaN",    "nan",  "-NaN",
-                                           "-nan",    "NULL",   "null",    "None",    "<NA>",   "#N/A", "#NA",
+    static const char* const kMissing[] = {"",         "NA",     "N/A",     "n/a",     "NaN",     "nan",  "-NaN",
+                                           "-nan",     "NULL",   "null",    "None",    "<NA>",    "#N/A", "#NA",
                                            "#N/A N/A", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"};
-    const std::string where = input + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) +
-                              kind + " " + std::to_string(position);
+    const std::string where = input + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + kind +
+                              " " + std::to_string(position);
     if (name.find('\t') != std::string::npos)
         refuseRun(where + " \"" + name + "\" holds a tab, which would split the table's columns; rename it");
     if (name.find('"') != std::string::npos)
-        refuseRun(where + " " + std::string(tableName(name)) + " holds a double quote, which R's read.delim takes for the start of a quoted "
-                                       "field; rename it");
+        refuseRun(where + " " + std::string(tableName(name)) +
+                  " holds a double quote, which R's read.delim takes for the start of a quoted "
+                  "field; rename it");
     std::string_view bare = tableName(name);
     for (const char* m : kMissing)
         if (bare == m)
@@ -154,7 +155,10 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
             for (int a = 1; a <= locus.alleleCount; ++a) {
                 TsvRow row(text);
                 row.text("subpop").text(tableName(data.populations[static_cast<std::size_t>(p)].name));
-                row.text(tableName(locus.name)).text(locus.label(a)).integer(a).integer(copies[static_cast<std::size_t>(a)]);
+                row.text(tableName(locus.name))
+                    .text(locus.label(a))
+                    .integer(a)
+                    .integer(copies[static_cast<std::size_t>(a)]);
                 row.integer(freqs.typed(p, l)).shortest(freqs.population(p, l)[a]);
                 row.end();
             }
@@ -170,7 +174,8 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
         for (int p = 0; p < data.popCount(); ++p) {
             copies.assign(static_cast<std::size_t>(locus.alleleCount) + 1, 0);
             countAlleleCopies(data, p, l, copies.data());
-            for (int a = 1; a <= locus.alleleCount; ++a) total[static_cast<std::size_t>(a)] += copies[static_cast<std::size_t>(a)];
+            for (int a = 1; a <= locus.alleleCount; ++a)
+                total[static_cast<std::size_t>(a)] += copies[static_cast<std::size_t>(a)];
         }
         for (int a = 1; a <= locus.alleleCount; ++a) {
             TsvRow row(text);
@@ -352,7 +357,8 @@ public:
         double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
         std::fprintf(stderr, "\rpairs %zu/%zu  %.0f/s  %.0f s left", done, total_, rate, left);
         if (permutations_ > 0)
-            std::fprintf(stderr, "  permutations %.3g", static_cast<double>(tests) * static_cast<double>(permutations_));
+            std::fprintf(stderr, "  permutations %.3g",
+                         static_cast<double>(tests) * static_cast<double>(permutations_));
         std::fprintf(stderr, "   ");
         if (done == total_) std::fprintf(stderr, "\n");
     }
@@ -549,7 +555,8 @@ int runTable(const TableOptions& o) {
                 significant += AdjustedColumns::significantIn(families[f].q, 0.05);
                 permSignificant += AdjustedColumns::significantIn(families[f].permQ, 0.05);
             }
-            std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= 0.05", scope, counted(tested, "test").c_str(), significant);
+            std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= 0.05", scope, counted(tested, "test").c_str(),
+                         significant);
             if (permute) std::fprintf(stderr, ", %zu with q_bh_perm <= 0.05", permSignificant);
             std::fprintf(stderr, "\n");
         };

@@ -9,18 +9,18 @@
 
 struct TableOptions {
     std::string input;
-    std::string prefix;      // outputs PREFIX.pairs.tsv, ...; empty: the input without its extension
+    std::string prefix;                         // outputs PREFIX.pairs.tsv, ...; empty: the input without its extension
     InputFormat from = InputFormat::automatic;  // --from; automatic: told by the content
-    std::string pops;        // --pops LIST
-    std::string loci;        // --loci LIST
+    std::string pops;                           // --pops LIST
+    std::string loci;                           // --loci LIST
     std::string scope = "subpop,pooled,combined";
     bool alleles = false;
     int64_t permutations = 0;  // shuffles per test; 0: no permutation p-values
     uint64_t seed = 1;
-    int threads = 0;         // 0: every core
+    int threads = 0;  // 0: every core
     bool force = false;
     bool quiet = false;
-    std::string version;      // of the program, and its command line as typed, for run.tsv
+    std::string version;  // of the program, and its command line as typed, for run.tsv
     std::string commandLine;
 };
 

@@ -41,7 +41,9 @@ inline std::string ldHeader(const std::string& a, const std::string& b) {
     return crlf(
         "\n\n"
         "********************************************************************************\n"
-        "ANALYSIS OF LINKAGE DESEQUILIBRIUM BETWEEN " + a + " - " + b + "\n"
+        "ANALYSIS OF LINKAGE DESEQUILIBRIUM BETWEEN " +
+        a + " - " + b +
+        "\n"
         "\n"
         "********************************************************************************\n"
         "\n"
@@ -54,11 +56,17 @@ inline std::string detailHead(const std::string& pair, const std::string& who, i
     return crlf(
         "\n\n"
         "********************************************************************************\n"
-        "detailed output " + pair + "\n"
-        "\n" + who + "\n"
+        "detailed output " +
+        pair +
+        "\n"
+        "\n" +
+        who +
+        "\n"
         "********************************************************************************\n"
         "\n"
-        "Sample size= " + std::to_string(n) + " individuals\n"
+        "Sample size= " +
+        std::to_string(n) +
+        " individuals\n"
         "\n"
         "   ALLELES         T(IJ)      D(IJ)        R(IJ)   CHI-SQUARE   PROB.\n");
 }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <ftw.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -193,7 +193,10 @@ RunResult finishLdsub(StartedRun& run, int timeoutSeconds) {
             if (k > 0) {
                 (fds[i].fd == run.outFd ? r.out : r.err).append(buf, static_cast<std::size_t>(k));
             } else if (k == 0 || errno != EAGAIN) {
-                if (fds[i].fd == run.outFd) outOpen = false; else errOpen = false;
+                if (fds[i].fd == run.outFd)
+                    outOpen = false;
+                else
+                    errOpen = false;
             }
         }
         timespec now;

@@ -12,9 +12,9 @@
 #include "textio/textfile.h"
 
 struct RunResult {
-    int status = -1;   // exit status, or 128 + signal number
-    std::string out;   // standard output
-    std::string err;   // standard error
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // A fresh empty directory under the system's temporary directory, removed when the test program

@@ -99,7 +99,8 @@ TEST(Convert, RealGenepopFilesGiveTheShippedReportsAndCodes) {
             // map: locus_index, locus, original_locus, original_label, code, copies
             char twoDigits[8];
             std::snprintf(twoDigits, sizeof twoDigits, "%02d", std::stoi(map[r][4]));
-            std::vector<std::string> expected{map[r][1], map[r][4], s.labelsAreSizes ? map[r][3] : twoDigits, map[r][5]};
+            std::vector<std::string> expected{map[r][1], map[r][4], s.labelsAreSizes ? map[r][3] : twoDigits,
+                                              map[r][5]};
             EXPECT_EQ(codes[r], expected) << "row " << r;
         }
         EXPECT_EQ(readFileBytes(dir + "/data.txt.names.tsv"), "kind\toriginal\twritten\n");
@@ -129,10 +130,15 @@ TEST(Convert, SmallFilesExactly) {
         std::string names;   // bytes of OUT.names.tsv
         std::string codes;   // bytes of OUT.codes.tsv (empty: not compared)
     } cases[] = {
-        {"Genepop to the own format", "in.gen", kSmallGenepop, {},
-         crlf("2 2\ny\n2\nz\n1\nA     2\nB     2\n1 2 1 1\n2 2 0 0\n1 1 2 1\n"), "kind\toriginal\twritten\n",
+        {"Genepop to the own format",
+         "in.gen",
+         kSmallGenepop,
+         {},
+         crlf("2 2\ny\n2\nz\n1\nA     2\nB     2\n1 2 1 1\n2 2 0 0\n1 1 2 1\n"),
+         "kind\toriginal\twritten\n",
          "locus\tcode\tlabel\tcopies\nA\t1\t01\t3\nA\t2\t02\t3\nB\t1\t03\t3\nB\t2\t04\t1\n"},
-        {"long and equal names cut within the width", "in.gen",
+        {"long and equal names cut within the width",
+         "in.gen",
          "t\nLONGNAME1\nLONGNAME2\nLONG\nPop\nPalestinian , 0101 0101 0101\nPop\nPalestinian2 , 0101 0101 0101\n"
          "Pop\nShort , 0101 0101 0101\nPop\nShort , 0101 0101 0101\n",
          {},
@@ -141,14 +147,27 @@ TEST(Convert, SmallFilesExactly) {
          "kind\toriginal\twritten\npopulation\tPalestinian\tPalestinia\npopulation\tPalestinian2\tPalestin~2\n"
          "population\tShort\tShort~2\nlocus\tLONGNAME1\tLONGN\nlocus\tLONGNAME2\tLON~2\n",
          ""},
-        {"selection by name, position and range", "in.gen", kSmallGenepop, {"--pops", "z", "--loci", "2"},
-         crlf("1 1\nz\n1\nB     2\n2 1\n"), "kind\toriginal\twritten\n", "locus\tcode\tlabel\tcopies\nB\t1\t03\t1\nB\t2\t04\t1\n"},
-        {"FSTAT to Genepop", "in.dat", "2 2 12 2\nPop\nB,1\n2 0102 0303\n1 101 0\n", {"--to", "genepop"},
+        {"selection by name, position and range",
+         "in.gen",
+         kSmallGenepop,
+         {"--pops", "z", "--loci", "2"},
+         crlf("1 1\nz\n1\nB     2\n2 1\n"),
+         "kind\toriginal\twritten\n",
+         "locus\tcode\tlabel\tcopies\nB\t1\t03\t1\nB\t2\t04\t1\n"},
+        {"FSTAT to Genepop",
+         "in.dat",
+         "2 2 12 2\nPop\nB,1\n2 0102 0303\n1 101 0\n",
+         {"--to", "genepop"},
          "ldsub convert of in.dat\nPop_\nB;1\nPop\n1 , 001001 000000\nPop\n2 , 001002 003003\n",
          "kind\toriginal\twritten\nlocus\tPop\tPop_\nlocus\tB,1\tB;1\n",
          "locus\tcode\tlabel\tcopies\nPop_\t1\t01\t3\nPop_\t2\t02\t1\nB;1\t1\t03\t2\n"},
-        {"own format to own format", "in.txt", "2 1\nNorth\n2\nSouth bay area\n1\nADH  2\n1 2\n3 1\n2 2\n", {},
-         crlf("2 1\nNorth\n2\nSouth bay\n1\nADH   2\n1 2\n0 0\n2 2\n"), "kind\toriginal\twritten\n", ""},
+        {"own format to own format",
+         "in.txt",
+         "2 1\nNorth\n2\nSouth bay area\n1\nADH  2\n1 2\n3 1\n2 2\n",
+         {},
+         crlf("2 1\nNorth\n2\nSouth bay\n1\nADH   2\n1 2\n0 0\n2 2\n"),
+         "kind\toriginal\twritten\n",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,11 +187,12 @@ TEST(Convert, SmallFilesExactly) {
 TEST(Convert, SummaryOnStandardError) {
     auto [run, dir] = convertIn({{"in.gen", "t\nA\nB\nPop\nx , 0100 0101\ny , 0102 0001\n"}}, {"in.gen", "out.txt"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err,
-              "ldsub convert: in.gen (Genepop) -> out.txt (the program's own format)\n"
-              "  1 population, 2 individuals, 2 loci, 3 alleles, 2 missing genotypes (50.0 %), 0 names changed\n"
-              "  allele codes in out.txt.codes.tsv, changed names in out.txt.names.tsv\n"
-              "ldsub convert: in.gen: 2 genotypes with one allele missing (the first on line 5) are counted as missing\n");
+    EXPECT_EQ(
+        run.err,
+        "ldsub convert: in.gen (Genepop) -> out.txt (the program's own format)\n"
+        "  1 population, 2 individuals, 2 loci, 3 alleles, 2 missing genotypes (50.0 %), 0 names changed\n"
+        "  allele codes in out.txt.codes.tsv, changed names in out.txt.names.tsv\n"
+        "ldsub convert: in.gen: 2 genotypes with one allele missing (the first on line 5) are counted as missing\n");
     EXPECT_EQ(run.out, "");
     RunResult quiet = runLdsubArgs(dir, {"convert", "in.gen", "a-long-name.txt", "--quiet"});
     EXPECT_EQ(quiet.status, 0);
@@ -195,7 +215,8 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         const char* err;  // searched in standard error
     } cases[] = {
         {{"bogus"}, 64, "ldsub: \"bogus\" is not a mode; the modes are convert, table and plot"},
-        {{"--bogus"}, 64,
+        {{"--bogus"},
+         64,
          "ldsub: --bogus is not an option of ldsub; the options follow a mode, and the modes are convert, table and "
          "plot (ldsub --help describes them, and ldsub without arguments is the interactive program)\nRun 'ldsub "
          "--help' for the usage.\n"},
@@ -231,7 +252,8 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
     EXPECT_NE(help.out.find("Usage: ldsub [OPTIONS] SUBCOMMAND"), std::string::npos) << help.out;
     RunResult convertHelp = runLdsubArgs(dir, {"convert", "--help"});
     EXPECT_EQ(convertHelp.status, 0);
-    EXPECT_NE(convertHelp.out.find("Usage: ldsub convert [OPTIONS] INPUT OUTPUT"), std::string::npos) << convertHelp.out;
+    EXPECT_NE(convertHelp.out.find("Usage: ldsub convert [OPTIONS] INPUT OUTPUT"), std::string::npos)
+        << convertHelp.out;
     for (const char* option : {"--to", "--from auto|ldsub|genepop|fstat", "--pops", "--loci", "--force", "--quiet"})
         EXPECT_NE(convertHelp.out.find(option), std::string::npos) << option;
     RunResult tableHelp = runLdsubArgs(dir, {"table", "--help"});
@@ -273,7 +295,8 @@ TEST(Convert, FailuresLeaveNoFile) {
     std::string manyPops = "t\nA\n";
     for (int p = 0; p < 41; ++p) manyPops += "Pop\np" + std::to_string(p) + " , 0101\n";
     std::string manyAlleles = "t\nA\nB\nPop\n";
-    for (int a = 1; a <= 100; ++a) manyAlleles += "x , " + std::to_string(100 + a) + std::to_string(100 + a) + " 0101\n";
+    for (int a = 1; a <= 100; ++a)
+        manyAlleles += "x , " + std::to_string(100 + a) + std::to_string(100 + a) + " 0101\n";
     std::string manyLoci = "t\n";
     for (int l = 0; l < 21; ++l) manyLoci += "L" + std::to_string(l) + "\n";
     manyLoci += "Pop\nx ,";
@@ -288,13 +311,23 @@ TEST(Convert, FailuresLeaveNoFile) {
         int status;
         std::string err;
     } cases[] = {
-        {"41 populations", manyPops, {}, 1,
+        {"41 populations",
+         manyPops,
+         {},
+         1,
          "ldsub convert: in cannot be written in the program's own format:\n  41 populations; the format holds at most 40 "
          "(choose them with --pops)\nChoose what is written with --pops LIST and --loci LIST (comma-separated positions "
          "such as 1-20, counting from 1, or names), or use 'ldsub table', which has no limits.\n"},
         {"21 loci", manyLoci, {}, 1, "  21 loci; the format holds at most 20 (choose them with --loci)\n"},
-        {"100 alleles", manyAlleles, {}, 1, "  locus A has 100 alleles; the format holds at most 99 per locus (leave it out with --loci)\n"},
-        {"32768 individuals in a population", bigSample, {}, 1,
+        {"100 alleles",
+         manyAlleles,
+         {},
+         1,
+         "  locus A has 100 alleles; the format holds at most 99 per locus (leave it out with --loci)\n"},
+        {"32768 individuals in a population",
+         bigSample,
+         {},
+         1,
          "  population x has 32768 individuals; the format's sample sizes are at most 32767\n"},
         {"a refused input", "t\nA\nPop\nx , 01\n", {}, 1, "in: line 4: "},
         {"a disk that fills", readFileBytes(dataFile("microbov20.gen")), {}, 101, "Runtime error 101"},

@@ -21,7 +21,6 @@ const std::string kExample =
     "1 2 1 3 2 2\n"
     "2 2 1 1 1 1\n";
 
-
 void expectGenotype(const DataSet& data, int locus, int individual, int a, int b) {
     const Genotype& x = data.column(locus)[individual];
     EXPECT_EQ(x.first, a) << "locus " << locus << " individual " << individual;
@@ -64,7 +63,10 @@ TEST(InputFile, NamesAndLineEnds) {
         {"CR line ends", "1 1\rP\r4\rADH  2\r", "P", "ADH  ", 4, 2},
         {"CR LF line ends, rest of lines ignored", "1 1 x\r\nP\r\n4 y\r\nADH  2 z\r\n", "P", "ADH  ", 4, 2},
         {"ends inside the header", "1 1\nP\n", "P", "", 0, 0},
-        {"byte 26 ends the file", "1 1\nP\n\x1a" "4\nADH  2\n", "P", "", 0, 0},
+        {"byte 26 ends the file",
+         "1 1\nP\n\x1a"
+         "4\nADH  2\n",
+         "P", "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,10 +89,9 @@ TEST(InputFile, GenotypeValueRules) {
         const char* record;
         int a, b;  // the genotype stored at locus 1 (0 0: missing)
     } cases[] = {
-        {"1 2 1 2\n", 1, 2},     {"2 1 1 2\n", 2, 1},   {"2 2 1 2\n", 2, 2},     {"0 1 1 2\n", 0, 0},
-        {"1 0 1 2\n", 0, 0},     {"-1 1 1 2\n", 0, 0},  {"1 3 1 2\n", 0, 0},     {"3 1 1 2\n", 0, 0},
-        {"65537 1 1 2\n", 0, 0}, {"1 -65535 1 2\n", 0, 0},
-        {"1\n2\n\n1 2\n", 1, 2},  {"\n\n1 2 1 2\n\n", 1, 2},
+        {"1 2 1 2\n", 1, 2},     {"2 1 1 2\n", 2, 1},      {"2 2 1 2\n", 2, 2},     {"0 1 1 2\n", 0, 0},
+        {"1 0 1 2\n", 0, 0},     {"-1 1 1 2\n", 0, 0},     {"1 3 1 2\n", 0, 0},     {"3 1 1 2\n", 0, 0},
+        {"65537 1 1 2\n", 0, 0}, {"1 -65535 1 2\n", 0, 0}, {"1\n2\n\n1 2\n", 1, 2}, {"\n\n1 2 1 2\n\n", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
@@ -279,12 +280,13 @@ TEST(TallyPair, FourRowTable) {
 TEST(TallyPair, PopulationsAddUpAndClearingLeavesNothing) {
     // Population 1: a record over two lines and one missing at locus 3; population 2: one
     // double heterozygote and one double homozygote.
-    DataSet data = dataSetFrom("2 3\nP\n3\nQ\n2\nAAA  3\nMMM  3\nBBB  2\n"
-                               "1 1 0 0 1 1\n"
-                               "2 2 0 0\n2 2\n\n"
-                               "1 2 1 1 0 0\n"
-                               "1 2 1 1 1 2\n"
-                               "3 3 2 2 2 2\n");
+    DataSet data = dataSetFrom(
+        "2 3\nP\n3\nQ\n2\nAAA  3\nMMM  3\nBBB  2\n"
+        "1 1 0 0 1 1\n"
+        "2 2 0 0\n2 2\n\n"
+        "1 2 1 1 0 0\n"
+        "1 2 1 1 1 2\n"
+        "3 3 2 2 2 2\n");
     PairTally pop, pooled;
     pop.reset(3, 2);
     pooled.reset(3, 2);

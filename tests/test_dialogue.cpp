@@ -36,9 +36,9 @@ Outcome dialogueWith(const std::string& answers) {
         const RunOptions& o = ws->options;
         char level[64];
         std::snprintf(level, sizeof level, "%.17g", o.significanceLevel);
-        std::string s = std::string(o.wantPairwise ? "P" : "-") + (o.wantPooled ? "p" : "-") + (o.wantOhta ? "O" : "-") +
-                        (o.wantFreqTable ? "F" : "-") + " " + level + "|" + ws->inputFileName + "|" + ws->ldFileName +
-                        "|" + ws->freqFileName + "|" + ws->ohtaFileName;
+        std::string s = std::string(o.wantPairwise ? "P" : "-") + (o.wantPooled ? "p" : "-") +
+                        (o.wantOhta ? "O" : "-") + (o.wantFreqTable ? "F" : "-") + " " + level + "|" +
+                        ws->inputFileName + "|" + ws->ldFileName + "|" + ws->freqFileName + "|" + ws->ohtaFileName;
         ssize_t ignored = ::write(back[1], s.data(), s.size());
         (void)ignored;
         _exit(0);
@@ -59,8 +59,7 @@ Outcome dialogueWith(const std::string& answers) {
     return r;
 }
 
-const char* const kOnePair =
-    "1 2\r\nPop1\r\n2\r\nADH  2\r\nPGM  2\r\n1 2 1 1\r\n2 2 1 2\r\n";
+const char* const kOnePair = "1 2\r\nPop1\r\n2\r\nADH  2\r\nPGM  2\r\n1 2 1 1\r\n2 2 1 2\r\n";
 const char* const kOneLocus = "1 1\r\nPop1\r\n2\r\nADH  2\r\n1 2\r\n2 2\r\n";
 
 }  // namespace
@@ -71,7 +70,8 @@ TEST(Dialogue, AnswersAndNames) {
         int status;
         const char* summary;
     } cases[] = {
-        {"yes\nYes\n0.05\nyes\ny\nin.txt\nld.txt\nfr.txt\noh.txt\n", 0, "PpOF 0.050000000000000003|in.txt|ld.txt|fr.txt|oh.txt"},
+        {"yes\nYes\n0.05\nyes\ny\nin.txt\nld.txt\nfr.txt\noh.txt\n", 0,
+         "PpOF 0.050000000000000003|in.txt|ld.txt|fr.txt|oh.txt"},
         // A blank before y, n, N and an empty line all mean no; no level is asked without LD.
         {" y\nn\nN\n\nin.txt\n", 0, "---- 0|in.txt|||"},
         // Windows line ends from a script read the same.
@@ -107,16 +107,17 @@ TEST(Dialogue, ConsoleTextsOfACompleteRunWithEveryAnswerNo) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::string twelve;
     for (int i = 0; i < 12; ++i) twelve += "\r\n";
-    EXPECT_EQ(r.out, "Please answer Y or N to the following questions:\r\n"
-                     "Do you want the LD computation subpop/subpop?\r\n"
-                     "Do you want the LD computation in all subpopulations?\r\n"
-                     "Do you want the Ohta\"s LD components variance analysis\r\n"
-                     "to be performed?\r\n"
-                     "Do you want an intrasubpopulation allele frequencies table?\r\n"
-                     "Input data file-Populations names,loci names,\r\n"
-                     "Genotypes coding-:" +
-                         twelve + "               COMPUTING ALLELIC FREQUENCIES ...\r\n" + twelve +
-                         "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN ADH    -  PGM  \r\n");
+    EXPECT_EQ(r.out,
+              "Please answer Y or N to the following questions:\r\n"
+              "Do you want the LD computation subpop/subpop?\r\n"
+              "Do you want the LD computation in all subpopulations?\r\n"
+              "Do you want the Ohta\"s LD components variance analysis\r\n"
+              "to be performed?\r\n"
+              "Do you want an intrasubpopulation allele frequencies table?\r\n"
+              "Input data file-Populations names,loci names,\r\n"
+              "Genotypes coding-:" +
+                  twelve + "               COMPUTING ALLELIC FREQUENCIES ...\r\n" + twelve +
+                  "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN ADH    -  PGM  \r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.txt"});  // no file at all is created
 }
@@ -155,7 +156,8 @@ TEST(RunFailures, EndWithTheirCodesAndLeaveNoOutputBehind) {
         {"y\nn\n0.05\nn\nn\nin.txt\nin.txt\n", 1, "ldsub: the LD output file \"in.txt\" is the input file"},
         {"y\nn\n0.05\nn\nn\nin.txt\n./in.txt\n", 1, "ldsub: the LD output file \"./in.txt\" is the input file"},
         {"n\nn\nn\ny\nin.txt\ntempo\n", 1, "ldsub: the allelic frequencies output file \"tempo\" is the scratch file"},
-        {"y\nn\n0.05\ny\ny\nin.txt\na.txt\nb.txt\n./a.txt\n", 1, "ldsub: the Ohta output file \"./a.txt\" is the same file as the LD output file"},
+        {"y\nn\n0.05\ny\ny\nin.txt\na.txt\nb.txt\n./a.txt\n", 1,
+         "ldsub: the Ohta output file \"./a.txt\" is the same file as the LD output file"},
         {"y\nn\n0.05\nn\nn\ntempo\nld.txt\n", 1, "ldsub: the input file \"tempo\" is the scratch file"},
     };
     for (const Case& c : cases) {
@@ -193,10 +195,12 @@ TEST(RunFailures, DanglingLinksAreFollowed) {
         const char* answers;
         const char* message;
     } cases[] = {
-        {"ldlink", "tempo", "y\nn\n1\nn\nn\nin.txt\nldlink\n", "ldsub: the LD output file \"ldlink\" is the scratch file"},
+        {"ldlink", "tempo", "y\nn\n1\nn\nn\nin.txt\nldlink\n",
+         "ldsub: the LD output file \"ldlink\" is the scratch file"},
         {"frlink", "ld.txt", "y\nn\n1\nn\ny\nin.txt\nld.txt\nfrlink\n",
          "ldsub: the allelic frequencies output file \"frlink\" is the same file as the LD output file"},
-        {"sub/up", "../in.txt", "n\nn\nn\ny\nin.txt\nsub/up\n", "ldsub: the allelic frequencies output file \"sub/up\" is the input"},
+        {"sub/up", "../in.txt", "n\nn\nn\ny\nin.txt\nsub/up\n",
+         "ldsub: the allelic frequencies output file \"sub/up\" is the input"},
     };
     for (const Case& c : cases) {
         std::string dir = makeTempDir();
@@ -246,7 +250,9 @@ TEST(Dialogue, RunsInAPseudoTerminal) {
         }
         return screen.find(text) != std::string::npos;
     };
-    auto type = [&](const char* keys) { ASSERT_EQ(::write(master, keys, std::strlen(keys)), (ssize_t)std::strlen(keys)); };
+    auto type = [&](const char* keys) {
+        ASSERT_EQ(::write(master, keys, std::strlen(keys)), (ssize_t)std::strlen(keys));
+    };
     ASSERT_TRUE(readUntil("subpop/subpop?")) << screen;
     EXPECT_EQ(screen.rfind("\x1b[2J\x1b[H", 0), 0u) << screen;
     type("n\r");

@@ -107,7 +107,8 @@ const std::string kGenepop = "Title\nA\nB\nPop\nx , 0102 0303\ny , 0202 0000\nPo
 const std::string kGenepopData = "A:01,02 B:03,04 | y: x 1/2 1/1, y 2/2 - | z: z 1/1 2/1";
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
     return s;
 }
 
@@ -145,7 +146,8 @@ TEST(GenepopReader, DataSetsAndRefusals) {
         {"no Pop line", g, "t\nA\nB\n", "line 3: without a Pop line"},
         {"Pop before any locus", g, "t\nPop\nx , 0101\n", "line 2: a Pop line before any locus name"},
         {"an individual before the first Pop", g, "t\nA\nx , 0101\n", "line 3: no Pop line stands before it"},
-        {"a blank line inside the data", g, "t\nA\nPop\nx , 0101\n\ny , 0101\n", "line 5: a blank line inside the data"},
+        {"a blank line inside the data", g, "t\nA\nPop\nx , 0101\n\ny , 0101\n",
+         "line 5: a blank line inside the data"},
         {"a blank line among the loci", g, "t\nA\n\nB\nPop\nx , 0101 0101\n", "line 3: a blank line inside the data"},
         {"haploid genotype", g, "t\nA\nB\nPop\nx , 0101 02\n",
          "line 5: \"02\" at locus 2 (B) holds one allele; diploid genotypes are expected"},
@@ -158,7 +160,8 @@ TEST(GenepopReader, DataSetsAndRefusals) {
          "line 5: individual \"x\" has 1 genotype for 2 loci"},
         {"too few genotypes before a Pop line", g, "t\nA\nB\nPop\nx , 0101\nPop\ny , 0101 0101\n",
          "line 5: individual \"x\" has 1 genotype for 2 loci"},
-        {"too few genotypes at the end", g, "t\nA\nB\nPop\nx , 0101 0101\ny ,\n", "line 6: individual \"y\" has 0 genotypes"},
+        {"too few genotypes at the end", g, "t\nA\nB\nPop\nx , 0101 0101\ny ,\n",
+         "line 6: individual \"y\" has 0 genotypes"},
         {"too many genotypes", g, "t\nA\nB\nPop\nx , 0101 0101 0101\n", "line 5: more genotypes than the 2 loci"},
         {"too many genotypes on a continuation line", g, "t\nA\nB\nPop\nx , 0101\n0101 0101\n",
          "line 6: more genotypes than the 2 loci for individual \"x\" (line 5)"},
@@ -172,9 +175,11 @@ TEST(GenepopReader, DataSetsAndRefusals) {
         {"a Pop line with a comma", g, "t\nA\nPop\nx , 0101\nPop, Borgou\ny , 0101\n",
          "line 5: \"Borgou\" at locus 1 (A) is not a genotype: a genotype is 4 digits (two 2-digit alleles, 0000 "
          "missing) or 6 digits (two 3-digit alleles, 000000 missing); a Pop line that starts a population holds no comma"},
-        {"letters in a genotype", g, "t\nA\nB\nPop\nx , 0101 01a1\n", "line 5: \"01a1\" at locus 2 (B) is not a genotype"},
+        {"letters in a genotype", g, "t\nA\nB\nPop\nx , 0101 01a1\n",
+         "line 5: \"01a1\" at locus 2 (B) is not a genotype"},
         {"a genotype of 5 digits", g, "t\nA\nPop\nx , 01011\n", "line 4: \"01011\" at locus 1 (A) is not a genotype"},
-        {"a population without individuals", g, "t\nA\nPop\nPop\nx , 0101\n", "line 3: population 1 has no individuals"},
+        {"a population without individuals", g, "t\nA\nPop\nPop\nx , 0101\n",
+         "line 3: population 1 has no individuals"},
         {"a Pop line at the end", g, "t\nA\nPop\nx , 0101\nPop\n", "line 5: population 2 has no individuals"},
     };
     for (const Case& c : cases) expectCase(c);
@@ -188,7 +193,8 @@ TEST(GenepopReader, ThousandLociOneLine) {
         std::snprintf(text, sizeof text, " %02d%02d", l % 7 + 1, l % 5 + 1);
         genotypes += text;
     }
-    Outcome o = readBytes("many loci\n" + names + "\nPop\na ," + genotypes + "\nb ," + genotypes + "\n", InputFormat::automatic);
+    Outcome o = readBytes("many loci\n" + names + "\nPop\na ," + genotypes + "\nb ," + genotypes + "\n",
+                          InputFormat::automatic);
     ASSERT_TRUE(o.read) << o.message;
     EXPECT_EQ(o.summary.format, InputFormat::genepop);
     ASSERT_EQ(o.data.locusCount(), 1000);
@@ -214,21 +220,26 @@ TEST(FstatReader, DataSetsAndRefusals) {
         {"3-digit alleles and a half-missing genotype", f, "1 1 200 3\nL\n1 091102\n1 102\n1 0\n",
          "L:091,102 | 1: 1/2, -, -", 1, 4},
         {"1-digit alleles, CR LF", f, "1 2 9 1\r\nA\r\nB\r\n1 12 33\r\n\r\n", "A:1,2 B:3 | 1: 1/2 1/1"},
-        {"population numbers without individuals are left out", f, "3 1 9 1\nA\n3 11\n1 22\n", "A:1,2 | 1: 2/2 | 3: 1/1"},
+        {"population numbers without individuals are left out", f, "3 1 9 1\nA\n3 11\n1 22\n",
+         "A:1,2 | 1: 2/2 | 3: 1/1"},
         {"empty file", f, "", "line 1: the file is empty"},
         {"three numbers on line 1", f, "2 3 12\nA\n", "line 1: an FSTAT file begins with a line of four numbers"},
         {"a word on line 1", f, "2 3 12 x\nA\n", "line 1: an FSTAT file begins with a line of four numbers"},
         {"4-digit alleles", f, "1 1 9 4\nA\n1 11\n", "line 1: alleles of 4 digits"},
         {"0 loci", f, "1 0 9 1\n1\n", "line 1: 0 loci"},
-        {"the file ends among the locus names", f, "1 3 9 1\nA\nB\n", "line 4: the file ends after 2 of the 3 locus names"},
+        {"the file ends among the locus names", f, "1 3 9 1\nA\nB\n",
+         "line 4: the file ends after 2 of the 3 locus names"},
         {"locus names on one line", f, "1 2 9 1\nA B\n1 11 22\n",
          "line 3: this looks like an individual's line, but the name of locus 2 of 2 belongs here"},
         {"a blank locus name", f, "1 2 9 1\nA\n\n1 11 22\n", "line 3: a blank line where the name of locus 2 belongs"},
         {"no individuals", f, "1 1 9 1\nA\n", "line 3: no individual follows the locus names"},
-        {"an allele above nu", f, "1 1 5 2\nA\n1 0106\n", "line 3: the genotype 0106 at locus 1 (A) holds the allele 6, above the largest allele number 5"},
-        {"a population number out of range", f, "2 1 9 1\nA\n3 11\n", "line 3: \"3\" is not a population number from 1 to 2"},
+        {"an allele above nu", f, "1 1 5 2\nA\n1 0106\n",
+         "line 3: the genotype 0106 at locus 1 (A) holds the allele 6, above the largest allele number 5"},
+        {"a population number out of range", f, "2 1 9 1\nA\n3 11\n",
+         "line 3: \"3\" is not a population number from 1 to 2"},
         {"population number 0", f, "2 1 9 1\nA\n0 11\n", "line 3: \"0\" is not a population number"},
-        {"too few values", f, "1 2 9 1\nA\nB\n1 11\n", "line 4: 2 values, fewer than the population number and the 2 genotypes "
+        {"too few values", f, "1 2 9 1\nA\nB\n1 11\n",
+         "line 4: 2 values, fewer than the population number and the 2 genotypes "
          "(one per locus) of an individual's line; line 3 was taken as the name of locus 2 (\"B\"): if it is"},
         {"too few values further on", f, "1 2 9 1\nA\nB\n1 11 22\n1 11\n",
          "line 5: 2 values, fewer than the population number and the 2 genotypes (one per locus) of an individual's line\n"},
@@ -236,7 +247,8 @@ TEST(FstatReader, DataSetsAndRefusals) {
          "line 5: 3 values, fewer than the population number and the 3 genotypes (one per locus) of an individual's "
          "line; line 4 was taken as the name of locus 3 (\"1 11 22\"): if it is an individual's line, line 1 declares "
          "more loci than the file has, so check nl on line 1 (3)"},
-        {"too many values", f, "1 2 9 1\nA\nB\n1 11 22 33\n", "line 4: more values than the population number and the 2 genotypes"},
+        {"too many values", f, "1 2 9 1\nA\nB\n1 11 22 33\n",
+         "line 4: more values than the population number and the 2 genotypes"},
         {"too many digits", f, "1 1 9 1\nA\n1 123\n", "line 3: the genotype 123 at locus 1 (A) has more than 2 digits"},
         {"a word for a genotype", f, "1 1 9 1\nA\n1 1x\n", "line 3: \"1x\" at locus 1 (A) is not a genotype"},
         {"a blank line inside the data", f, "1 1 9 1\nA\n1 11\n\n1 22\n", "line 4: a blank line inside the data"},
@@ -246,7 +258,8 @@ TEST(FstatReader, DataSetsAndRefusals) {
     ASSERT_TRUE(o.read) << o.message;
     EXPECT_EQ(o.summary.emptyPopulations, 8);
     EXPECT_EQ(o.summary.emptyPopulationList, "1, 2, 3, 5, 6");
-    EXPECT_EQ(inputNotes("x: ", "in", o.summary), "x: in: 8 population numbers have no individuals and are left out: 1, 2, 3, 5, 6, ...\n");
+    EXPECT_EQ(inputNotes("x: ", "in", o.summary),
+              "x: in: 8 population numbers have no individuals and are left out: 1, 2, 3, 5, 6, ...\n");
 }
 
 TEST(InputFormat, ToldByContentOrGiven) {
@@ -257,26 +270,30 @@ TEST(InputFormat, ToldByContentOrGiven) {
         {"the own format with words after the counts", InputFormat::automatic,
          "2 2 pops and loci\nP1\n1\nP2\n1\nA    2\nB    3\n1 2 1 3\n2 2 2 2\n", ownData},
         {"FSTAT", InputFormat::automatic, "1 2 9 1\nA\nB\n1 12 33\n", "A:1,2 B:3 | 1: 1/2 1/1"},
-        {"FSTAT after a byte order mark", InputFormat::automatic, "\xEF\xBB\xBF" "1 2 9 1\nA\nB\n1 12 33\n",
+        {"FSTAT after a byte order mark", InputFormat::automatic,
+         "\xEF\xBB\xBF"
+         "1 2 9 1\nA\nB\n1 12 33\n",
          "A:1,2 B:3 | 1: 1/2 1/1"},
-        {"a Genepop title of two numbers and words", InputFormat::automatic, "12 34 microsatellites\nA\nPop\nx , 0101\n",
-         "A:01 | x: x 1/1"},
+        {"a Genepop title of two numbers and words", InputFormat::automatic,
+         "12 34 microsatellites\nA\nPop\nx , 0101\n", "A:01 | x: x 1/1"},
         {"a Genepop title of four numbers with a locus line after", InputFormat::genepop, "1 2 3 4\nA\nPop\nx , 0101\n",
          "A:01 | x: x 1/1"},
         {"the own format with words after the sample size and the number of alleles", InputFormat::automatic,
          "2 2\nP1\n1 individual\nP2\n1\nA    2 alleles\nB    3\n1 2 1 3\n2 2 2 2\n", ownData},
-        {"a Genepop title of exactly two numbers", InputFormat::automatic, "1 2\nL1\nL2\nPop\na, 0101 0102\nb, 0102 0202\n",
-         "L1:01,02 L2:01,02 | b: a 1/1 1/2, b 1/2 2/2"},
+        {"a Genepop title of exactly two numbers", InputFormat::automatic,
+         "1 2\nL1\nL2\nPop\na, 0101 0102\nb, 0102 0202\n", "L1:01,02 L2:01,02 | b: a 1/1 1/2, b 1/2 2/2"},
         {"a broken own-format header is refused as Genepop, with a hint", InputFormat::automatic,
          "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
          "line 5: a blank line inside the data; remove it (blank lines may only end the file) (if this is a file in "
          "the program's own format, its header does not fit the counts on line 1; read it with --from ldsub to see where)"},
-        {"a broken own-format header read as the own format", InputFormat::ldsub, "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n",
-         "line 5: the sample size of population 2 is missing from this line"},
-        {"a locus line without its count, read as Genepop, with a hint", InputFormat::automatic, "1 2\nP\n1\nA    2\nB\n1 1 1 1\n",
+        {"a broken own-format header read as the own format", InputFormat::ldsub,
+         "2 2\nP1\n1\nP2\n\n1\nA    2\nB    2\n", "line 5: the sample size of population 2 is missing from this line"},
+        {"a locus line without its count, read as Genepop, with a hint", InputFormat::automatic,
+         "1 2\nP\n1\nA    2\nB\n1 1 1 1\n",
          "line 6: the file ends without a Pop line; the locus names are followed by \"Pop\" and the first population's "
          "individuals (if this is a file in the program's own format"},
-        {"three numbers on line 1, read as Genepop, with a hint", InputFormat::automatic, "2 3 12\nA\nB\nC\n1 11 11 11\n",
+        {"three numbers on line 1, read as Genepop, with a hint", InputFormat::automatic,
+         "2 3 12\nA\nB\nC\n1 11 11 11\n",
          "line 5: the file ends without a Pop line; the locus names are followed by \"Pop\" and the first population's "
          "individuals (if this is a file in the program's own format, its header does not fit the counts on line 1; read "
          "it with --from ldsub to see where; if it is an FSTAT file, its line 1 holds 3 numbers where FSTAT has four "
@@ -284,13 +301,14 @@ TEST(InputFormat, ToldByContentOrGiven) {
         {"five numbers on line 1, read as Genepop, with a hint", InputFormat::automatic, "1 1 9 1 7\nA\n1 11\n",
          "line 3: its line 1 holds 5 numbers where FSTAT has four (np nl nu ndig); read it with --from fstat to see where)"},
         {"the own format without the interactive limits", InputFormat::automatic,
-         "41 1\n" + [] {
-             std::string s;
-             for (int p = 0; p < 41; ++p) s += "P\n1\n";
-             s += "A    1\n";
-             for (int p = 0; p < 41; ++p) s += "1 1\n";
-             return s;
-         }(),
+         "41 1\n" +
+             [] {
+                 std::string s;
+                 for (int p = 0; p < 41; ++p) s += "P\n1\n";
+                 s += "A    1\n";
+                 for (int p = 0; p < 41; ++p) s += "1 1\n";
+                 return s;
+             }(),
          ""},
         {"an own-format file that ends inside its header", InputFormat::ldsub, "2000000000 1\nP\n1\n",
          "line 5: the file ends before the sample size of population 2"},
@@ -300,16 +318,20 @@ TEST(InputFormat, ToldByContentOrGiven) {
          "1 2\nx\n2\nL1   2\nL2   2\n1 1 1 2\n",
          "line 6: the file ends after 1 of the 2 individuals declared for population x (line 3); add the missing "
          "records or correct the sample size"},
-        {"own format: a later population without its records", InputFormat::ldsub,
-         "2 1\nP\n1\nQ\n3\nA    2\n1 2\n\n\n", "line 7: the file ends after 0 of the 3 individuals declared for population Q (line 5)"},
+        {"own format: a later population without its records", InputFormat::ldsub, "2 1\nP\n1\nQ\n3\nA    2\n1 2\n\n\n",
+         "line 7: the file ends after 0 of the 3 individuals declared for population Q (line 5)"},
         {"own format: a blank population name", InputFormat::ldsub, "1 1\n  \n2\nA    2\n1 2\n",
          "line 5: the file ends after 1 of the 2 individuals declared for population 1 (line 3)"},
-        {"own format: a record cut short at the end of the file", InputFormat::ldsub, "1 2\nx\n2\nL1   2\nL2   2\n1 1 1 2\n2 1\n",
+        {"own format: a record cut short at the end of the file", InputFormat::ldsub,
+         "1 2\nx\n2\nL1   2\nL2   2\n1 1 1 2\n2 1\n",
          "line 7: the file ends inside individual 2 of population x (line 3), after 2 of its 4 values"},
         {"own format: a record cut short, continued on a line of its own", InputFormat::ldsub,
-         "1 2\nx\n1\nL1   2\nL2   2\n1 1\n1", "line 7: the file ends inside individual 1 of population x (line 3), after 3 of its 4 values"},
-        {"Genepop given as FSTAT", InputFormat::fstat, kGenepop, "line 1: an FSTAT file begins with a line of four numbers"},
-        {"FSTAT given as Genepop", InputFormat::genepop, "1 1 9 1\nA\n1 11\n", "line 3: the file ends without a Pop line"},
+         "1 2\nx\n1\nL1   2\nL2   2\n1 1\n1",
+         "line 7: the file ends inside individual 1 of population x (line 3), after 3 of its 4 values"},
+        {"Genepop given as FSTAT", InputFormat::fstat, kGenepop,
+         "line 1: an FSTAT file begins with a line of four numbers"},
+        {"FSTAT given as Genepop", InputFormat::genepop, "1 1 9 1\nA\n1 11\n",
+         "line 3: the file ends without a Pop line"},
     };
     for (const Case& c : cases) {
         if (c.expected.empty()) {

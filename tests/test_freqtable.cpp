@@ -91,23 +91,28 @@ TEST(FreqTable, TwoBlocksEmptyLocusAndTwoDigitAlleles) {
     for (int p = 1; p <= 12; ++p)
         for (int i = 0; i < p; ++i) input += p == 11 ? "0 0 1 1\n" : "0 0 10 10\n";
 
-    std::string block1 = "LOCUS  TOT    1      2      3      4      5      6      7      8      9      10  \n"
-                         "ZERO \n"
-                         " (N)     0" + repeat("      0", 10) + "\n"
-                         "\n"
-                         "BIG  \n"
-                         " (N)    78      1      2      3      4      5      6      7      8      9     10\n"
-                         "  1  0.141" + repeat("  0.000", 10) + "\n";
+    std::string block1 =
+        "LOCUS  TOT    1      2      3      4      5      6      7      8      9      10  \n"
+        "ZERO \n"
+        " (N)     0" +
+        repeat("      0", 10) +
+        "\n"
+        "\n"
+        "BIG  \n"
+        " (N)    78      1      2      3      4      5      6      7      8      9     10\n"
+        "  1  0.141" +
+        repeat("  0.000", 10) + "\n";
     for (int a = 2; a <= 9; ++a) block1 += "  " + std::to_string(a) + "  0.000" + repeat("  0.000", 10) + "\n";
     block1 += "  10  0.859" + repeat("  1.000", 10) + "\n\n\n";
 
-    std::string block2 = "    11      12  \n"
-                         "ZERO \n"
-                         " (N)     0      0      0\n"
-                         "\n"
-                         "BIG  \n"
-                         " (N)    78     11     12\n"
-                         "  1  0.141  1.000  0.000\n";
+    std::string block2 =
+        "    11      12  \n"
+        "ZERO \n"
+        " (N)     0      0      0\n"
+        "\n"
+        "BIG  \n"
+        " (N)    78     11     12\n"
+        "  1  0.141  1.000  0.000\n";
     for (int a = 2; a <= 9; ++a) block2 += "  " + std::to_string(a) + "  0.000  0.000  0.000\n";
     block2 += "  10  0.859  0.000  1.000\n\n\n";
 
@@ -123,8 +128,10 @@ TEST(FreqTable, EveryBlockIsWrittenBeyondSixty) {
     DataSet data = dataSetFrom(input, kUnlimited);
     TextBuffer b;
     writeFreqTable(b, data, AlleleFrequencies(data));
-    EXPECT_NE(b.bytes().find("\r\n\r\n    61      62      63      64      65  \r\nA    \r\n (N)    65      1      1      1      1      1\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        b.bytes().find(
+            "\r\n\r\n    61      62      63      64      65  \r\nA    \r\n (N)    65      1      1      1      1      1\r\n"),
+        std::string::npos);
 }
 
 TEST(FreqTable, NoPopulationsLeavesHeadingLineOpen) {

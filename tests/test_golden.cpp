@@ -46,8 +46,8 @@ std::string firstDifference(const std::string& a, const std::string& b) {
     while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
     if (i == a.size() && i == b.size()) return "";
     std::size_t from = i < 200 ? 0 : i - 200;
-    return "first difference at byte " + std::to_string(i) + "\n--- got:\n" + a.substr(from, 400) +
-           "\n--- golden:\n" + b.substr(from, 400);
+    return "first difference at byte " + std::to_string(i) + "\n--- got:\n" + a.substr(from, 400) + "\n--- golden:\n" +
+           b.substr(from, 400);
 }
 
 void expectGolden(const std::string& set) {

@@ -29,15 +29,16 @@ const std::string kTenInput = "1 2\nPOP1\n10\nL1   2\nADH  2\n" + tenRecords();
 
 TEST(LdReportRun, TenIndividualsPerPopulationAndPooled) {
     EXPECT_EQ(ldReportOf(kTenInput),
-              ldHeader("L1   ", "ADH  ") + crlf("POP1" + std::string(13, ' ') + kTenRowFields + "ALL SUBPOP       " + kTenRowFields) +
+              ldHeader("L1   ", "ADH  ") +
+                  crlf("POP1" + std::string(13, ' ') + kTenRowFields + "ALL SUBPOP       " + kTenRowFields) +
                   detail("L1    - ADH  ", "population POP1", 10, kTenDetailBody) +
                   detail("L1    - ADH  ", "all subpopulations", 10, kTenDetailBody));
 }
 
 TEST(LdReportRun, OnlyPerPopulation) {
-    EXPECT_EQ(ldReportOf(kTenInput, kPairwiseOnly),
-              ldHeader("L1   ", "ADH  ") + crlf("POP1" + std::string(13, ' ') + kTenRowFields) +
-                  detail("L1    - ADH  ", "population POP1", 10, kTenDetailBody));
+    EXPECT_EQ(ldReportOf(kTenInput, kPairwiseOnly), ldHeader("L1   ", "ADH  ") +
+                                                        crlf("POP1" + std::string(13, ' ') + kTenRowFields) +
+                                                        detail("L1    - ADH  ", "population POP1", 10, kTenDetailBody));
 }
 
 TEST(LdReportRun, OnlyPooled) {
@@ -52,11 +53,10 @@ TEST(LdReportRun, PairBlockWithSeveralPopulations) {
     std::string input = "3 2\nPOP1\n10\nFIXED\n4\nEMPTY\n2\nL1   2\nADH  2\n" + tenRecords() +
                         "1 1 1 2\n1 1 2 2\n1 1 1 1\n1 1 1 2\n"
                         "0 0 1 1\n1 2 0 0\n";
-    std::string rows = crlf(
-        "POP1" + std::string(13, ' ') + kTenRowFields +
-        "FIXED             : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n"
-        "EMPTY             NO INFORMATION WAS COLLECTED UPON ONE OF THE LOCUS\n"
-        "ALL SUBPOP            14          0.86701       36.08     1    0.0001\n");
+    std::string rows = crlf("POP1" + std::string(13, ' ') + kTenRowFields +
+                            "FIXED             : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n"
+                            "EMPTY             NO INFORMATION WAS COLLECTED UPON ONE OF THE LOCUS\n"
+                            "ALL SUBPOP            14          0.86701       36.08     1    0.0001\n");
     EXPECT_EQ(ldReportOf(input), ldHeader("L1   ", "ADH  ") + rows +
                                      detail("L1    - ADH  ", "population POP1", 10, kTenDetailBody) +
                                      detail("L1    - ADH  ", "all subpopulations", 14,
@@ -75,7 +75,8 @@ TEST(LdReportRun, PairBlockWithSeveralPopulations) {
 // end the run); a population with no overall chi-square still gets its table.
 TEST(LdReportRun, SingleIndividual) {
     EXPECT_EQ(ldReportOf("1 2\nONE\n1\nL1   2\nADH  2\n1 2 1 2\n", kPairwiseOnly),
-              ldHeader("L1   ", "ADH  ") + crlf("ONE                   1          0.00000       0.00     0    0.0000\n") +
+              ldHeader("L1   ", "ADH  ") +
+                  crlf("ONE                   1          0.00000       0.00     0    0.0000\n") +
                   detail("L1    - ADH  ", "population ONE", 1,
                          "\n"
                          "variance= 0.00000\n"
@@ -88,10 +89,12 @@ TEST(LdReportRun, SingleIndividual) {
 TEST(LdReportRun, BlocksFollowThePairOrder) {
     std::string input = "1 3\nP\n10\nL1   2\nL2   2\nL3   2\n";
     for (int i = 0; i < 5; ++i) input += "1 1 2 2 1 1\n2 2 1 1 1 1\n";
-    std::string fixedRow = crlf("P             : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n"
-                                "ALL SUBPOP       : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n");
+    std::string fixedRow = crlf(
+        "P             : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n"
+        "ALL SUBPOP       : AN ALLELE AT ONE OR BOTH LOCI IS FIXED\n");
     EXPECT_EQ(ldReportOf(input),
-              ldHeader("L1   ", "L2   ") + crlf("P" + std::string(13, ' ') + kTenRowFields + "ALL SUBPOP       " + kTenRowFields) +
+              ldHeader("L1   ", "L2   ") +
+                  crlf("P" + std::string(13, ' ') + kTenRowFields + "ALL SUBPOP       " + kTenRowFields) +
                   detail("L1    - L2   ", "population P", 10, kTenDetailBody) +
                   detail("L1    - L2   ", "all subpopulations", 10, kTenDetailBody) + ldHeader("L1   ", "L3   ") +
                   fixedRow + ldHeader("L2   ", "L3   ") + fixedRow);

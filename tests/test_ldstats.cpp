@@ -116,16 +116,16 @@ TEST(PairStatistics, ThreeIndividualsStopBeforeTheCommonCorrelation) {
     PairRun r = analyse(2, 2, {{1, 1, 1, 1}, {1, 2, 1, 2}, {2, 2, 2, 2}});
     // No overall probability was computed: 0 is not above the level, so the table is written.
     EXPECT_EQ(r.ld, kHeader + crlf("POP1                   3          0.00000       12.00     0    0.0000\n"));
-    EXPECT_EQ(r.temp, detailHead("LOCA - LOCB", "population POP1", 3) + crlf(
-                          "    1  -  1          2.5     0.50000     0.99999       3.00    0.0833\n"
-                          "    1  -  2          0.5    -0.50000    -0.99999       3.00    0.0833\n"
-                          "    2  -  1          0.5    -0.50000    -0.99999       3.00    0.0833\n"
-                          "    2  -  2          2.5     0.50000     0.99999       3.00    0.0833\n"
-                          "\n"
-                          "variance= 2.25000\n"
-                          "common correlation= 0.00000\n"
-                          "chi-square(0)=12.00\n"
-                          "prob.= 0.0000\n"));
+    EXPECT_EQ(r.temp, detailHead("LOCA - LOCB", "population POP1", 3) +
+                          crlf("    1  -  1          2.5     0.50000     0.99999       3.00    0.0833\n"
+                               "    1  -  2          0.5    -0.50000    -0.99999       3.00    0.0833\n"
+                               "    2  -  1          0.5    -0.50000    -0.99999       3.00    0.0833\n"
+                               "    2  -  2          2.5     0.50000     0.99999       3.00    0.0833\n"
+                               "\n"
+                               "variance= 2.25000\n"
+                               "common correlation= 0.00000\n"
+                               "chi-square(0)=12.00\n"
+                               "prob.= 0.0000\n"));
     EXPECT_FALSE(r.stats.tested);
 }
 
@@ -133,12 +133,11 @@ TEST(PairStatistics, AllHeterozygousAtLocusAGivesZeroDenominators) {
     PairRun r = analyse(2, 2, {{1, 2, 1, 1}, {1, 2, 2, 2}, {1, 2, 1, 2}, {1, 2, 1, 1}});
     EXPECT_EQ(r.ld, kHeader + crlf("POP1                   4          0.00000       0.00     0    0.0000\n"));
     // Every D(IJ) is zero, so the table has its headings and closing lines only.
-    EXPECT_EQ(r.temp, detailHead("LOCA - LOCB", "population POP1", 4) + crlf(
-                          "\n"
-                          "variance= 0.00000\n"
-                          "common correlation= 0.00000\n"
-                          "chi-square(0)=0.00\n"
-                          "prob.= 0.0000\n"));
+    EXPECT_EQ(r.temp, detailHead("LOCA - LOCB", "population POP1", 4) + crlf("\n"
+                                                                             "variance= 0.00000\n"
+                                                                             "common correlation= 0.00000\n"
+                                                                             "chi-square(0)=0.00\n"
+                                                                             "prob.= 0.0000\n"));
     EXPECT_EQ(r.stats.r(1, 1), 0.0f);
     EXPECT_EQ(r.stats.chiTotal, 0.0f);
     EXPECT_EQ(r.stats.variance, 0.0f);
@@ -159,12 +158,11 @@ TEST(PairStatistics, NoDisequilibriumAtAllGivesNoOverallTest) {
 TEST(PairStatistics, SingleIndividualAddsOhtaTermsButNoStatistics) {
     PairRun r = analyse(2, 2, {{1, 2, 1, 2}});
     EXPECT_EQ(r.ld, kHeader + crlf("POP1                   1          0.00000       0.00     0    0.0000\n"));
-    EXPECT_EQ(r.temp, detailHead("LOCA - LOCB", "population POP1", 1) + crlf(
-                          "\n"
-                          "variance= 0.00000\n"
-                          "common correlation= 0.00000\n"
-                          "chi-square(0)=0.00\n"
-                          "prob.= 0.0000\n"));
+    EXPECT_EQ(r.temp, detailHead("LOCA - LOCB", "population POP1", 1) + crlf("\n"
+                                                                             "variance= 0.00000\n"
+                                                                             "common correlation= 0.00000\n"
+                                                                             "chi-square(0)=0.00\n"
+                                                                             "prob.= 0.0000\n"));
     for (int i = 1; i <= 2; ++i)
         for (int j = 1; j <= 2; ++j) EXPECT_EQ(r.stats.d(i, j), 0.0f);
     // x = 0.5 and p = q = 0.5 for each of the four allele pairs, n = 1.
@@ -290,9 +288,12 @@ std::string row(float chiTotal, float prob, float level, std::string* temp) {
 
 TEST(LdRow, ChiTotalWidensItsField) {
     std::string temp;
-    EXPECT_EQ(row(9.5f, 0.5f, 0.05f, &temp), crlf("ABCDEFGHIJ                 250          0.12345       9.50     12    0.5000\n"));
-    EXPECT_EQ(row(10.0f, 0.5f, 0.05f, &temp), crlf("ABCDEFGHIJ                 250          0.12345       10.00     12    0.5000\n"));
-    EXPECT_EQ(row(100.0f, 0.5f, 0.05f, &temp), crlf("ABCDEFGHIJ                 250          0.12345       100.00     12    0.5000\n"));
+    EXPECT_EQ(row(9.5f, 0.5f, 0.05f, &temp),
+              crlf("ABCDEFGHIJ                 250          0.12345       9.50     12    0.5000\n"));
+    EXPECT_EQ(row(10.0f, 0.5f, 0.05f, &temp),
+              crlf("ABCDEFGHIJ                 250          0.12345       10.00     12    0.5000\n"));
+    EXPECT_EQ(row(100.0f, 0.5f, 0.05f, &temp),
+              crlf("ABCDEFGHIJ                 250          0.12345       100.00     12    0.5000\n"));
     EXPECT_EQ(temp, "");
 }
 

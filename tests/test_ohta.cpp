@@ -78,15 +78,17 @@ TEST(OhtaReport, RowLayout) {
         OhtaComponents v;
         const char* line;
     } cases[] = {
-        {"L1", "ADH", {0, 0, 0, 0, 0},
-         "  L1 - ADH      0.00000  0.00000        0.00000  0.00000         0.00000"},
-        {"LOCUS", "EST1 ", {0.66667f, 0.42318f, 0.00184f, 0.25f, 0.67318f},
+        {"L1", "ADH", {0, 0, 0, 0, 0}, "  L1 - ADH      0.00000  0.00000        0.00000  0.00000         0.00000"},
+        {"LOCUS",
+         "EST1 ",
+         {0.66667f, 0.42318f, 0.00184f, 0.25f, 0.67318f},
          "  LOCUS - EST1       0.66667  0.42318        0.00184  0.25000         0.67318"},
         // A value wider than its field widens it and shifts the rest of the row.
-        {"L1", "ADH", {12.5f, 0, -0.25f, 0, 0},
+        {"L1",
+         "ADH",
+         {12.5f, 0, -0.25f, 0, 0},
          "  L1 - ADH      12.50000  0.00000        -0.25000  0.00000         0.00000"},
-        {"", "", {0, 0, 0, 0, 123.0f},
-         "   -       0.00000  0.00000        0.00000  0.00000         123.00000"},
+        {"", "", {0, 0, 0, 0, 123.0f}, "   -       0.00000  0.00000        0.00000  0.00000         123.00000"},
     };
     TextBuffer b;
     std::string expected;
@@ -167,7 +169,6 @@ std::string ohtaReportOf(const std::string& input) {
     return fileExists(dir + "/ohta.txt") ? readFileBytes(dir + "/ohta.txt") : std::string();
 }
 
-
 }  // namespace
 
 // The worked cases as whole runs: the report file holds the heading and the row.
@@ -177,9 +178,10 @@ TEST(OhtaRun, WorkedCases) {
 
 // Three loci: only the pairs typed in both populations get rows, in pair order.
 TEST(OhtaRun, RowsFollowThePairOrder) {
-    std::string input = "2 3\nPOP1\n2\nPOP2\n2\nL1   2\nL2   2\nL3   2\n"
-                        "1 2 1 1 0 0\n2 2 1 2 0 0\n"
-                        "1 1 2 2 1 2\n1 2 1 2 2 2\n";
+    std::string input =
+        "2 3\nPOP1\n2\nPOP2\n2\nL1   2\nL2   2\nL3   2\n"
+        "1 2 1 1 0 0\n2 2 1 2 0 0\n"
+        "1 1 2 2 1 2\n1 2 1 2 2 2\n";
     std::string out = ohtaReportOf(input);
     ASSERT_EQ(out.substr(0, kHeading.size()), kHeading);
     std::string rows = out.substr(kHeading.size());

@@ -360,7 +360,8 @@ TEST(Permutation, SameSeedSameResultsWhateverTheThreadsOrSelection) {
     const PermutationSettings other = settingsOf(499, 12, true);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Key& k = keys[i];
-        const PermutationResult r = k.p < 0 ? testPooled(data, k.a, k.b, other) : testPopulation(data, k.p, k.a, k.b, other);
+        const PermutationResult r =
+            k.p < 0 ? testPooled(data, k.a, k.b, other) : testPopulation(data, k.p, k.a, k.b, other);
         if (r.atLeast != serial[i].atLeast) ++differ;
     }
     EXPECT_GT(differ, informative / 2);

@@ -14,8 +14,9 @@
 
 namespace {
 
-const char* const kColumns[] = {"scope", "population", "locus_a", "locus_b", "n", "allele_pairs", "r_common",
-                                "variance", "chisq", "df", "p", "p_report", "p_bonferroni", "q_bh", "status"};
+const char* const kColumns[] = {"scope",        "population", "locus_a", "locus_b", "n", "allele_pairs",
+                                "r_common",     "variance",   "chisq",   "df",      "p", "p_report",
+                                "p_bonferroni", "q_bh",       "status"};
 
 // A row of the fixture; the columns the picture does not use get plain values.
 struct Row {
@@ -31,22 +32,27 @@ std::vector<Row> fixtureRows() {
         const char *r, *p, *q, *status;
     };
     // P1: (A,B) very small p and q, (A,C) large p, (A,D) no test, (B,C) and (B,D) p <= 0.05 with q > 0.05.
-    const Value p1[] = {{"0.9", "1e-06", "1e-05", "ok"},  {"0.05", "0.5", "0.9", "ok"}, {"0.4", "NA", "NA", "no_test"},
-                        {"0.3", "0.01", "0.2", "ok"},     {"-0.5", "0.03", "0.2", "ok"}, {"0.1", "0.2", "0.6", "ok"}};
+    const Value p1[] = {{"0.9", "1e-06", "1e-05", "ok"}, {"0.05", "0.5", "0.9", "ok"},  {"0.4", "NA", "NA", "no_test"},
+                        {"0.3", "0.01", "0.2", "ok"},    {"-0.5", "0.03", "0.2", "ok"}, {"0.1", "0.2", "0.6", "ok"}};
     std::vector<Row> rows;
     for (int k = 0; k < 6; ++k) {
         std::string a = pairs[k][0], b = pairs[k][1];
         const Value& v = p1[k];
-        rows.push_back({"subpop", "P1", a, b, v.r, v.p, v.q, v.status, k == 0 ? "0.001" : k == 1 ? "NA" : "0.5",
-                        k == 0 ? "0.006" : k == 1 ? "NA" : "0.9"});
+        rows.push_back({"subpop", "P1", a, b, v.r, v.p, v.q, v.status,
+                        k == 0   ? "0.001"
+                        : k == 1 ? "NA"
+                                 : "0.5",
+                        k == 0   ? "0.006"
+                        : k == 1 ? "NA"
+                                 : "0.9"});
         if (k == 5)
             rows.push_back({"subpop", "P2", a, b, "NA", "NA", "NA", "fixed", "NA", "NA"});
         else
             rows.push_back({"subpop", "P2", a, b, "0.2", "0.5", "0.9", "ok", "0.5", "0.9"});
-        rows.push_back({"pooled", "NA", a, b, "0.35", k == 0 ? "0.0001" : "0.5", k == 0 ? "0.0006" : "0.9", "ok", "0.5",
-                        "0.9"});
-        rows.push_back({"combined", "NA", a, b, "NA", k == 0 ? "1e-08" : "0.7", k == 0 ? "6e-08" : "0.9", "ok", "0.5",
-                        "0.9"});
+        rows.push_back(
+            {"pooled", "NA", a, b, "0.35", k == 0 ? "0.0001" : "0.5", k == 0 ? "0.0006" : "0.9", "ok", "0.5", "0.9"});
+        rows.push_back(
+            {"combined", "NA", a, b, "NA", k == 0 ? "1e-08" : "0.7", k == 0 ? "6e-08" : "0.9", "ok", "0.5", "0.9"});
     }
     return rows;
 }
@@ -123,14 +129,16 @@ struct Image {
     std::vector<unsigned char> rgba;
     // "#rrggbb" of the pixel at x, y.
     std::string colour(int x, int y) const {
-        const unsigned char* p = rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                static_cast<std::size_t>(x)) * 4;
+        const unsigned char* p =
+            rgba.data() +
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
         char text[8];
         std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
         return text;
     }
     int alpha(int x, int y) const {
-        return rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 + 3];
+        return rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 +
+                    3];
     }
 };
 
@@ -170,8 +178,9 @@ struct Box {
 // The cell whose hover text begins with `title` ("A × B, P1:").
 Box cellOf(const std::string& svg, const std::string& title) {
     std::smatch m;
-    std::regex pattern("<rect x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"\\d+\" fill=\"(#[0-9a-f]{6})\"><title>" +
-                       std::regex_replace(title, std::regex("[.*+?()\\[\\]|^$\\\\]"), "\\$&"));
+    std::regex pattern(
+        "<rect x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"\\d+\" fill=\"(#[0-9a-f]{6})\"><title>" +
+        std::regex_replace(title, std::regex("[.*+?()\\[\\]|^$\\\\]"), "\\$&"));
     Box box;
     if (std::regex_search(svg, m, pattern)) {
         box.x = std::stoi(m[1]);
@@ -210,7 +219,7 @@ TEST(PlotSteps, ColourStepsFollowMinusLog10PInStepsOfPointEight) {
     struct Case {
         double p;
         int step;
-    } cases[] = {{1, 0},      {0.16, 0},     {0.158, 1},   {0.0252, 1},  {0.025, 2}, {0.004, 2}, {0.0039, 3},
+    } cases[] = {{1, 0},       {0.16, 0},    {0.158, 1},    {0.0252, 1}, {0.025, 2},  {0.004, 2}, {0.0039, 3},
                  {0.00064, 3}, {0.00063, 4}, {0.000101, 4}, {0.0001, 5}, {1e-300, 5}, {0, 5}};
     for (const Case& c : cases) EXPECT_EQ(probabilityStep(c.p), c.step) << c.p;
     struct RCase {
@@ -235,13 +244,13 @@ TEST(PlotRender, CellColoursAndMarksAsRendered) {
         const char* fill;    // the cell away from its mark
         const char* centre;  // the cell's centre: the dot, or the fill
     } cases[] = {
-        {"A × B, P1: n 20", "#a50f15", "#000000"},       // p = 1e-6, q = 1e-5: top red and the dot
-        {"A × C, P1: n 20", "#ffffff", "#ffffff"},       // p = 0.5: white, no mark
+        {"A × B, P1: n 20", "#a50f15", "#000000"},  // p = 1e-6, q = 1e-5: top red and the dot
+        {"A × C, P1: n 20", "#ffffff", "#ffffff"},  // p = 0.5: white, no mark
         {"A × D, P1: no test (no_test)", "#d9d9d9", "#d9d9d9"},
-        {"B × C, P1: n 20", "#fcae91", "#fcae91"},       // p = 0.01: the ring leaves the centre
-        {"B × D, P1: n 20", "#fee5d9", "#fee5d9"},       // p = 0.03
+        {"B × C, P1: n 20", "#fcae91", "#fcae91"},  // p = 0.01: the ring leaves the centre
+        {"B × D, P1: n 20", "#fee5d9", "#fee5d9"},  // p = 0.03
         {"C × D, P2: no test (fixed)", "#d9d9d9", "#d9d9d9"},
-        {"A × B, pooled: n 20", "#a50f15", "#000000"},   // p = 1e-4: -log10 p = 4 is the top step
+        {"A × B, pooled: n 20", "#a50f15", "#000000"},  // p = 1e-4: -log10 p = 4 is the top step
         {"A × B, combined: n 20", "#a50f15", "#000000"},
         {"A × C, combined: n 20", "#ffffff", "#ffffff"},
     };
@@ -269,14 +278,14 @@ TEST(PlotRender, ValueChoosesWhatColoursTheCells) {
         const char* fill;
         const char* centre;
     } cases[] = {
-        {"q", "B × C, P1:", "#ffffff", "#ffffff"},        // q = 0.2: white; its ring stays (p = 0.01)
-        {"q", "A × B, P1:", "#a50f15", "#000000"},        // q = 1e-5
-        {"r", "A × B, P1:", "#000000", "#ffffff"},        // |r| = 0.9 black, and the dot white on it
-        {"r", "B × D, P1:", "#808080", "#808080"},        // |r| = 0.5
-        {"r", "A × C, P1:", "#ffffff", "#ffffff"},        // |r| = 0.05
-        {"perm", "A × B, P1:", "#fb6a4a", "#000000"},     // p_perm = 0.001, q_bh_perm = 0.006
-        {"perm", "A × C, P1:", "#d9d9d9", "#d9d9d9"},     // p_perm NA: no test
-        {"perm", "B × C, P1:", "#ffffff", "#ffffff"},     // p_perm = 0.5: no ring though p = 0.01
+        {"q", "B × C, P1:", "#ffffff", "#ffffff"},     // q = 0.2: white; its ring stays (p = 0.01)
+        {"q", "A × B, P1:", "#a50f15", "#000000"},     // q = 1e-5
+        {"r", "A × B, P1:", "#000000", "#ffffff"},     // |r| = 0.9 black, and the dot white on it
+        {"r", "B × D, P1:", "#808080", "#808080"},     // |r| = 0.5
+        {"r", "A × C, P1:", "#ffffff", "#ffffff"},     // |r| = 0.05
+        {"perm", "A × B, P1:", "#fb6a4a", "#000000"},  // p_perm = 0.001, q_bh_perm = 0.006
+        {"perm", "A × C, P1:", "#d9d9d9", "#d9d9d9"},  // p_perm NA: no test
+        {"perm", "B × C, P1:", "#ffffff", "#ffffff"},  // p_perm = 0.5: no ring though p = 0.01
     };
     for (const Case& c : cases) {
         std::string out = std::string("v-") + c.value + ".svg";
@@ -305,8 +314,8 @@ TEST(PlotLayout, PanelsCellsCountsAndSelection) {
     EXPECT_EQ(count(svg, "<rect x="), 4u * 6u + 1u + 7u) << "4 panels x 4·3/2 cells, background, 7 legend swatches";
     for (const char* name : {"P1:", "P2:", "pooled:", "combined:"})
         EXPECT_EQ(count(svg, ", " + std::string(name) + " "), 6u) << name;
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 1 of 5 tests<"), std::string::npos);   // P1
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 0 of 5 tests<"), std::string::npos);   // P2: one pair fixed
+    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 1 of 5 tests<"), std::string::npos);  // P1
+    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 0 of 5 tests<"), std::string::npos);  // P2: one pair fixed
     EXPECT_EQ(count(svg, ">q_bh \xE2\x89\xA4 0.05: 1 of 6 tests<"), 2u);               // pooled, combined
     EXPECT_EQ(count(svg, "<circle "), 2u + 5u) << "legend ring and dot; P1: a dot and two rings, pooled, combined";
     EXPECT_NE(svg.find("Benjamini\xE2\x80\x93Hochberg"), std::string::npos);
@@ -356,7 +365,9 @@ TEST(PlotLayout, SameTableGivesTheSameBytesWhateverTheColumnOrder) {
     std::string one = readFileBytes(dir + "/one.svg");
     EXPECT_EQ(one, readFileBytes(dir + "/two.svg"));
     // The file's name is in the title; the rest is the same.
-    auto named = [](std::string s, const std::string& from) { return std::regex_replace(s, std::regex(from), "a.pairs"); };
+    auto named = [](std::string s, const std::string& from) {
+        return std::regex_replace(s, std::regex(from), "a.pairs");
+    };
     EXPECT_EQ(one, named(readFileBytes(dir + "/three.svg"), "b\\.pairs"));
     EXPECT_EQ(one, named(readFileBytes(dir + "/four.svg"), "c\\.pairs"));
     RunResult toOut = plot(dir, {"a.pairs.tsv", "-o", "-", "--quiet"});
@@ -386,8 +397,9 @@ namespace {
 // A generated table of more than 100 loci: one population and pooled; the pair (L1, L2) has the
 // smallest p, every pair (L1, Lk) of the population no test.
 std::string largeTable(int loci) {
-    std::string text = "scope\tpopulation\tlocus_a\tlocus_b\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\t"
-                       "p_report\tp_bonferroni\tq_bh\tstatus\n";
+    std::string text =
+        "scope\tpopulation\tlocus_a\tlocus_b\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\t"
+        "p_report\tp_bonferroni\tq_bh\tstatus\n";
     uint32_t state = 7;
     for (int a = 1; a < loci; ++a)
         for (int b = a + 1; b <= loci; ++b) {
@@ -421,8 +433,9 @@ TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
     EXPECT_NE(svg.find("without locus names, marks or values"), std::string::npos);
 
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex("<image x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" [^>]*"
-                                                     "base64,([A-Za-z0-9+/=]+)\"")));
+    ASSERT_TRUE(std::regex_search(svg, m,
+                                  std::regex("<image x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" [^>]*"
+                                             "base64,([A-Za-z0-9+/=]+)\"")));
     int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]);
     EXPECT_EQ(std::stoi(m[3]), side * cell);
     std::string b64 = m[4];
@@ -509,50 +522,103 @@ TEST(PlotBadInput, RefusedWithFileLineAndColumnAndNoPicture) {
         int status;
         const char* errPattern;
     } cases[] = {
-        {"an Ohta table", "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\nA\tB\t2\t0\t0\t0\t0\t0\n",
-         {}, 1, "^ldsub: in.pairs.tsv, line 1: not a pairs table of ldsub table"},
-        {"a frequency table", "scope\tpopulation\tlocus\tallele\tcode\tcount\ttyped\tfreq\n", {}, 1,
+        {"an Ohta table",
+         "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\nA\tB\t2\t0\t0\t0\t0\t0\n",
+         {},
+         1,
+         "^ldsub: in.pairs.tsv, line 1: not a pairs table of ldsub table"},
+        {"a frequency table",
+         "scope\tpopulation\tlocus\tallele\tcode\tcount\ttyped\tfreq\n",
+         {},
+         1,
          "^ldsub: in.pairs.tsv, line 1: not a pairs table"},
         {"an allele pairs table",
-         "scope\tpopulation\tlocus_a\tlocus_b\tallele_a\tallele_b\tt\td\tr\tchisq\tp\tp_report\n", {}, 1,
+         "scope\tpopulation\tlocus_a\tlocus_b\tallele_a\tallele_b\tt\td\tr\tchisq\tp\tp_report\n",
+         {},
+         1,
          "line 1: this is a table of allele pairs"},
         {"an empty file", "", {}, 1, "^ldsub: in.pairs.tsv is empty"},
         {"one column", "scope\n", {}, 1, "line 1: not a pairs table"},
         {"a header alone", tableText({}, pairsColumns()), {}, 1, "^ldsub: in.pairs.tsv holds a header and no rows"},
         {"no line ends in 2 MiB", binary, {}, 1, "^ldsub: in.pairs.tsv, line 1: a line longer than 1 MiB"},
-        {"no q_bh column", tableText(fixtureRows(), noQ), {}, 1,
+        {"no q_bh column",
+         tableText(fixtureRows(), noQ),
+         {},
+         1,
          "^ldsub: in.pairs.tsv, line 1: the column q_bh is missing"},
         {"perm without p_perm", good, {"--value", "perm"}, 1, "line 1: the column p_perm is missing; --value perm"},
-        {"a short row", withLine(3, "subpop\tP2\tA\tB\t20"), {}, 1,
+        {"a short row",
+         withLine(3, "subpop\tP2\tA\tB\t20"),
+         {},
+         1,
          "^ldsub: in.pairs.tsv, line 3: 5 fields where the header has 15 columns\n$"},
-        {"a long row", withLine(3, lineOf(good, 2) + "\textra"), {}, 1,
+        {"a long row",
+         withLine(3, lineOf(good, 2) + "\textra"),
+         {},
+         1,
          "^ldsub: in.pairs.tsv, line 3: more fields than the 15 columns"},
-        {"a word for p", withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\tsmall\t1e-06\t1\t1e-05\tok"), {}, 1,
+        {"a word for p",
+         withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\tsmall\t1e-06\t1\t1e-05\tok"),
+         {},
+         1,
          "^ldsub: in.pairs.tsv, line 2, column p: \"small\" is not a number"},
-        {"p above 1", withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\t1.5\t1e-06\t1\t1e-05\tok"), {}, 1,
+        {"p above 1",
+         withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\t1.5\t1e-06\t1\t1e-05\tok"),
+         {},
+         1,
          "line 2, column p: \"1.5\" is not a probability between 0 and 1"},
-        {"NA for q of a test", withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\t0.1\t0.1\t1\tNA\tok"), {}, 1,
+        {"NA for q of a test",
+         withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\t0.1\t0.1\t1\tNA\tok"),
+         {},
+         1,
          "line 2, column q_bh: NA in a row whose pair has a test"},
-        {"a word for chisq", withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t3x\t4\t0.1\t0.1\t1\t0.1\tok"), {}, 1,
+        {"a word for chisq",
+         withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t3x\t4\t0.1\t0.1\t1\t0.1\tok"),
+         {},
+         1,
          "line 2, column chisq: \"3x\" is not a number"},
-        {"an unknown scope", withLine(4, "global\tNA\tA\tB\t20\t4\t0.35\t0.0125\t31.5\t4\t0.5\t0.5\t1\t0.9\tok"), {}, 1,
+        {"an unknown scope",
+         withLine(4, "global\tNA\tA\tB\t20\t4\t0.35\t0.0125\t31.5\t4\t0.5\t0.5\t1\t0.9\tok"),
+         {},
+         1,
          "line 4, column scope: \"global\" is not subpop, pooled or combined"},
-        {"an unknown status", withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\t0.1\t0.1\t1\t0.1\tgood"), {}, 1,
+        {"an unknown status",
+         withLine(2, "subpop\tP1\tA\tB\t20\t4\t0.9\t0.0125\t31.5\t4\t0.1\t0.1\t1\t0.1\tgood"),
+         {},
+         1,
          "line 2, column status: \"good\" is not one of"},
-        {"a pair twice", withLine(6, "subpop\tP1\tA\tB\t20\t4\t0.05\t0.0125\t31.5\t4\t0.5\t0.5\t1\t0.9\tok"), {}, 1,
+        {"a pair twice",
+         withLine(6, "subpop\tP1\tA\tB\t20\t4\t0.05\t0.0125\t31.5\t4\t0.5\t0.5\t1\t0.9\tok"),
+         {},
+         1,
          "^ldsub: in.pairs.tsv, line 6: a second row for the pair A, B in the population P1\n$"},
-        {"a locus with itself", withLine(2, "subpop\tP1\tA\tA\t20\t4\t0.9\t0.0125\t31.5\t4\t0.1\t0.1\t1\t0.1\tok"), {}, 1,
+        {"a locus with itself",
+         withLine(2, "subpop\tP1\tA\tA\t20\t4\t0.9\t0.0125\t31.5\t4\t0.1\t0.1\t1\t0.1\tok"),
+         {},
+         1,
          "line 2: the pair joins the locus A with itself"},
-        {"an unknown population", good, {"--pops", "P1,Nowhere"}, 1,
+        {"an unknown population",
+         good,
+         {"--pops", "P1,Nowhere"},
+         1,
          "^ldsub: --pops: in.pairs.tsv has no population named \"Nowhere\""},
-        {"a population beyond the file's", good, {"--pops", "1-3"}, 1,
+        {"a population beyond the file's",
+         good,
+         {"--pops", "1-3"},
+         1,
          "^ldsub: --pops 1-3: in.pairs.tsv holds 2 populations\n$"},
-        {"a scope not in the file", tableText({rows[0], rows[1]}, pairsColumns()),
-         {"--scope", "pooled"}, 1, "--scope pooled: in.pairs.tsv has no pooled rows"},
+        {"a scope not in the file",
+         tableText({rows[0], rows[1]}, pairsColumns()),
+         {"--scope", "pooled"},
+         1,
+         "--scope pooled: in.pairs.tsv has no pooled rows"},
         {"the picture is the input", good, {"-o", "in.pairs.tsv"}, 1, "the output in.pairs.tsv is the input"},
         {"an unknown option", good, {"--colour", "red"}, 64, "--colour"},
         {"an unknown value", good, {"--value", "d"}, 64, "--value"},
-        {"an unknown scope option", good, {"--scope", "subpop,all"}, 64,
+        {"an unknown scope option",
+         good,
+         {"--scope", "subpop,all"},
+         64,
          "--scope: \"all\" is not subpop, pooled or combined\nRun 'ldsub plot --help' for the usage.\n$"},
         {"an empty picture name", good, {"-o", ""}, 64, "^ldsub plot: --output: the name is empty"},
         {"alpha of 0", good, {"--alpha", "0"}, 64, "--alpha must be above 0"},
@@ -607,8 +673,9 @@ TEST(PlotReadmePicture, ScriptRendersAPngFromAPairsTable) {
         rows.push_back({"combined", "NA", pair[0], pair[1], "NA", "0.3", "0.3", "ok"});
     }
     std::string dir = dirWith("cats.pairs.tsv", tableText(rows, pairsColumns()));
-    RunResult r = runIn(dir, {"env", std::string("LDSUB=") + LDSUB_BINARY, "bash",
-                              sourceDir() + "/scripts/readme-picture.sh", dir + "/cats.pairs.tsv", dir + "/out/cats.png"});
+    RunResult r =
+        runIn(dir, {"env", std::string("LDSUB=") + LDSUB_BINARY, "bash", sourceDir() + "/scripts/readme-picture.sh",
+                    dir + "/cats.pairs.tsv", dir + "/out/cats.png"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     Image image = decodePng(readFileBytes(dir + "/out/cats.png"));
     EXPECT_GT(image.width, 300);

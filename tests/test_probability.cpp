@@ -43,21 +43,20 @@ TEST(Probability, PowerAndNormalDigits) {
     EXPECT_EQ(normalProbability(7.5), 1.0);
     EXPECT_EQ(normalProbability(-6), 0.0);
     EXPECT_EQ(normalProbability(-7.5), 0.0);
-    EXPECT_LT(normalProbability(1e-6), 0.5);   // the sign test is z > 1e-6
+    EXPECT_LT(normalProbability(1e-6), 0.5);  // the sign test is z > 1e-6
 }
 
 TEST(Probability, ChiSquareProbabilityAsPrinted) {
     struct Case {
         int16_t df;
         double x;
-        const char* printed;   // writeReal with 4 decimals, as the reports show it
+        const char* printed;  // writeReal with 4 decimals, as the reports show it
     };
     const Case cases[] = {
-        {1, 3.841459, "0.0500"},  {2, 5.991465, "0.0500"},   {3, 7.814728, "0.0500"},
-        {30, 43.772972, "0.0500"}, {31, 44.985343, "0.0499"}, {40, 55.758479, "0.0500"},
-        {1, 6.634897, "0.0100"},  {1, 0.5, "0.4795"},       {4, 200, "0.0001"},
-        {1, 250, "0.0001"},       {2, 200, "0.0001"},       {3, 199.9, "0.0001"},
-        {40, 1e-6, "1.0000"},     {1, 0, "1.0000"},         {0, 3, "0.2231"},
+        {1, 3.841459, "0.0500"},   {2, 5.991465, "0.0500"},   {3, 7.814728, "0.0500"}, {30, 43.772972, "0.0500"},
+        {31, 44.985343, "0.0499"}, {40, 55.758479, "0.0500"}, {1, 6.634897, "0.0100"}, {1, 0.5, "0.4795"},
+        {4, 200, "0.0001"},        {1, 250, "0.0001"},        {2, 200, "0.0001"},      {3, 199.9, "0.0001"},
+        {40, 1e-6, "1.0000"},      {1, 0, "1.0000"},          {0, 3, "0.2231"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatReal(chiSquareProbability(c.df, c.x), 4), c.printed) << c.df << " " << c.x;

@@ -17,7 +17,8 @@ const char* const kGood = "2 2\nP1\n2\nP2\n1\nA    2\nB    3\n1 2 1 3\n2 2 2 2\n
 
 bool onlyNamedFiles(const std::string& dir) {
     for (const std::string& name : listDir(dir))
-        if (name != "in.txt" && name != "ld.txt" && name != "fr.txt" && name != "oh.txt" && name != "tempo") return false;
+        if (name != "in.txt" && name != "ld.txt" && name != "fr.txt" && name != "oh.txt" && name != "tempo")
+            return false;
     return true;
 }
 
@@ -60,7 +61,8 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
         {"41 populations", "41 1\n", kAllAnswers, 1, "^in.txt: line 1: 41 populations; at most 40 are supported\n$"},
         {"21 loci", "1 21\n", kAllAnswers, 1, "^in.txt: line 1: 21 loci; at most 20 are supported\n$"},
         {"100 alleles", withLine(good, 7, "B    100"), kAllAnswers, 1, "^in.txt: line 7: locus 2 declares 100 alleles"},
-        {"a count of 40000", withLine(good, 3, "40000"), kAllAnswers, 1, "^in.txt: line 3: .*40000, outside -32768..32767"},
+        {"a count of 40000", withLine(good, 3, "40000"), kAllAnswers, 1,
+         "^in.txt: line 3: .*40000, outside -32768..32767"},
         // A negative size would hand the population's records to the next one.
         {"a negative sample size", withLine(good, 5, "-3"), kAllAnswers, 1,
          "^in.txt: line 5: sample size -3 of population 2 is negative\n$"},
@@ -72,7 +74,8 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
         {"the locus count on line 2", withLine(good, 1, "2\n2"), kAllAnswers, 1, "^in.txt: line 1: "},
         {"frequency table on a full device", good, "n\nn\nn\ny\nin.txt\n/dev/full\n", 101,
          "^Runtime error 101 at .*\n.*/dev/full"},
-        {"Ohta report on a full device", good, "n\nn\ny\nn\nin.txt\n/dev/full\n", 101, "^Runtime error 101 .*\n.*/dev/full"},
+        {"Ohta report on a full device", good, "n\nn\ny\nn\nin.txt\n/dev/full\n", 101,
+         "^Runtime error 101 .*\n.*/dev/full"},
         {"LD report on a full device", good, "y\ny\n0.05\nn\nn\nin.txt\n/dev/full\n", 101, "^Runtime error 101"},
         // The limit is a failed write like a full disk, not a death by SIGXFSZ.
         {"a file size limit", good, kAllAnswers, 101, "^Runtime error 101 at \\$00010065\ndisk write error: ", 1},
@@ -83,12 +86,13 @@ TEST(BadInput, EachFailureHasItsStatusMessageAndLeavesNoReport) {
     for (const Case& c : cases) {
         std::string dir = makeTempDir();
         if (!c.input.empty()) writeFileBytes(dir + "/in.txt", c.input);
-        RunResult r = c.fileSizeBlocks == 0
-                          ? runLdsub(dir, c.answers)
-                          : runCommand(dir,
-                                       {"/bin/sh", "-c", "ulimit -f " + std::to_string(c.fileSizeBlocks) + "; exec \"$0\"",
-                                        ldsubBinary()},
-                                       c.answers);
+        RunResult r =
+            c.fileSizeBlocks == 0
+                ? runLdsub(dir, c.answers)
+                : runCommand(dir,
+                             {"/bin/sh", "-c", "ulimit -f " + std::to_string(c.fileSizeBlocks) + "; exec \"$0\"",
+                              ldsubBinary()},
+                             c.answers);
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
         EXPECT_TRUE(std::regex_search(r.err, std::regex(c.errPattern))) << c.what << "\n" << r.err;
         EXPECT_TRUE(onlyNamedFiles(dir)) << c.what;

@@ -142,9 +142,11 @@ TEST(ScratchFile, PlantedFilesAreRefused) {
     } cases[] = {
         {"a symbolic link", [](const std::string& d) { ASSERT_EQ(::symlink("../victim", (d + "/tempo").c_str()), 0); },
          "ldsub: the scratch file \"tempo\" is a symbolic link" + tail},
-        {"a dangling symbolic link", [](const std::string& d) { ASSERT_EQ(::symlink("made", (d + "/tempo").c_str()), 0); },
+        {"a dangling symbolic link",
+         [](const std::string& d) { ASSERT_EQ(::symlink("made", (d + "/tempo").c_str()), 0); },
          "ldsub: the scratch file \"tempo\" is a symbolic link" + tail},
-        {"a hard link", [](const std::string& d) { ASSERT_EQ(::link((d + "/../victim").c_str(), (d + "/tempo").c_str()), 0); },
+        {"a hard link",
+         [](const std::string& d) { ASSERT_EQ(::link((d + "/../victim").c_str(), (d + "/tempo").c_str()), 0); },
          "ldsub: the scratch file \"tempo\" is not a file of its own (it has other hard links)" + tail},
         {"a directory", [](const std::string& d) { ASSERT_EQ(::mkdir((d + "/tempo").c_str(), 0700), 0); },
          "ldsub: the scratch file \"tempo\" is not a plain file" + tail},
@@ -252,7 +254,8 @@ TEST(CutOffAnswers, TheRunSaysWhereTheReportsGo) {
         {"y\ny\n0.05\ny\ny\nin.txt\n",
          head + "the LD report, the allele frequency table and the Ohta report go to standard output\n",
          {"in.txt", "tempo"}},
-        {"y\nn\n0.05\nn\ny\nin.txt\nld.txt\n", head + "the allele frequency table goes to standard output\n",
+        {"y\nn\n0.05\nn\ny\nin.txt\nld.txt\n",
+         head + "the allele frequency table goes to standard output\n",
          {"in.txt", "ld.txt", "tempo"}},
         // A last line without its line end is an answer.
         {"n\nn\ny\ny\nin.txt\nfr.txt", head + "the Ohta report goes to standard output\n", {"fr.txt", "in.txt"}},

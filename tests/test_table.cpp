@@ -90,7 +90,7 @@ struct Detail {
 };
 
 struct PairBlock {
-    std::vector<ReportRow> rows;  // populations in order, then the pooled row
+    std::vector<ReportRow> rows;            // populations in order, then the pooled row
     std::map<std::string, Detail> details;  // by population name as printed ("" for the pooled data)
 };
 
@@ -385,46 +385,96 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
     } cases[] = {
         {"unknown option", {"table", "in.txt", "--bogus"}, "", 64, "--bogus"},
         {"no input", {"table"}, "", 64, "INPUT"},
-        {"bad scope", {"table", "in.txt", "--scope", "subpop,all"}, "", 64,
+        {"bad scope",
+         {"table", "in.txt", "--scope", "subpop,all"},
+         "",
+         64,
          "\"all\" is none of them\nRun 'ldsub table --help' for the usage.\n"},
-        {"an empty prefix", {"table", "in.txt", "-o", ""}, "", 64,
+        {"an empty prefix",
+         {"table", "in.txt", "-o", ""},
+         "",
+         64,
          "ldsub: --output: the prefix is empty; give a file name prefix such as run1 or dir/run1\n"},
         // It would write hidden files, out/.pairs.tsv.
-        {"a prefix that is a directory", {"table", "in.txt", "-o", "out/"}, "", 64,
+        {"a prefix that is a directory",
+         {"table", "in.txt", "-o", "out/"},
+         "",
+         64,
          "ldsub: --output: out/ is a directory; give a file name prefix such as out/run1\n"},
         // Numbers are decimal digits within the range of the option, nothing the parser would bend.
-        {"no threads", {"table", "in.txt", "--threads", "0"}, "", 64,
+        {"no threads",
+         {"table", "in.txt", "--threads", "0"},
+         "",
+         64,
          "ldsub: --threads: 0 is not a whole number of at least 1\nRun 'ldsub table --help' for the usage.\n"},
-        {"threads as a word", {"table", "in.txt", "--threads", "abc"}, "", 64,
+        {"threads as a word",
+         {"table", "in.txt", "--threads", "abc"},
+         "",
+         64,
          "--threads: abc is not a whole number of at least 1\n"},
         {"threads empty", {"table", "in.txt", "--threads", ""}, "", 64, "--threads: \"\" is not a whole number"},
-        {"threads beyond int", {"table", "in.txt", "--threads", "2147483648"}, "", 64,
+        {"threads beyond int",
+         {"table", "in.txt", "--threads", "2147483648"},
+         "",
+         64,
          "--threads: 2147483648 is larger than 2147483647\n"},
-        {"negative permutations", {"table", "in.txt", "--permutations", "-1"}, "", 64,
+        {"negative permutations",
+         {"table", "in.txt", "--permutations", "-1"},
+         "",
+         64,
          "--permutations: -1 is not a whole number of at least 0\n"},
-        {"permutations in exponent form", {"table", "in.txt", "--permutations", "1e3"}, "", 64,
+        {"permutations in exponent form",
+         {"table", "in.txt", "--permutations", "1e3"},
+         "",
+         64,
          "--permutations: 1e3 is not"},
-        {"a negative seed", {"table", "in.txt", "--seed=-1"}, "", 64, "--seed: -1 is not a whole number of at least 0\n"},
+        {"a negative seed",
+         {"table", "in.txt", "--seed=-1"},
+         "",
+         64,
+         "--seed: -1 is not a whole number of at least 0\n"},
         {"a seed with a sign", {"table", "in.txt", "--seed", "+1"}, "", 64, "--seed: +1 is not"},
         {"a hexadecimal seed", {"table", "in.txt", "--seed", "0x10"}, "", 64, "--seed: 0x10 is not"},
-        {"a seed of 2^64", {"table", "in.txt", "--seed=18446744073709551616"}, "", 64,
+        {"a seed of 2^64",
+         {"table", "in.txt", "--seed=18446744073709551616"},
+         "",
+         64,
          "--seed: 18446744073709551616 is larger than 18446744073709551615\n"},
         {"missing input", {"table", "none.txt"}, "", 2, "Runtime error 2"},
         {"a word among the genotypes", {"table", "in.txt"}, "1 2\nP\n1\nA    2\nB    2\n1 x 1 1\n", 106, "line 6"},
-        {"a record on two lines' worth", {"table", "in.txt"}, "1 2\nP\n2\nA    2\nB    2\n1 1 1 1 2 2 2 2\n", 1,
+        {"a record on two lines' worth",
+         {"table", "in.txt"},
+         "1 2\nP\n2\nA    2\nB    2\n1 1 1 1 2 2 2 2\n",
+         1,
          "in.txt: line 6: a further value"},
         {"a tab in a name", {"table", "in.txt"}, "1 2\nP\t1\n1\nA    2\nB    2\n1 1 1 1\n", 1, "holds a tab"},
-        {"a population named NA", {"table", "in.txt"}, "1 2\nNA\n1\nA    2\nB    2\n1 1 1 1\n", 1,
+        {"a population named NA",
+         {"table", "in.txt"},
+         "1 2\nNA\n1\nA    2\nB    2\n1 1 1 1\n",
+         1,
          "in.txt: line 2: population 1 is named \"NA\", which R and pandas read as a missing value"},
-        {"a Genepop population named 1.#QNAN", {"table", "in.txt"}, "t\nA\nPop\nx , 0101\n1.#QNAN , 0102\n", 1,
+        {"a Genepop population named 1.#QNAN",
+         {"table", "in.txt"},
+         "t\nA\nPop\nx , 0101\n1.#QNAN , 0102\n",
+         1,
          "in.txt: line 5: population 1 is named \"1.#QNAN\""},
-        {"a double quote in a locus name", {"table", "in.txt"}, "1 2\nP\n1\nA\"   2\nB    2\n1 1 1 1\n", 1,
+        {"a double quote in a locus name",
+         {"table", "in.txt"},
+         "1 2\nP\n1\nA\"   2\nB    2\n1 1 1 1\n",
+         1,
          "in.txt: line 4: locus 1 A\" holds a double quote"},
-        {"an unknown population", {"table", "in.txt", "--pops", "P1,Q"}, "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n", 1,
+        {"an unknown population",
+         {"table", "in.txt", "--pops", "P1,Q"},
+         "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n",
+         1,
          "\"Q\""},
         // Not killed by SIGXFSZ: the write fails as on a full disk, and no temporary file stays.
-        {"a file size limit", {"table", "in.txt", "--alleles"}, readFileBytes(sourceDir() + "/examples/nancycats.txt"),
-         101, "Runtime error 101 at $00010065\ndisk write error: ", 2},
+        {"a file size limit",
+         {"table", "in.txt", "--alleles"},
+         readFileBytes(sourceDir() + "/examples/nancycats.txt"),
+         101,
+         "Runtime error 101 at $00010065\ndisk write error: ",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,8 +504,8 @@ TEST(Table, InterruptingSignalsLeaveNoTemporaryFile) {
         std::signal(signal, SIG_DFL);
         std::string dir = makeTempDir();
         writeFileBytes(dir + "/in.gen", readFileBytes(sourceDir() + "/examples/microbov20.gen"));
-        StartedRun run =
-            startCommand(dir, {ldsubBinary(), "table", "in.gen", "--permutations", "99999", "--alleles", "--quiet"}, "");
+        StartedRun run = startCommand(
+            dir, {ldsubBinary(), "table", "in.gen", "--permutations", "99999", "--alleles", "--quiet"}, "");
         // Until pairs.tsv is under way: freq.tsv is written, the others are open.
         bool started = false;
         for (int k = 0; k < 600 && !started; ++k) {
@@ -490,7 +540,8 @@ TEST(Table, SummaryOnStandardError) {
         RunResult r = runLdsubArgs(tableDir(), c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.substr(0, std::string(c.summary).size()), c.summary);
-        EXPECT_NE(r.err.find(c.args.back() == "1" ? " s on 1 thread\n" : " s on 2 threads\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.args.back() == "1" ? " s on 1 thread\n" : " s on 2 threads\n"), std::string::npos)
+            << r.err;
     }
 }
 
@@ -526,14 +577,16 @@ TEST(Table, GenepopAndFstatInputGiveTheSameStatistics) {
         RunResult r = runLdsubArgs(dir, {"table", "other.dat"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        EXPECT_EQ(withoutPopulation(readTsv(dir + "/other.pairs.tsv")), withoutPopulation(readTsv(dir + "/in.pairs.tsv")));
+        EXPECT_EQ(withoutPopulation(readTsv(dir + "/other.pairs.tsv")),
+                  withoutPopulation(readTsv(dir + "/in.pairs.tsv")));
         EXPECT_EQ(readFileBytes(dir + "/other.ohta.tsv"), readFileBytes(dir + "/in.ohta.tsv"));
         // --from auto is the default, told by content.
         ASSERT_EQ(runLdsubArgs(dir, {"table", "other.dat", "--from", "auto", "-o", "auto", "--quiet"}).status, 0);
         EXPECT_EQ(readFileBytes(dir + "/auto.pairs.tsv"), readFileBytes(dir + "/other.pairs.tsv"));
         EXPECT_EQ(runValue(dir + "/other.run.tsv", "input_format"), c.format);
         EXPECT_EQ(runValue(dir + "/in.run.tsv", "input_format"), "ldsub");
-        EXPECT_EQ(runValue(dir + "/other.run.tsv", "missing_genotypes"), runValue(dir + "/in.run.tsv", "missing_genotypes"));
+        EXPECT_EQ(runValue(dir + "/other.run.tsv", "missing_genotypes"),
+                  runValue(dir + "/in.run.tsv", "missing_genotypes"));
     }
 }
 
@@ -548,7 +601,8 @@ TEST(Table, EqualNamesAreToldApart) {
     RunResult r = runLdsubArgs(dir, {"table", "same.gen"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("populations with equal names are told apart in the tables: 2 -> 2~2, 2 -> 2~3"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("loci with equal names are told apart in the tables: A -> A~2"), std::string::npos) << r.err;
     Table t = readTsv(dir + "/same.pairs.tsv");
     std::vector<std::string> subpops, pairs;
@@ -559,7 +613,8 @@ TEST(Table, EqualNamesAreToldApart) {
     }
     EXPECT_EQ(subpops, (std::vector<std::string>{"2", "2~2", "2~3"}));
     EXPECT_EQ(pairs, (std::vector<std::string>{"A-A~2", "A-B", "A~2-B"}));
-    EXPECT_NE(readFileBytes(dir + "/same.run.tsv").find("names_changed\tpopulation 2 -> 2~2; population 2 -> 2~3; locus A -> A~2\n"),
+    EXPECT_NE(readFileBytes(dir + "/same.run.tsv")
+                  .find("names_changed\tpopulation 2 -> 2~2; population 2 -> 2~3; locus A -> A~2\n"),
               std::string::npos);
     RunResult plot = runLdsubArgs(dir, {"plot", "same.pairs.tsv", "--pops", "2~3"});
     EXPECT_EQ(plot.status, 0) << plot.err;
@@ -622,7 +677,8 @@ TEST(Table, PermutationPValuesAreReproducible) {
     std::map<std::string, std::string> permP;
     for (const Row& r : all.rows)
         if (all.at(r, "scope") == "subpop")
-            permP[all.at(r, "population") + "|" + all.at(r, "locus_a") + "|" + all.at(r, "locus_b")] = all.at(r, "p_perm");
+            permP[all.at(r, "population") + "|" + all.at(r, "locus_a") + "|" + all.at(r, "locus_b")] =
+                all.at(r, "p_perm");
     std::size_t kept = 0;
     for (const Row& r : some.rows) {
         if (some.at(r, "scope") != "subpop") continue;

@@ -40,15 +40,29 @@ TEST(WriteReal, ExamplesDigitForDigit) {
         int w, d;
         const char* text;
     } cases[] = {
-        {0.5f, 5, 3, "0.500"},      {0.0625f, 5, 3, "0.063"},  {0.125f, 5, 2, " 0.12"},
-        {0.25f, 6, 1, "   0.3"},    {0.001234f, 7, 5, "0.00123"}, {-0.000001f, 8, 5, "-0.00000"},
-        {-0.25f, 8, 5, "-0.25000"}, {12.345f, 4, 2, "12.35"},  {0.9999f, 5, 3, "1.000"},
-        {0.0f, 6, 4, "0.0000"},     {0.00005f, 6, 4, "0.0000"}, {0.00006f, 6, 4, "0.0001"},
-        {10.0f, 5, 1, " 10.0"},     {123456.789f, 7, 5, "123456.78910"}, {99999.99f, 7, 2, "99999.99"},
+        {0.5f, 5, 3, "0.500"},
+        {0.0625f, 5, 3, "0.063"},
+        {0.125f, 5, 2, " 0.12"},
+        {0.25f, 6, 1, "   0.3"},
+        {0.001234f, 7, 5, "0.00123"},
+        {-0.000001f, 8, 5, "-0.00000"},
+        {-0.25f, 8, 5, "-0.25000"},
+        {12.345f, 4, 2, "12.35"},
+        {0.9999f, 5, 3, "1.000"},
+        {0.0f, 6, 4, "0.0000"},
+        {0.00005f, 6, 4, "0.0000"},
+        {0.00006f, 6, 4, "0.0001"},
+        {10.0f, 5, 1, " 10.0"},
+        {123456.789f, 7, 5, "123456.78910"},
+        {99999.99f, 7, 2, "99999.99"},
         // Further cases of the same digit rules: carries into a new leading digit, negative
         // zero, a value just below 1, and more than ten integer digits.
-        {-0.0f, 7, 5, "-0.00000"},  {0.0999f, 4, 2, "0.10"},   {9.9999f, 5, 2, "10.00"},
-        {0.99999994f, 5, 3, "1.000"}, {1.0f, 5, 3, "1.000"},   {49.382717f, 4, 2, "49.38"},
+        {-0.0f, 7, 5, "-0.00000"},
+        {0.0999f, 4, 2, "0.10"},
+        {9.9999f, 5, 2, "10.00"},
+        {0.99999994f, 5, 3, "1.000"},
+        {1.0f, 5, 3, "1.000"},
+        {49.382717f, 4, 2, "49.38"},
         {123456789012.0f, 1, 1, "123456790500.0"},
     };
     for (const Case& c : cases) {
@@ -107,7 +121,8 @@ TEST(ReadInt, FailureNamesTheFileAndLine) {
             readInt(r.f);
             ioCheck();
         },
-        testing::ExitedWithCode(106), "Runtime error 106 at \\$[0-9A-F]{8}\ninvalid numeric format: .*line 3: \"12abc\"");
+        testing::ExitedWithCode(106),
+        "Runtime error 106 at \\$[0-9A-F]{8}\ninvalid numeric format: .*line 3: \"12abc\"");
 }
 
 TEST(ReadReal, SyntaxAndEnd) {
@@ -130,7 +145,9 @@ TEST(ReadReal, SyntaxAndEnd) {
     EXPECT_EQ(pendingFailure(), 106);
     clearPendingFailure();
 
-    Reader ctrlz(" \x1a" "5");
+    Reader ctrlz(
+        " \x1a"
+        "5");
     readReal(ctrlz.f);
     EXPECT_EQ(pendingFailure(), 106);
 }
@@ -250,14 +267,23 @@ TEST(Files, OwnFileIsNeverReachedThroughALink) {
         OwnFile found;
     } cases[] = {
         {"absent", [](const std::string&, const std::string&) { return 0; }, OwnFile::usable},
-        {"plain", [](const std::string&, const std::string& p) { writeFileBytes(p, "old"); return 0; }, OwnFile::usable},
-        {"symlink", [](const std::string& d, const std::string& p) { return ::symlink((d + "/victim").c_str(), p.c_str()); },
+        {"plain",
+         [](const std::string&, const std::string& p) {
+             writeFileBytes(p, "old");
+             return 0;
+         },
+         OwnFile::usable},
+        {"symlink",
+         [](const std::string& d, const std::string& p) { return ::symlink((d + "/victim").c_str(), p.c_str()); },
          OwnFile::symbolicLink},
-        {"dangling", [](const std::string& d, const std::string& p) { return ::symlink((d + "/made").c_str(), p.c_str()); },
+        {"dangling",
+         [](const std::string& d, const std::string& p) { return ::symlink((d + "/made").c_str(), p.c_str()); },
          OwnFile::symbolicLink},
-        {"hardlink", [](const std::string& d, const std::string& p) { return ::link((d + "/victim").c_str(), p.c_str()); },
+        {"hardlink",
+         [](const std::string& d, const std::string& p) { return ::link((d + "/victim").c_str(), p.c_str()); },
          OwnFile::otherLinks},
-        {"fifo", [](const std::string&, const std::string& p) { return ::mkfifo(p.c_str(), 0600); }, OwnFile::notPlainFile},
+        {"fifo", [](const std::string&, const std::string& p) { return ::mkfifo(p.c_str(), 0600); },
+         OwnFile::notPlainFile},
         {"directory", [](const std::string&, const std::string& p) { return ::mkdir(p.c_str(), 0700); },
          OwnFile::notPlainFile},
     };
@@ -293,12 +319,27 @@ TEST(Files, LargeFilesPassThroughTheBuffers) {
 
 TEST(ArithmeticFaults, EndTheRunWithTheirCodes) {
     volatile long double zero = 0, one = 1, big = 1e4000L, minusOne = -1;
-    EXPECT_EXIT({ enableArithmeticFaults(); volatile long double q = one / zero; (void)q; },
-                testing::ExitedWithCode(200), "Runtime error 200 at \\$[0-9A-F]{8}\ndivision by zero");
-    EXPECT_EXIT({ enableArithmeticFaults(); volatile long double q = std::sqrt(minusOne); (void)q; },
-                testing::ExitedWithCode(207), "Runtime error 207");
-    EXPECT_EXIT({ enableArithmeticFaults(); volatile double q = static_cast<double>(big * big); (void)q; },
-                testing::ExitedWithCode(205), "Runtime error 205");
+    EXPECT_EXIT(
+        {
+            enableArithmeticFaults();
+            volatile long double q = one / zero;
+            (void)q;
+        },
+        testing::ExitedWithCode(200), "Runtime error 200 at \\$[0-9A-F]{8}\ndivision by zero");
+    EXPECT_EXIT(
+        {
+            enableArithmeticFaults();
+            volatile long double q = std::sqrt(minusOne);
+            (void)q;
+        },
+        testing::ExitedWithCode(207), "Runtime error 207");
+    EXPECT_EXIT(
+        {
+            enableArithmeticFaults();
+            volatile double q = static_cast<double>(big * big);
+            (void)q;
+        },
+        testing::ExitedWithCode(205), "Runtime error 205");
 }
 
 // What was written before a run-time error reaches its file, although it was still buffered.
@@ -314,6 +355,7 @@ TEST(Files, BufferedOutputReachesTheFileWhenTheRunEnds) {
             setFailure(106, "a test failure");
             ioCheck();
         },
-        testing::ExitedWithCode(106), "Runtime error 106 at \\$[0-9A-F]{8}\ninvalid numeric format: a test failure\n\n");
+        testing::ExitedWithCode(106),
+        "Runtime error 106 at \\$[0-9A-F]{8}\ninvalid numeric format: a test failure\n\n");
     EXPECT_EQ(readFileBytes(path), "written before the error\r\n");
 }

@@ -63,15 +63,10 @@ void faultHandler(int, siginfo_t* info, void*) {
     if (info != nullptr) {
         switch (info->si_code) {
         case FPE_FLTDIV:
-        case FPE_INTDIV:
-            value = code(RunError::divisionByZero);
-            break;
+        case FPE_INTDIV: value = code(RunError::divisionByZero); break;
         case FPE_FLTOVF:
-        case FPE_INTOVF:
-            value = code(RunError::floatOverflow);
-            break;
-        default:
-            break;
+        case FPE_INTOVF: value = code(RunError::floatOverflow); break;
+        default: break;
         }
     }
     if (catcher != nullptr) {

@@ -332,10 +332,10 @@ char* putDigits(char* end, uint64_t& r, int count) {
 }
 
 struct Tables {
-    uint32_t integerFrom = 0;     // least float bits the algorithm gives integer digits (above 1 - eps)
+    uint32_t integerFrom = 0;       // least float bits the algorithm gives integer digits (above 1 - eps)
     float moreDigitsFrom[11] = {};  // [j]: least float with more than j integer digits
-    int maxShift[11] = {};        // [b]: largest k with 2^k 10^b below 2^kExactBits
-    float zeroBelow[11] = {};     // [d]: below this every digit is zero (|v| 10^d < 1/4)
+    int maxShift[11] = {};          // [b]: largest k with 2^k 10^b below 2^kExactBits
+    float zeroBelow[11] = {};       // [d]: below this every digit is zero (|v| 10^d < 1/4)
 };
 
 // The thresholds of the algorithm's integer part, found with its own extended arithmetic: the

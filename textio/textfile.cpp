@@ -161,9 +161,10 @@ void writeDirect(TextFile& f, const char* s, std::size_t n) {
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) {
             int failed = k < 0 ? writeErrorCode(errno) : code(RunError::diskWrite);
-            setFailure(failed, "writing " + displayName(f) +
-                                   (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
-                                                                        : ": " + std::string(std::strerror(failed))));
+            setFailure(failed,
+                       "writing " + displayName(f) +
+                           (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
+                                                                : ": " + std::string(std::strerror(failed))));
             return;
         }
         done += static_cast<std::size_t>(k);
@@ -227,18 +228,15 @@ int openErrorCode(int e, const std::string& name, bool forWriting) {
         std::string dir = slash == 0 ? "/" : name.substr(0, slash);
         struct stat st;
         return (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? code(RunError::fileNotFound)
-                                                                        : code(RunError::pathNotFound);
+                                                                      : code(RunError::pathNotFound);
     }
-    case ENOTDIR:
-        return code(RunError::pathNotFound);
+    case ENOTDIR: return code(RunError::pathNotFound);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY:
-        return code(RunError::accessDenied);
-    default:
-        return e;
+    case ETXTBSY: return code(RunError::accessDenied);
+    default: return e;
     }
 }
 

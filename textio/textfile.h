@@ -18,19 +18,19 @@
 struct TextFile {
     enum class Mode { closed, reading, writing };
 
-    std::string name;            // bound name; empty means standard input / standard output
+    std::string name;  // bound name; empty means standard input / standard output
     Mode mode = Mode::closed;
     int fd = -1;
-    bool standardStream = false; // fd 0 or 1, never closed
-    bool console = false;        // standard input read a line at a time, each line ending in CR LF
-    bool writeThrough = false;   // bytes leave at the end of every write operation
+    bool standardStream = false;  // fd 0 or 1, never closed
+    bool console = false;         // standard input read a line at a time, each line ending in CR LF
+    bool writeThrough = false;    // bytes leave at the end of every write operation
 
     std::vector<unsigned char> buffer;
-    std::size_t pos = 0;         // next byte to read or write
-    std::size_t fill = 0;        // valid bytes when reading
-    bool sourceDone = false;     // the source has no bytes beyond the buffer
+    std::size_t pos = 0;      // next byte to read or write
+    std::size_t fill = 0;     // valid bytes when reading
+    bool sourceDone = false;  // the source has no bytes beyond the buffer
 
-    long line = 1;               // line of the next byte to read (for messages)
+    long line = 1;  // line of the next byte to read (for messages)
     bool lastWasCR = false;
 
     // Console input only: bytes read from standard input and not yet handed over as lines.

@@ -17,7 +17,7 @@ bool isBlank(unsigned char b) { return b <= 32; }
 struct Token {
     char text[kMaxToken + 1];
     std::size_t size = 0;
-    long line = 0;           // line of the token (or of the end of the input)
+    long line = 0;              // line of the token (or of the end of the input)
     bool endedAtStart = false;  // the input had already ended when the read began
 };
 
@@ -122,7 +122,8 @@ long double readReal(TextFile& f) {
         // Only a file that ends after blanks gives 0; the end of the console's input is the end of
         // the answers, so no number was typed.
         if (t.endedAtStart || f.console || peekByte(f) == kEndByte)
-            setFailure(RunError::invalidNumber, lineText(f, t.line) + ": a number was expected but the input has ended");
+            setFailure(RunError::invalidNumber,
+                       lineText(f, t.line) + ": a number was expected but the input has ended");
         return 0;
     }
     if (!isRealSyntax(t)) {
