@@ -6,12 +6,11 @@
 #include <numeric>
 #include <vector>
 
+#include "formats/labelcodes.h"
 #include "formats/textlines.h"
 #include "textio/runerror.h"
 
 namespace {
-
-constexpr int kLabelSlots = 1000;  // allele numbers of up to 3 digits
 
 class FstatReader {
 public:
@@ -204,25 +203,7 @@ DataSet FstatReader::build() {
     rows_.shrink_to_fit();
     DataSet data = builder.finish();
 
-    AlleleCode code[kLabelSlots];
-    const int width = static_cast<int>(digits_);
-    char text[4];
-    for (std::size_t l = 0; l < data.loci.size(); ++l) {
-        Locus& locus = data.loci[l];
-        AlleleCode k = 0;
-        for (int label = 1; label < kLabelSlots; ++label) {
-            code[label] = 0;
-            if (!seen_[l].test(static_cast<std::size_t>(label))) continue;
-            code[label] = ++k;
-            int v = label;
-            for (int i = width - 1; i >= 0; --i, v /= 10) text[i] = static_cast<char>('0' + v % 10);
-            locus.labels.emplace_back(text, static_cast<std::size_t>(width));
-        }
-        locus.alleleCount = k;
-        Genotype* column = data.genotypes.data() + l * static_cast<std::size_t>(data.individualCount);
-        for (int32_t i = 0; i < data.individualCount; ++i)
-            if (column[i].typed()) column[i] = Genotype{code[column[i].first], code[column[i].second]};
-    }
+    for (std::size_t l = 0; l < data.loci.size(); ++l) codeAllelesByLabel(data, l, seen_[l], static_cast<int>(digits_));
     return data;
 }
 

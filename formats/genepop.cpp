@@ -3,13 +3,13 @@
 #include <bitset>
 #include <vector>
 
+#include "formats/labelcodes.h"
 #include "formats/textlines.h"
 #include "textio/runerror.h"
 
 namespace {
 
 // Allele labels of up to 3 digits.
-constexpr int kLabelSlots = 1000;
 
 class GenepopReader {
 public:
@@ -228,25 +228,8 @@ void GenepopReader::endIndividual() {
 
 // Replaces the labels stored in the genotypes by codes 1..k, in ascending order of the labels.
 void GenepopReader::finishLoci(DataSet& data) {
-    AlleleCode code[kLabelSlots];
-    char text[4];
-    for (std::size_t l = 0; l < data.loci.size(); ++l) {
-        Locus& locus = data.loci[l];
-        const int width = digits_[l] == 0 ? 2 : digits_[l];
-        AlleleCode k = 0;
-        for (int label = 1; label < kLabelSlots; ++label) {
-            code[label] = 0;
-            if (!seen_[l].test(static_cast<std::size_t>(label))) continue;
-            code[label] = ++k;
-            int v = label;
-            for (int i = width - 1; i >= 0; --i, v /= 10) text[i] = static_cast<char>('0' + v % 10);
-            locus.labels.emplace_back(text, static_cast<std::size_t>(width));
-        }
-        locus.alleleCount = k;
-        Genotype* column = data.genotypes.data() + l * static_cast<std::size_t>(data.individualCount);
-        for (int32_t i = 0; i < data.individualCount; ++i)
-            if (column[i].typed()) column[i] = Genotype{code[column[i].first], code[column[i].second]};
-    }
+    for (std::size_t l = 0; l < data.loci.size(); ++l)
+        codeAllelesByLabel(data, l, seen_[l], digits_[l] == 0 ? 2 : digits_[l]);
 }
 
 DataSet GenepopReader::read() {
