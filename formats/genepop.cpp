@@ -9,8 +9,6 @@
 
 namespace {
 
-// Allele labels of up to 3 digits.
-
 class GenepopReader {
 public:
     GenepopReader(const unsigned char* bytes, std::size_t size, const std::string& name, InputSummary& summary,
