@@ -1,12 +1,14 @@
 #include "tables/table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <openssl/evp.h>
 #include <set>
 #include <string_view>
@@ -188,37 +190,81 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
 }
 
 // Adjusted p-values of every family, kept in row order: Bonferroni and Benjamini-Hochberg of p,
-// and Benjamini-Hochberg of p_perm over the tests that have one.
+// and Benjamini-Hochberg of p_perm over the tests that have one.  The values are kept as the text
+// of their cells, made on the thread that adjusts the family, and counted for the summary.
 struct FamilyAdjustment {
-    std::vector<double> p, bonferroni, q;
-    std::vector<double> permP, permQ;  // permQ NaN where p_perm is
+    std::vector<double> p, permP;  // as the tests came; permP NaN where a test has no p_perm
+    std::size_t tests = 0, significant = 0, permSignificant = 0;  // q_bh, q_bh_perm at most kSummaryAlpha
+    std::string text;                  // per test: "p_bonferroni<TAB>q_bh", then q_bh_perm's cell
+    std::vector<uint32_t> bonferroniEnd, qEnd, permEnd;  // where each test's cells end in text
 };
+
+constexpr double kSummaryAlpha = 0.05;
 
 void adjustFamily(FamilyAdjustment& f) {
     const std::size_t m = f.p.size();
-    f.bonferroni.resize(m);
-    f.q.resize(m);
-    bonferroni(f.p.data(), m, f.bonferroni.data());
-    benjaminiHochberg(f.p.data(), m, f.q.data());
-    if (f.permP.empty()) return;
-    std::vector<double> present;
-    for (double v : f.permP)
-        if (v == v) present.push_back(v);
-    std::vector<double> q(present.size());
-    benjaminiHochberg(present.data(), present.size(), q.data());
-    f.permQ.assign(m, std::numeric_limits<double>::quiet_NaN());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < m; ++i)
-        if (f.permP[i] == f.permP[i]) f.permQ[i] = q[k++];
+    std::vector<double> bonferroniP(m), q(m), permQ;
+    bonferroni(f.p.data(), m, bonferroniP.data());
+    benjaminiHochberg(f.p.data(), m, q.data());
+    if (!f.permP.empty()) {
+        std::vector<double> present;
+        for (double v : f.permP)
+            if (v == v) present.push_back(v);
+        std::vector<double> presentQ(present.size());
+        benjaminiHochberg(present.data(), present.size(), presentQ.data());
+        permQ.assign(m, std::numeric_limits<double>::quiet_NaN());
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < m; ++i)
+            if (f.permP[i] == f.permP[i]) permQ[i] = presentQ[k++];
+    }
+    f.tests = m;
+    f.text.clear();
+    f.bonferroniEnd.resize(m);
+    f.qEnd.resize(m);
+    f.permEnd.resize(permQ.empty() ? 0 : m);
+    for (std::size_t i = 0; i < m; ++i) {
+        TsvRow cells(f.text);
+        cells.significant(bonferroniP[i]);
+        f.bonferroniEnd[i] = static_cast<uint32_t>(f.text.size());
+        cells.significant(q[i]);
+        f.qEnd[i] = static_cast<uint32_t>(f.text.size());
+        if (q[i] <= kSummaryAlpha) ++f.significant;
+        if (!permQ.empty()) {
+            if (permQ[i] == permQ[i])
+                TsvRow(f.text).significant(permQ[i]);
+            else
+                f.text.append("NA");
+            f.permEnd[i] = static_cast<uint32_t>(f.text.size());
+            if (permQ[i] <= kSummaryAlpha) ++f.permSignificant;
+        }
+    }
+    // What the rows need is in the text now.
+    std::vector<double>().swap(f.p);
+    std::vector<double>().swap(f.permP);
 }
 
 // Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh (and
 // q_bh_perm after p_perm) before the status.
 class AdjustedColumns {
 public:
-    AdjustedColumns(std::vector<FamilyAdjustment>& families, bool permutations)
+    // The families are adjusted on `threads` threads; each is a value of its own.
+    AdjustedColumns(std::vector<FamilyAdjustment>& families, bool permutations, int threads)
         : families_(families), permutations_(permutations), next_(families.size(), 0) {
-        for (FamilyAdjustment& f : families_) adjustFamily(f);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> outOfMemory{false};
+        auto work = [&] {
+            try {
+                for (std::size_t f = next++; f < families_.size(); f = next++) adjustFamily(families_[f]);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        };
+        const std::size_t want = std::min(families_.size(), static_cast<std::size_t>(std::max(threads, 1)));
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < want; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        if (outOfMemory) runtimeError(RunError::heapOverflow, "no memory is left for the adjusted p-values");
     }
 
     // Appends the final form of one pass-one row (without its line end) to out.
@@ -238,17 +284,19 @@ public:
         const bool tested = status == "ok";
         const FamilyAdjustment& f = families_[static_cast<std::size_t>(family)];
         const std::size_t k = tested ? next_[static_cast<std::size_t>(family)]++ : 0;
+        // The cells of test k begin where those of test k - 1 end.
+        const std::size_t begin = !tested || k == 0 ? 0 : f.permEnd.empty() ? f.qEnd[k - 1] : f.permEnd[k - 1];
         out.push_back('\t');
         if (tested)
-            cells.significant(f.bonferroni[k]).significant(f.q[k]);
+            out.append(f.text, begin, f.qEnd[k] - begin);
         else
             cells.na().na();
         if (permutations_) {
             out.push_back('\t');
             out.append(permCell);
             out.push_back('\t');
-            if (tested && f.permQ[k] == f.permQ[k])
-                out.append(significantText(f.permQ[k]));
+            if (tested)
+                out.append(f.text, f.qEnd[k], f.permEnd[k] - f.qEnd[k]);
             else
                 out.append("NA");
         }
@@ -257,19 +305,7 @@ public:
         out.push_back('\n');
     }
 
-    static std::size_t significantIn(const std::vector<double>& q, double alpha) {
-        std::size_t n = 0;
-        for (double v : q) n += v <= alpha ? 1 : 0;
-        return n;
-    }
-
 private:
-    static std::string significantText(double v) {
-        std::string s;
-        TsvRow(s).significant(v);
-        return s;
-    }
-
     std::vector<FamilyAdjustment>& families_;
     bool permutations_;
     std::vector<std::size_t> next_;
@@ -490,7 +526,7 @@ int runTable(const TableOptions& o) {
     }
 
     // Pass two: pairs.tsv with the adjusted columns.
-    AdjustedColumns adjusted(families, permute);
+    AdjustedColumns adjusted(families, permute, threads);
     {
         writeTextTo(pairsOut, pairsHeader(permute));
         std::string done;
@@ -551,9 +587,9 @@ int runTable(const TableOptions& o) {
         auto scopeLine = [&](const char* scope, std::size_t first, std::size_t last) {
             std::size_t tested = 0, significant = 0, permSignificant = 0;
             for (std::size_t f = first; f < last; ++f) {
-                tested += families[f].p.size();
-                significant += AdjustedColumns::significantIn(families[f].q, 0.05);
-                permSignificant += AdjustedColumns::significantIn(families[f].permQ, 0.05);
+                tested += families[f].tests;
+                significant += families[f].significant;
+                permSignificant += families[f].permSignificant;
             }
             std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= 0.05", scope, counted(tested, "test").c_str(),
                          significant);
