@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -270,7 +271,8 @@ public:
     // Appends the final form of one pass-one row (without its line end) to out.
     void complete(std::string_view row, std::string& out) {
         std::size_t tab = row.find('\t');
-        const int family = std::atoi(std::string(row.substr(0, tab)).c_str());
+        int family = 0;
+        std::from_chars(row.data(), row.data() + tab, family);
         std::size_t last = row.rfind('\t');
         std::string_view status = row.substr(last + 1);
         std::size_t cellsEnd = last;
@@ -317,24 +319,26 @@ class PassOneRows {
 public:
     explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
 
+    // Takes the rows of one job (whole lines).
     void append(const std::string& rows) {
-        if (!file_ && held_.size() + rows.size() > kHeldBound) {
+        if (!file_ && heldBytes_ + rows.size() > kHeldBound) {
             file_ = std::make_unique<OutputFile>(scratchPath_);
-            writeTextTo(*file_, held_);
-            held_.clear();
-            held_.shrink_to_fit();
+            for (const std::string& h : held_) writeTextTo(*file_, h);
+            std::vector<std::string>().swap(held_);
         }
-        if (file_)
+        if (file_) {
             writeTextTo(*file_, rows);
-        else
-            held_ += rows;
+        } else {
+            held_.push_back(rows);  // one block per job: nothing held is ever copied again
+            heldBytes_ += rows.size();
+        }
     }
 
     // Calls each(row) for every row in order (without its line end).
     template <class Each>
     void readBack(Each&& each) {
         if (!file_) {
-            forEachRow(held_, 0, each);
+            for (const std::string& h : held_) forEachRow(h, 0, each);
             return;
         }
         const std::string scratch = file_->closeForReading();
@@ -374,7 +378,8 @@ private:
     }
 
     std::string scratchPath_;
-    std::string held_;
+    std::vector<std::string> held_;
+    std::size_t heldBytes_ = 0;
     std::unique_ptr<OutputFile> file_;
 };
 
