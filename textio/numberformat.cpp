@@ -6,142 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-// The digits of a 32-bit value in fixed notation, produced the way the reports have always
-// printed them: half a unit of the last place is added in 80-bit extended arithmetic before the
-// digits are cut, and at most ten significant digits are computed.
-std::string formatReal(float v, int d) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-Inf" : "Inf";
-    using X = long double;
-    const X eps = 1.1920928955E-07L;
-    const X tenth = 0.1L;
-    const X L = 1.0L - eps;
-
-    bool neg = std::signbit(v);
-    X x = std::fabs(static_cast<X>(v));
-    if (d < 0) d = 0;
-    if (d > 10) d = 10;
-    int b = 10;
-
-    int D[80];
-    int nd = 0;
-    D[nd++] = 0;  // guard digit
-    int e = 0;
-
-    auto carryFrom = [&](int idx) {
-        while (idx > 0 && D[idx] >= 10) {
-            D[idx] -= 10;
-            D[idx - 1] += 1;
-            --idx;
-        }
-        if (idx == 0 && D[0] >= 10) D[0] -= 10;  // cannot happen for finite 32-bit values
-    };
-    auto appendDigit = [&](X value) {
-        int digit = static_cast<int>(value);
-        if (nd < 80) {
-            D[nd++] = digit;
-            carryFrom(nd - 1);
-        }
-    };
-    auto incrementLast = [&] {
-        D[nd - 1] += 1;
-        carryFrom(nd - 1);
-    };
-
-    bool integerDigits = false;
-    if (x > L) {
-        X q[64];
-        int n = 0;
-        q[++n] = x;
-        for (;;) {
-            X next = q[n] / 10;
-            if (next > L && n < 63)
-                q[++n] = next;
-            else
-                break;
-        }
-        e = n - 1;
-        X c = 0;
-        int k = n;
-        for (;;) {
-            appendDigit(std::trunc(q[k] - c));
-            --b;
-            c = std::trunc(q[k]) * 10;
-            if (k == 1 || b == 0) break;
-            --k;
-        }
-        if (b == 0 && k > 1) {
-            b = -1;
-            if (std::trunc(q[k - 1] - c) >= 5) incrementLast();
-        }
-        x = x - std::trunc(x);
-        integerDigits = true;
-    }
-
-    if (d < b) b = d;
-
-    if (!integerDigits && x != 0) {
-        while (x < tenth - eps) {
-            x = x * 10;
-            --e;
-            --b;
-        }
-        --e;
-    }
-
-    if (b >= 0) {
-        X p = 1;
-        for (int i = 0; i < b; ++i) p = p * 10;
-        X h = 0.5L / p;
-        if (x >= h) x = x + h;
-        if (std::trunc(x) == 1) {
-            incrementLast();
-            x = x - std::trunc(x);
-        }
-        for (int i = 0; i < b; ++i) {
-            if (x > 1) x = x - std::trunc(x);
-            x = x * 10;
-            appendDigit(std::trunc(x));
-        }
-    }
-
-    int first = 0;
-    if (D[0] == 0)
-        first = 1;
-    else
-        ++e;
-
-    char digits[96];
-    int nDigits = 0;
-    for (int i = first; i < nd; ++i) digits[nDigits++] = static_cast<char>('0' + D[i]);
-
-    char text[128];
-    int len = 0;
-    if (neg) text[len++] = '-';
-    if (e >= 0) {
-        while (nDigits < e + 1 + d) digits[nDigits++] = '0';
-        int start = (e + 1 > 1 && digits[0] == '0') ? 1 : 0;
-        for (int i = start; i < e + 1; ++i) text[len++] = digits[i];
-        if (d > 0) {
-            text[len++] = '.';
-            for (int i = 0; i < d; ++i) text[len++] = digits[e + 1 + i];
-        }
-    } else if (d == 0) {
-        text[len++] = '0';
-    } else {
-        text[len++] = '0';
-        text[len++] = '.';
-        int placed = 0;
-        for (int i = 0; i < -e - 1 && placed < d; ++i, ++placed) text[len++] = '0';
-        for (int i = 0; i < nDigits && placed < d; ++i, ++placed) text[len++] = digits[i];
-        for (; placed < d; ++placed) text[len++] = '0';
-    }
-    return std::string(text, static_cast<std::size_t>(len));
-}
-
 namespace {
 
-// The algorithm of formatReal writing into a caller's buffer.
+// The digits of a 32-bit value in fixed notation, produced the way the reports have always
+// printed them: half a unit of the last place is added in 80-bit extended arithmetic before the
+// digits are cut, and at most ten significant digits are computed.  Finite values only.
 int formatDigits(char* out, float v, int d) {
     using X = long double;
     const X eps = 1.1920928955E-07L;
@@ -165,7 +34,7 @@ int formatDigits(char* out, float v, int d) {
             D[idx - 1] += 1;
             --idx;
         }
-        if (idx == 0 && D[0] >= 10) D[0] -= 10;
+        if (idx == 0 && D[0] >= 10) D[0] -= 10;  // cannot happen for finite 32-bit values
     };
     auto appendDigit = [&](X value) {
         int digit = static_cast<int>(value);
@@ -390,6 +259,14 @@ int nonFiniteText(char* out, uint32_t bits) {
 }
 
 }  // namespace
+
+std::string formatReal(float v, int d) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Inf" : "Inf";
+    char text[kMaxRealText];
+    const int n = formatDigits(text, v, d);
+    return std::string(text, static_cast<std::size_t>(n));
+}
 
 int formatRealInto(char* out, float v, int decimals) {
     int d = decimals < 0 ? 0 : decimals > 10 ? 10 : decimals;
