@@ -50,35 +50,36 @@ void untrackFd(int fd) {
 // A failed write or close: a full device (or quota, or file size limit) is the disk write error.
 int writeErrorCode(int e) { return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? code(RunError::diskWrite) : e; }
 
-// Writes out the buffer of f with plain write calls (also used on the way out of a run-time
-// error).  Returns 0 or the failure code.
-int writeOut(TextFile& f) {
+// Writes n bytes to fd with plain write calls (async-signal-safe).  Returns 0 or the failure code.
+int writeAll(int fd, const char* bytes, std::size_t n) {
     std::size_t done = 0;
-    while (done < f.pos) {
-        ssize_t n = ::write(f.fd, f.buffer.data() + done, f.pos - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            f.pos = 0;
-            return writeErrorCode(e);
-        }
-        if (n == 0) {
-            f.pos = 0;
-            return code(RunError::diskWrite);
-        }
-        done += static_cast<std::size_t>(n);
+    while (done < n) {
+        ssize_t k = ::write(fd, bytes + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return writeErrorCode(errno);
+        if (k == 0) return code(RunError::diskWrite);
+        done += static_cast<std::size_t>(k);
     }
-    f.pos = 0;
     return 0;
+}
+
+// Writes out the buffer of f (also used on the way out of a run-time error).  Returns 0 or the
+// failure code; the buffer is empty afterwards either way.
+int writeOut(TextFile& f) {
+    const int failed = writeAll(f.fd, reinterpret_cast<const char*>(f.buffer.data()), f.pos);
+    f.pos = 0;
+    return failed;
+}
+
+void setWriteFailure(const TextFile& f, int failed) {
+    setFailure(failed, "writing " + displayName(f) +
+                           (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
+                                                                : ": " + std::string(std::strerror(failed))));
 }
 
 void flushOutput(TextFile& f) {
     if (f.pos == 0) return;
-    int failed = writeOut(f);
-    if (failed != 0)
-        setFailure(failed, "writing " + displayName(f) +
-                               (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
-                                                                    : ": " + std::string(std::strerror(failed))));
+    if (int failed = writeOut(f); failed != 0) setWriteFailure(f, failed);
 }
 
 // Console input: hand over the next line of standard input, its line end replaced by CR LF.
@@ -153,24 +154,6 @@ bool checkWritable(TextFile& f) {
     return false;
 }
 
-// Writes n bytes straight from s with plain write calls, as writeOut writes a buffer.
-void writeDirect(TextFile& f, const char* s, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t k = ::write(f.fd, s + done, n - done);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            int failed = k < 0 ? writeErrorCode(errno) : code(RunError::diskWrite);
-            setFailure(failed,
-                       "writing " + displayName(f) +
-                           (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
-                                                                : ": " + std::string(std::strerror(failed))));
-            return;
-        }
-        done += static_cast<std::size_t>(k);
-    }
-}
-
 void appendBytes(TextFile& f, const char* s, std::size_t n) {
     // A long run of bytes leaves in the same writes as through the buffer (a full buffer is
     // written when more bytes follow it), but the whole blocks in its middle are written from
@@ -186,8 +169,10 @@ void appendBytes(TextFile& f, const char* s, std::size_t n) {
         if (ioPendingCode != 0) return;
         const std::size_t whole = (n - 1) / size * size;
         if (whole > 0) {
-            writeDirect(f, s, whole);
-            if (ioPendingCode != 0) return;
+            if (int failed = writeAll(f.fd, s, whole); failed != 0) {
+                setWriteFailure(f, failed);
+                return;
+            }
             s += whole;
             n -= whole;
         }
