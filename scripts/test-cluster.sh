@@ -99,7 +99,12 @@ start="$(seconds)"
 snake "$work/local" local "${settings[@]}" ||
     { cat "$work/local/snakemake.log"; fail "the local workflow failed"; }
 same_as_direct "$work/local"
-echo "local workflow: tables and picture equal the direct run ($(elapsed "$start"))"
+# Run again, nothing is out of date: the merged tables are not older than what they come from.
+snake "$work/local" local "${settings[@]}" ||
+    { cat "$work/local/snakemake.log"; fail "the local workflow failed when run again"; }
+grep -q "Nothing to be done" "$work/local/snakemake.log" ||
+    { cat "$work/local/snakemake.log"; fail "the local workflow ran again although nothing changed"; }
+echo "local workflow: tables and picture equal the direct run; nothing to do when run again ($(elapsed "$start"))"
 
 echo "== workflow on a private Slurm"
 start="$(seconds)"
