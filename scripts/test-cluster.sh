@@ -147,6 +147,39 @@ grep -q "Error in rule shard" "$work/broken/snakemake.log" || fail "Snakemake di
 ls "$work/broken/results/"broken.* >/dev/null 2>&1 && fail "outputs of a failed run were left"
 echo "broken input: the shard job failed in Slurm and the workflow stopped ($(elapsed "$start"))"
 
+echo "== a shard job cancelled half-way is run again"
+start="$(seconds)"
+slow=(input="$here/examples/microbov20.gen" ldsub="$ldsub" threads=2 mem_mb=500 permutations=4999 seed=3)
+"$ldsub" table "$here/examples/microbov20.gen" -o "$work/direct/microbov20" --permutations 4999 --seed 3 \
+    --threads 4 --quiet
+mkdir -p "$work/cancelled"
+(cd "$work/cancelled" && CI=true exec timeout 180 snakemake -s "$here/workflow/Snakefile" \
+    --profile "$here/workflow/profiles/slurm" --config "${slow[@]}" >snakemake.log 2>&1) &
+snakemake_pid=$!
+job=""
+for ((i = 0; i < 600; i++)); do  # until the job's ldsub has started
+    job="$(squeue -h -n ldsub-shard -t running -o %i)"
+    [ -n "$job" ] && ls "$work/cancelled/results/logs/"microbov20.shard-* >/dev/null 2>&1 && break
+    sleep 0.1
+done
+[ -n "$job" ] || fail "the shard job did not start"
+sleep 1
+scancel "$job"
+status=0
+wait "$snakemake_pid" || status=$?
+snakemake_pid=""
+[ $status -ne 0 ] || fail "the workflow succeeded although its shard job was cancelled"
+scontrol show job --oneliner "$job" | grep -q "JobState=CANCELLED " || fail "job $job was not cancelled"
+ls -A "$work/cancelled/results/shards" "$work/cancelled/results" >"$work/cancelled/left.txt" 2>&1 || true
+grep -q '\.tsv$' "$work/cancelled/left.txt" && fail "a cancelled shard job left tables: $(cat "$work/cancelled/left.txt")"
+CI=true snake "$work/cancelled" slurm "${slow[@]}" ||
+    { cat "$work/cancelled/snakemake.log"; fail "the workflow failed when run again"; }
+for table in pairs ohta freq; do
+    cmp "$work/direct/microbov20.$table.tsv" "$work/cancelled/results/microbov20.$table.tsv" ||
+        fail "microbov20.$table.tsv of the rerun differs from the direct run"
+done
+echo "cancelled shard job: the workflow failed, no table was left, the rerun equals the direct run ($(elapsed "$start"))"
+
 echo "== the job states Snakemake is told"
 status="$here/workflow/profiles/slurm/status.py"
 job="$(sbatch --parsable --output=/dev/null --job-name=ldsub-sleep --wrap 'sleep 60')"
