@@ -2,8 +2,10 @@
 # The workflow (workflow/Snakefile) end to end: run with the local profile and through a private
 # Slurm (scripts/slurm.sh) with the Slurm profile, its tables must equal a direct `ldsub table` run
 # byte for byte (run.tsv aside, which names its own command line) and its picture a direct
-# `ldsub plot`; a job that fails on Slurm must fail the workflow; afterwards no process of the
-# private Slurm may be left.
+# `ldsub plot`; run again, nothing is redone; a job that fails or is cancelled half-way on Slurm
+# must fail the workflow without leaving a table, and the next run must redo it; status.py must
+# tell running, cancelled and forgotten jobs apart; afterwards no process of the private Slurm may
+# be left, also when the test fails.
 #
 #   bash scripts/test-cluster.sh [LDSUB]     (default build/ldsub)
 #
