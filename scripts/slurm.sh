@@ -15,8 +15,8 @@
 # Every daemon runs as the user who starts it (SlurmUser and SlurmdUser are that user), and so do
 # the jobs: root in CI; an ordinary user works too (scripts/test-cluster.sh passes as nobody on
 # Debian 12 in a gVisor sandbox; not tried on a plain kernel), since slurmd only launches jobs of
-# its own user. Only that user can submit: jobs of others would need slurmd
-# to be root. Stopping kills nothing but the processes of this directory's Slurm.
+# its own user. Only that user can submit: jobs of others would need slurmd to be root. Stopping
+# kills nothing but the processes of this directory's Slurm.
 
 slurm__log() { echo "slurm.sh: $*" >&2; }
 
