@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing (Debian): compilers and CMake,
 # GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
-# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back).
+# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back), Snakemake,
+# Slurm and munge (the workflow and its tests on a private Slurm, scripts/test-cluster.sh).
 #   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9,
 #   GNU time.
 set -euo pipefail
@@ -34,6 +35,11 @@ want librsvg2-bin have_command rsvg-convert
 want libxml2-utils have_command xmllint
 want r-base-core have_command Rscript
 want python3-pandas /usr/bin/python3 -c "import pandas"
+want snakemake have_command snakemake
+want slurm-wlm have_command slurmctld
+want slurmd have_command slurmd
+want slurm-client have_command sbatch
+want munge have_command munged
 if [ "${LDSUB_SETUP_BENCH:-}" = 1 ]; then
     want libbenchmark-dev have_header /usr/include/benchmark/benchmark.h
     want hyperfine have_command hyperfine

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and a bounded fuzzing run.
+# Builds and runs every test: the release build, the workflow locally and on a private Slurm, the
+# clang build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and a bounded fuzzing run.
+#   LDSUB_NO_CLUSTER=1 skips the workflow tests (where Slurm cannot be installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,21 +10,24 @@ jobs="$(nproc)"
 echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE cluster
+
+echo "== workflow: local profile and a private Slurm"
+ctest --test-dir build --output-on-failure -L cluster
 
 if command -v clang++ >/dev/null 2>&1; then
     # The program's behaviour must not depend on the compiler (floating-point traps above all).
     echo "== clang build and tests"
     cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build-clang -j"$jobs"
-    ctest --test-dir build-clang --output-on-failure -j"$jobs"
+    ctest --test-dir build-clang --output-on-failure -j"$jobs" -LE cluster
 fi
 
 echo "== sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLDSUB_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:handle_sigfpe=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE cluster
 
 if [ "${LDSUB_NO_FUZZ:-}" = 1 ]; then
     echo "== fuzzing skipped (LDSUB_NO_FUZZ=1)"
