@@ -2,6 +2,7 @@
 // and their pixels read back with libpng; the markup is checked by xmllint.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fcntl.h>
 #include <png.h>
 #include <regex>
@@ -142,6 +143,18 @@ struct Image {
     }
 };
 
+bool hatchedImpl(const Image& image, int x0, int y0, int size) {
+    int grey = 0, dark = 0, all = 0;
+    for (int y = y0 + 3; y < y0 + size - 3; ++y)
+        for (int x = x0 + 3; x < x0 + size - 3; ++x) {
+            std::string c = image.colour(x, y);
+            ++all;
+            if (c == "#d9d9d9") ++grey;
+            if (std::stoi(c.substr(1, 2), nullptr, 16) < 0xc0) ++dark;
+        }
+    return all > 0 && grey * 3 > all && dark * 10 > all;
+}
+
 Image decodePng(const std::string& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -155,9 +168,9 @@ Image decodePng(const std::string& bytes) {
     return out;
 }
 
-// The SVG rendered by rsvg-convert at one pixel per unit.
+// The SVG rendered by rsvg-convert at one pixel per layout unit (a tenth of a millimetre: 254 dpi).
 Image render(const std::string& dir, const std::string& svg) {
-    RunResult r = runIn(dir, {"rsvg-convert", svg, "-o", "rendered.png"});
+    RunResult r = runIn(dir, {"rsvg-convert", "-d", "254", "-p", "254", svg, "-o", "rendered.png"});
     EXPECT_EQ(r.status, 0) << "rsvg-convert (librsvg2-bin) must be installed: bash scripts/setup.sh\n" << r.err;
     Image image = decodePng(readFileBytes(dir + "/rendered.png"));
     ::unlink((dir + "/rendered.png").c_str());
@@ -175,12 +188,22 @@ struct Box {
     std::string fill;
 };
 
+// A pixel of a cell away from its edges and from the lines of the no-test hatch (they run
+// where x + y is a multiple of 8 in layout units).
+std::pair<int, int> plainPixel(const Box& box) {
+    int x = box.x + 3, y = box.y + 3;
+    while ((x + y) % 8 != 4) ++y;
+    return {x, y};
+}
+
+// The no-test hatch inside a cell: mostly its grey, with darker lines.
+bool hatched(const Image& image, const Box& box);
+
 // The cell whose hover text begins with `title` ("A × B, P1:").
 Box cellOf(const std::string& svg, const std::string& title) {
     std::smatch m;
-    std::regex pattern(
-        "<rect x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"\\d+\" fill=\"(#[0-9a-f]{6})\"><title>" +
-        std::regex_replace(title, std::regex("[.*+?()\\[\\]|^$\\\\]"), "\\$&"));
+    std::regex pattern("<rect x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"\\d+\" fill=\"([^\"]+)\"><title>" +
+                       std::regex_replace(title, std::regex("[.*+?()\\[\\]|^$\\\\]"), "\\$&"));
     Box box;
     if (std::regex_search(svg, m, pattern)) {
         box.x = std::stoi(m[1]);
@@ -205,6 +228,8 @@ std::vector<std::string> panelNames(const std::string& svg) {
     return names;
 }
 
+bool hatched(const Image& image, const Box& box) { return hatchedImpl(image, box.x, box.y, box.size); }
+
 std::string dirWith(const std::string& name, const std::string& text) {
     std::string dir = makeTempDir();
     writeFileBytes(dir + "/" + name, text);
@@ -215,18 +240,113 @@ const std::string kTimes = "\xC3\x97";
 
 }  // namespace
 
-TEST(PlotSteps, ColourStepsFollowMinusLog10PInStepsOfPointEight) {
+TEST(PlotSteps, EachScaleStepsAtItsLevels) {
     struct Case {
         double p;
         int step;
-    } cases[] = {{1, 0},       {0.16, 0},    {0.158, 1},    {0.0252, 1}, {0.025, 2},  {0.004, 2}, {0.0039, 3},
-                 {0.00064, 3}, {0.00063, 4}, {0.000101, 4}, {0.0001, 5}, {1e-300, 5}, {0, 5}};
+    } cases[] = {{1, 0},     {0.0500001, 0},   {0.05, 1}, {0.0100001, 1},   {0.01, 2}, {0.0010001, 2},
+                 {0.001, 3}, {0.000100001, 3}, {1e-4, 4}, {1.000001e-6, 4}, {1e-6, 5}, {1e-300, 5},
+                 {0, 5}};
     for (const Case& c : cases) EXPECT_EQ(probabilityStep(c.p), c.step) << c.p;
     struct RCase {
         double r;
         int step;
     } rcases[] = {{0, 0}, {0.19, 0}, {0.2, 1}, {-0.5, 2}, {0.79, 3}, {0.8, 4}, {1, 4}, {-1.2, 4}};
-    for (const RCase& c : rcases) EXPECT_EQ(correlationStep(c.r), c.step) << c.r;
+    for (const RCase& c : rcases) {
+        EXPECT_EQ(correlationStep(c.r), c.step) << c.r;
+        if (c.r >= 0 && c.r <= 1) {
+            EXPECT_EQ(shareStep(c.r), c.step) << c.r;
+        }
+    }
+    // Counts: one step each up to 7 populations, beyond that seven bins of equal width, as the
+    // legend labels them.
+    struct CountCase {
+        long count, largest;
+        int step;
+    } counts[] = {{0, 5, 0},  {3, 5, 3},   {5, 5, 5},   {7, 7, 7},   {1, 8, 1},   {2, 8, 2},   {8, 8, 7},
+                  {1, 79, 1}, {11, 79, 1}, {12, 79, 2}, {22, 79, 2}, {23, 79, 3}, {79, 79, 7}, {0, 0, 0}};
+    for (const CountCase& c : counts) EXPECT_EQ(countStep(c.count, c.largest), c.step) << c.count << "/" << c.largest;
+    EXPECT_EQ(scaleLabels(Scale::count, 79), (std::vector<std::string>{"0",
+                                                                       "1\xE2\x80\x93"
+                                                                       "11",
+                                                                       "12\xE2\x80\x93"
+                                                                       "22",
+                                                                       "23\xE2\x80\x93"
+                                                                       "33",
+                                                                       "34\xE2\x80\x93"
+                                                                       "45",
+                                                                       "46\xE2\x80\x93"
+                                                                       "56",
+                                                                       "57\xE2\x80\x93"
+                                                                       "67",
+                                                                       "68\xE2\x80\x93"
+                                                                       "79"}));
+    EXPECT_EQ(scaleLabels(Scale::count, 3), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(scaleLabels(Scale::probability)[1], "\xE2\x89\xA4 0.05");
+}
+
+namespace {
+
+// CIE L*a*b* of 0xRRGGBB, optionally as a protanope or deuteranope sees it (Viénot, Brettel &
+// Mollon 1999, in linear RGB).
+struct Lab {
+    double l, a, b;
+};
+Lab labOf(uint32_t rgb, int vision) {
+    auto lin = [](uint32_t c) {
+        double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    double r = lin(rgb >> 16 & 0xFF), g = lin(rgb >> 8 & 0xFF), b = lin(rgb & 0xFF);
+    static const double sim[3][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                        {{0.11238, 0.88762, 0}, {0.11238, 0.88762, 0}, {0.00401, -0.00401, 1}},
+                                        {{0.29275, 0.70725, 0}, {0.29275, 0.70725, 0}, {-0.02234, 0.02234, 1}}};
+    const auto& m = sim[vision];
+    double rr = m[0][0] * r + m[0][1] * g + m[0][2] * b, gg = m[1][0] * r + m[1][1] * g + m[1][2] * b,
+           bb = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+    auto clamp = [](double v) { return std::min(1.0, std::max(0.0, v)); };
+    rr = clamp(rr), gg = clamp(gg), bb = clamp(bb);
+    double x = 0.4124 * rr + 0.3576 * gg + 0.1805 * bb, y = 0.2126 * rr + 0.7152 * gg + 0.0722 * bb,
+           z = 0.0193 * rr + 0.1192 * gg + 0.9505 * bb;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return {116 * f(y) - 16, 500 * (f(x / 0.95047) - f(y)), 200 * (f(y) - f(z / 1.08883))};
+}
+double deltaE(const Lab& p, const Lab& q) {
+    return std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+}  // namespace
+
+TEST(PlotSteps, PalettesStayApartForEveryReader) {
+    const Scale scales[] = {Scale::probability, Scale::correlation, Scale::count, Scale::share};
+    for (Scale scale : scales) {
+        const std::vector<uint32_t>& colours = scaleColours(scale);
+        ASSERT_EQ(colours.size(), scale == Scale::count ? 8u : scale == Scale::probability ? 6u : 5u);
+        for (std::size_t k = 0; k < colours.size(); ++k) {
+            EXPECT_NE(colours[k], kNoTestRgb) << "no data step is the no-test grey";
+            EXPECT_NE(colours[k], kDiagonalRgb);
+        }
+        for (int vision = 0; vision < 3; ++vision)
+            for (std::size_t k = 1; k < colours.size(); ++k) {
+                Lab before = labOf(colours[k - 1], vision), here = labOf(colours[k], vision);
+                // Neighbouring steps differ for every reader: by lightness in the sequential
+                // scales (each darker than the last), by at least 6 units of colour in all (the
+                // nine-class schemes of ColorBrewer step by 6-8 at their pale end).
+                EXPECT_GT(deltaE(before, here), 6.0)
+                    << static_cast<int>(scale) << " step " << k << " vision " << vision;
+                if (scale != Scale::share) {
+                    EXPECT_LT(here.l, before.l - 4) << static_cast<int>(scale) << " step " << k << " vision " << vision;
+                }
+            }
+    }
+    // The diverging scale: its ends darker than its middle, and apart from each other for a
+    // red-green blind reader too.
+    const std::vector<uint32_t>& share = scaleColours(Scale::share);
+    for (int vision = 0; vision < 3; ++vision) {
+        EXPECT_GT(deltaE(labOf(share.front(), vision), labOf(share.back(), vision)), 30.0) << vision;
+        EXPECT_LT(labOf(share.front(), vision).l, labOf(share[2], vision).l - 30);
+        EXPECT_LT(labOf(share.back(), vision).l, labOf(share[2], vision).l - 30);
+    }
 }
 
 TEST(PlotRender, CellColoursAndMarksAsRendered) {
@@ -237,7 +357,7 @@ TEST(PlotRender, CellColoursAndMarksAsRendered) {
     expectWellFormed(dir, "fix.svg");
     std::string svg = readFileBytes(dir + "/fix.svg");
     Image image = render(dir, "fix.svg");
-    ASSERT_GT(image.width, 0);
+    ASSERT_EQ(image.width, 1800) << "180 mm at 254 dpi";
 
     struct Case {
         const char* title;
@@ -248,17 +368,24 @@ TEST(PlotRender, CellColoursAndMarksAsRendered) {
         {"A × C, P1: n 20", "#ffffff", "#ffffff"},  // p = 0.5: white, no mark
         {"A × D, P1: no test (no_test)", "#d9d9d9", "#d9d9d9"},
         {"B × C, P1: n 20", "#fcae91", "#fcae91"},  // p = 0.01: the ring leaves the centre
-        {"B × D, P1: n 20", "#fee5d9", "#fee5d9"},  // p = 0.03
+        {"B × D, P1: n 20", "#fee5d9", "#fee5d9"},  // p = 0.03: coloured, for it is at most 0.05
+        {"C × D, P1: n 20", "#ffffff", "#ffffff"},  // p = 0.2
         {"C × D, P2: no test (fixed)", "#d9d9d9", "#d9d9d9"},
-        {"A × B, pooled: n 20", "#a50f15", "#000000"},  // p = 1e-4: -log10 p = 4 is the top step
+        {"A × B, pooled: n 20", "#de2d26", "#000000"},  // p = 1e-4
         {"A × B, combined: n 20", "#a50f15", "#000000"},
         {"A × C, combined: n 20", "#ffffff", "#ffffff"},
     };
     for (const Case& c : cases) {
         Box box = cellOf(svg, std::regex_replace(c.title, std::regex("×"), kTimes));
         ASSERT_GE(box.x, 0) << c.title;
+        if (std::string(c.fill) == "#d9d9d9") {
+            EXPECT_EQ(box.fill, "url(#notest)") << c.title;
+            EXPECT_TRUE(hatched(image, box)) << c.title;
+            continue;
+        }
         EXPECT_EQ(box.fill, c.fill) << c.title;
-        EXPECT_EQ(image.colour(box.x + 2, box.y + 2), c.fill) << c.title;
+        auto [x, y] = plainPixel(box);
+        EXPECT_EQ(image.colour(x, y), c.fill) << c.title;
         EXPECT_EQ(image.colour(box.x + box.size / 2, box.y + box.size / 2), c.centre) << c.title;
     }
     // The ring of (B, C): dark on its circle, 0.3 of a cell from the centre.
@@ -267,43 +394,92 @@ TEST(PlotRender, CellColoursAndMarksAsRendered) {
     EXPECT_LT(std::stoi(onRing.substr(1, 2), nullptr, 16), 0x80) << onRing;
 }
 
-TEST(PlotRender, ValueChoosesWhatColoursTheCells) {
+TEST(PlotRender, ValueAndMarksChooseWhatTheCellsShow) {
     std::vector<std::string> columns = pairsColumns();
     columns.push_back("p_perm");
     columns.push_back("q_bh_perm");
     std::string dir = dirWith("fix.pairs.tsv", tableText(fixtureRows(), columns));
     struct Case {
-        const char* value;
+        std::vector<std::string> options;
         const char* title;
         const char* fill;
         const char* centre;
     } cases[] = {
-        {"q", "B × C, P1:", "#ffffff", "#ffffff"},     // q = 0.2: white; its ring stays (p = 0.01)
-        {"q", "A × B, P1:", "#a50f15", "#000000"},     // q = 1e-5
-        {"r", "A × B, P1:", "#000000", "#ffffff"},     // |r| = 0.9 black, and the dot white on it
-        {"r", "B × D, P1:", "#808080", "#808080"},     // |r| = 0.5
-        {"r", "A × C, P1:", "#ffffff", "#ffffff"},     // |r| = 0.05
-        {"perm", "A × B, P1:", "#fb6a4a", "#000000"},  // p_perm = 0.001, q_bh_perm = 0.006
-        {"perm", "A × C, P1:", "#d9d9d9", "#d9d9d9"},  // p_perm NA: no test
-        {"perm", "B × C, P1:", "#ffffff", "#ffffff"},  // p_perm = 0.5: no ring though p = 0.01
+        {{}, "A × B, P1:", "#fb6a4a", "#000000"},                // p_perm = 0.001, q_bh_perm = 0.006: the default
+        {{}, "A × C, P1:", "#d9d9d9", "#d9d9d9"},                // p_perm NA: no test
+        {{}, "B × C, P1:", "#ffffff", "#ffffff"},                // p_perm = 0.5: no ring though p = 0.01
+        {{"--value", "p"}, "A × B, P1:", "#a50f15", "#000000"},  // the asymptotic p, marked by q_bh
+        {{"--value", "p"}, "B × D, P1:", "#fee5d9", "#fee5d9"},
+        {{"--value", "q"}, "B × C, P1:", "#ffffff", "#ffffff"},  // q = 0.2: white; its ring stays (p = 0.01)
+        {{"--value", "q"}, "A × B, P1:", "#de2d26", "#000000"},  // q = 1e-5
+        {{"--value", "r"}, "A × B, P1:", "#08519c", "#08519c"},  // |r| = 0.9, no marks unless asked
+        {{"--value", "r", "--marks", "q"}, "A × B, P1:", "#08519c", "#ffffff"},  // the dot white on dark blue
+        {{"--value", "r"}, "B × D, P1:", "#6baed6", "#6baed6"},                  // |r| = 0.5
+        {{"--value", "r"}, "A × C, P1:", "#eff3ff", "#eff3ff"},                  // |r| = 0.05
+        {{"--marks", "q"}, "A × B, P1:", "#fb6a4a", "#000000"},                  // p_perm's colour, q_bh's dot
+        {{"--marks", "none"}, "A × B, P1:", "#fb6a4a", "#fb6a4a"},
     };
+    int k = 0;
     for (const Case& c : cases) {
-        std::string out = std::string("v-") + c.value + ".svg";
-        RunResult r = plot(dir, {"fix.pairs.tsv", "--value", c.value, "-o", out, "--force"});
-        ASSERT_EQ(r.status, 0) << c.value << "\n" << r.err;
+        std::string out = "v" + std::to_string(k++) + ".svg";
+        std::vector<std::string> args = {"fix.pairs.tsv", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = plot(dir, args);
+        std::string what = (c.options.empty() ? "" : c.options[0] + " " + c.options[1]) + " " + c.title;
+        ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
         expectWellFormed(dir, out);
         std::string svg = readFileBytes(dir + "/" + out);
         Image image = render(dir, out);
         Box box = cellOf(svg, std::regex_replace(c.title, std::regex("×"), kTimes));
-        ASSERT_GE(box.x, 0) << c.value << " " << c.title;
-        EXPECT_EQ(image.colour(box.x + 2, box.y + 2), c.fill) << c.value << " " << c.title;
-        EXPECT_EQ(image.colour(box.x + box.size / 2, box.y + box.size / 2), c.centre) << c.value << " " << c.title;
+        ASSERT_GE(box.x, 0) << what;
+        if (std::string(c.fill) == "#d9d9d9") {
+            EXPECT_TRUE(hatched(image, box)) << what;
+            continue;
+        }
+        auto [x, y] = plainPixel(box);
+        EXPECT_EQ(image.colour(x, y), c.fill) << what;
+        EXPECT_EQ(image.colour(box.x + box.size / 2, box.y + box.size / 2), c.centre) << what;
     }
-    std::string r = readFileBytes(dir + "/v-r.svg");
+    std::string automatic = readFileBytes(dir + "/v0.svg");
+    ASSERT_EQ(plot(dir, {"fix.pairs.tsv", "-o", "perm.svg", "--value", "perm", "--marks", "perm"}).status, 0);
+    EXPECT_EQ(readFileBytes(dir + "/perm.svg"), automatic) << "p_perm and its marks are the default";
+    EXPECT_NE(automatic.find(">1 of 4</text>"), std::string::npos) << "P1: q_bh_perm counts, over its 4 tests";
+    EXPECT_NE(automatic.find("pairs with q_bh_perm \xE2\x89\xA4 0.05 of the pairs tested"), std::string::npos);
+    EXPECT_EQ(readFileBytes(dir + "/v7.svg").find("<circle"), std::string::npos) << "r: no marks, no mark keys";
+    std::string r = readFileBytes(dir + "/v7.svg");
     EXPECT_EQ(panelNames(r), (std::vector<std::string>{"P1", "P2", "pooled"})) << "no r, no combined panel";
     EXPECT_NE(r.find("|r_common|"), std::string::npos);
-    std::string perm = readFileBytes(dir + "/v-perm.svg");
-    EXPECT_NE(perm.find("q_bh_perm \xE2\x89\xA4 0.05: 1 of 4 tests"), std::string::npos);
+    std::string p = readFileBytes(dir + "/v3.svg");
+    EXPECT_NE(p.find(">1 of 5</text>"), std::string::npos) << "P1: q_bh counts with --value p";
+}
+
+TEST(PlotRender, TablesWithAddedColumnsAreReadByName) {
+    // The columns of a table made with today's defaults: populations_combined after population,
+    // shuffles, t2 and p_t2 among the rest.
+    std::vector<std::string> columns = pairsColumns();
+    columns.insert(columns.begin() + 2, "populations_combined");
+    columns.insert(columns.end() - 1, "t2");
+    columns.insert(columns.end() - 1, "p_t2");
+    columns.push_back("p_perm");
+    columns.push_back("q_bh_perm");
+    columns.push_back("shuffles");
+    std::vector<std::string> plain = pairsColumns();
+    plain.push_back("p_perm");
+    plain.push_back("q_bh_perm");
+    std::string dir = dirWith("new.pairs.tsv", tableText(fixtureRows(), columns));
+    writeFileBytes(dir + "/old.pairs.tsv", tableText(fixtureRows(), plain));
+    ASSERT_EQ(plot(dir, {"new.pairs.tsv", "-o", "new.svg"}).status, 0);
+    ASSERT_EQ(plot(dir, {"old.pairs.tsv", "-o", "old.svg"}).status, 0);
+    std::string added = readFileBytes(dir + "/new.svg"), old = readFileBytes(dir + "/old.svg");
+    EXPECT_EQ(cellOf(added, "A " + kTimes + " B, P1:").fill, "#fb6a4a");
+    EXPECT_NE(added.find("p_perm 0.001, q_bh_perm 0.006, shuffles ?, t2 ?"), std::string::npos)
+        << "the added values on hover";
+    // Apart from the hover texts and the file's name, the pictures are the same.
+    auto bare = [](std::string s) {
+        s = std::regex_replace(s, std::regex("<title>[^<]*</title>"), "");
+        return std::regex_replace(s, std::regex("(new|old)\\.pairs"), "x.pairs");
+    };
+    EXPECT_EQ(bare(added), bare(old));
 }
 
 TEST(PlotLayout, PanelsCellsCountsAndSelection) {
@@ -314,9 +490,9 @@ TEST(PlotLayout, PanelsCellsCountsAndSelection) {
     EXPECT_EQ(count(svg, "<rect x="), 4u * 6u + 1u + 7u) << "4 panels x 4·3/2 cells, background, 7 legend swatches";
     for (const char* name : {"P1:", "P2:", "pooled:", "combined:"})
         EXPECT_EQ(count(svg, ", " + std::string(name) + " "), 6u) << name;
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 1 of 5 tests<"), std::string::npos);  // P1
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 0 of 5 tests<"), std::string::npos);  // P2: one pair fixed
-    EXPECT_EQ(count(svg, ">q_bh \xE2\x89\xA4 0.05: 1 of 6 tests<"), 2u);               // pooled, combined
+    EXPECT_NE(svg.find(">1 of 5</text>"), std::string::npos);  // P1
+    EXPECT_NE(svg.find(">0 of 5</text>"), std::string::npos);  // P2: one pair fixed
+    EXPECT_EQ(count(svg, ">1 of 6</text>"), 2u);               // pooled, combined
     EXPECT_EQ(count(svg, "<circle "), 2u + 5u) << "legend ring and dot; P1: a dot and two rings, pooled, combined";
     EXPECT_NE(svg.find("Benjamini\xE2\x80\x93Hochberg"), std::string::npos);
 
@@ -345,10 +521,11 @@ TEST(PlotLayout, APairWithoutARowIsGreyWithItsReason) {
     std::string dir = dirWith("gap.pairs.tsv", tableText(rows, pairsColumns()));
     RunResult r = plot(dir, {"gap.pairs.tsv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("ldsub plot: 4 panels, 4 loci -> gap.svg ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ldsub plot: 4 panels, 4 loci, 4 columns, 180 x 240 mm -> gap.svg ("), std::string::npos)
+        << r.err;
     std::string svg = readFileBytes(dir + "/gap.svg");
-    EXPECT_EQ(cellOf(svg, "A " + kTimes + " B, P2: no row in the table").fill, "#d9d9d9");
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 0 of 4 tests<"), std::string::npos);
+    EXPECT_EQ(cellOf(svg, "A " + kTimes + " B, P2: no row in the table").fill, "url(#notest)");
+    EXPECT_NE(svg.find(">0 of 4</text>"), std::string::npos);
 }
 
 TEST(PlotLayout, SameTableGivesTheSameBytesWhateverTheColumnOrder) {
@@ -418,7 +595,7 @@ std::string largeTable(int loci) {
 }  // namespace
 
 TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
-    const int loci = 120, side = 119, cell = 600 / side;
+    const int loci = 120, side = 119, cell = 600 / side;  // PNG pixels per cell
     std::string dir = dirWith("big.pairs.tsv", largeTable(loci));
     RunResult r = plot(dir, {"big.pairs.tsv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -437,7 +614,8 @@ TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
                                   std::regex("<image x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" [^>]*"
                                              "base64,([A-Za-z0-9+/=]+)\"")));
     int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]);
-    EXPECT_EQ(std::stoi(m[3]), side * cell);
+    const double drawn = std::stoi(m[3]) / static_cast<double>(side);  // layout units per cell
+    EXPECT_GE(drawn, 2.0);
     std::string b64 = m[4];
     std::string png;
     auto digit = [](char c) -> int {
@@ -463,8 +641,8 @@ TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
 
     Image image = render(dir, "big.svg");
     ASSERT_GT(image.width, x0 + 2);
-    EXPECT_EQ(image.colour(x0 + 1, y0 + 1), "#a50f15");
-    EXPECT_EQ(image.colour(x0 + cell / 2, y0 + 5 * cell + cell / 2), "#d9d9d9");
+    EXPECT_EQ(image.colour(x0 + static_cast<int>(drawn / 2), y0 + static_cast<int>(drawn / 2) + 1), "#a50f15");
+    EXPECT_EQ(image.colour(x0 + static_cast<int>(drawn / 2), y0 + static_cast<int>(5.5 * drawn)), "#d9d9d9");
 }
 
 TEST(PlotRaster, PngEncoderKeepsPaletteAndTransparency) {
@@ -547,6 +725,18 @@ TEST(PlotBadInput, RefusedWithFileLineAndColumnAndNoPicture) {
          1,
          "^ldsub: in.pairs.tsv, line 1: the column q_bh is missing"},
         {"perm without p_perm", good, {"--value", "perm"}, 1, "line 1: the column p_perm is missing; --value perm"},
+        {"perm marks without p_perm",
+         good,
+         {"--marks", "perm"},
+         1,
+         "line 1: the column p_perm is missing; --marks perm"},
+        {"within of a pairs table", good, {"--value", "within"}, 1, "--value within draws the summary table"},
+        {"a width under 40 mm", good, {"--width-mm", "39"}, 64, "--width-mm must be between 40 and 1000"},
+        {"a width over 1000 mm", good, {"--width-mm", "1001"}, 64, "--width-mm must be between 40 and 1000"},
+        {"a height under 40 mm", good, {"--height-mm", "20"}, 64, "--height-mm must be between 40 and 1000"},
+        {"no columns", good, {"--columns", "0"}, 64, "--columns must be between 1 and 1000"},
+        {"a word for columns", good, {"--columns", "two"}, 64, "--columns"},
+        {"an unknown mark", good, {"--marks", "all"}, 64, "--marks"},
         {"a short row",
          withLine(3, "subpop\tP2\tA\tB\t20"),
          {},
