@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <regex>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -872,4 +873,107 @@ TEST(PlotReadmePicture, ScriptRendersAPngFromAPairsTable) {
     EXPECT_GT(image.height, 200);
     EXPECT_EQ(image.colour(1, 1), "#ffffff");
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"cats.pairs.tsv", "out"})) << "nothing else left behind";
+}
+
+namespace {
+
+// A pairs table of `pops` populations of `loci` loci each, pooled and combined, in the order
+// ldsub table writes it.
+std::string populationsTable(int pops, int loci) {
+    std::string text;
+    for (std::size_t c = 0; c < std::size(kColumns); ++c) text += (c ? "\t" : "") + std::string(kColumns[c]);
+    text += "\n";
+    uint32_t state = 11;
+    auto row = [&](const std::string& scope, const std::string& pop, const std::string& pair) {
+        state = state * 1103515245u + 12345u;
+        std::string p = "0." + std::to_string(100000 + state % 900000).substr(1);
+        text +=
+            scope + "\t" + pop + "\t" + pair + "\t30\t4\t0.1\t0.01\t9.5\t4\t" + p + "\t" + p + "\t1\t" + p + "\tok\n";
+    };
+    for (int a = 1; a < loci; ++a)
+        for (int b = a + 1; b <= loci; ++b) {
+            std::string pair = "Loc" + std::to_string(a) + "\tLoc" + std::to_string(b);
+            for (int k = 1; k <= pops; ++k) row("subpop", "Pop" + std::to_string(k), pair);
+            row("pooled", "NA", pair);
+            row("combined", "NA", pair);
+        }
+    return text;
+}
+
+// The printed size of every text of an SVG in points, from its width in mm and its viewBox.
+std::vector<double> textPoints(const std::string& svg) {
+    std::smatch m;
+    std::vector<double> points;
+    if (!std::regex_search(svg, m, std::regex("width=\"([0-9.]+)mm\" height=\"[0-9.]+mm\" viewBox=\"0 0 (\\d+) ")))
+        return points;
+    double mmPerUnit = std::stod(m[1]) / std::stod(m[2]);
+    std::regex size("font-size=\"([0-9.]+)\"");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), size), end; it != end; ++it)
+        points.push_back(std::stod((*it)[1]) * mmPerUnit * 72 / 25.4);
+    return points;
+}
+
+}  // namespace
+
+TEST(PlotPrint, FortyPopulationsPrintLegiblyAtAJournalsWidth) {
+    std::string dir = dirWith("forty.pairs.tsv", populationsTable(40, 20));
+    RunResult r = plot(dir, {"forty.pairs.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWellFormed(dir, "forty.svg");
+    std::string svg = readFileBytes(dir + "/forty.svg");
+    EXPECT_EQ(panelNames(svg).size(), 42u);
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(svg, m, std::regex("width=\"180mm\" height=\"([0-9.]+)mm\" viewBox=\"0 0 1800 (\\d+)\"")));
+    EXPECT_LE(std::stod(m[1]), 240.0);
+    EXPECT_EQ(std::stod(m[1]) * 10, std::stod(m[2]));
+    std::vector<double> points = textPoints(svg);
+    ASSERT_GT(points.size(), 100u);
+    EXPECT_GE(*std::min_element(points.begin(), points.end()), 6.0);
+    // Every cell at least 1 mm (10 units) wide.
+    std::regex cellRect("<rect x=\"\\d+\" y=\"\\d+\" width=\"(\\d+)\" height=\"\\d+\" fill=\"[^\"]+\"><title>");
+    int smallest = 1 << 30, cells = 0;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), cellRect), end; it != end; ++it, ++cells)
+        smallest = std::min(smallest, std::stoi((*it)[1]));
+    EXPECT_EQ(cells, 42 * 190);
+    EXPECT_GE(smallest, 10);
+    Image image = render(dir, "forty.svg");
+    EXPECT_EQ(image.width, 1800);
+
+    // --columns chooses the grid; --width-mm the printed width.
+    ASSERT_EQ(plot(dir, {"forty.pairs.tsv", "-o", "wide.svg", "--width-mm", "300", "--columns", "6"}).status, 0);
+    std::string wide = readFileBytes(dir + "/wide.svg");
+    EXPECT_NE(wide.find("width=\"300mm\""), std::string::npos);
+    std::set<std::string> lefts;
+    std::regex panelAt("<g class=\"panel\">\n<text x=\"(\\d+)\"");
+    for (std::sregex_iterator it(wide.begin(), wide.end(), panelAt), end; it != end; ++it) lefts.insert((*it)[1]);
+    EXPECT_EQ(lefts.size(), 6u);
+}
+
+TEST(PlotPrint, MorePanelsThanFitAreRefusedWithTheParts) {
+    std::string dir = dirWith("many.pairs.tsv", populationsTable(80, 20));
+    RunResult r = plot(dir, {"many.pairs.tsv"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.err, m,
+        std::regex("^ldsub: 82 panels of 20 loci do not fit 180 x 240 mm with cells of at least 1 mm and text of "
+                   "at least 6 pt; (\\d+) fit\\. Draw them in parts: --pops 1-(\\d+), then --pops (\\d+)-")))
+        << r.err;
+    int fit = std::stoi(m[1]), first = std::stoi(m[2]);
+    EXPECT_EQ(first, fit - 2) << "the first part takes pooled and combined with it";
+    EXPECT_EQ(std::stoi(m[3]), first + 1);
+    EXPECT_NE(r.err.find("--scope subpop"), std::string::npos);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"many.pairs.tsv"});
+    // The parts it names do fit; one panel more does not.
+    EXPECT_EQ(plot(dir, {"many.pairs.tsv", "--pops", "1-" + std::to_string(first), "-o", "a.svg"}).status, 0);
+    EXPECT_EQ(plot(dir, {"many.pairs.tsv", "--pops", "1-" + std::to_string(first + 1), "-o", "b.svg"}).status, 1);
+    EXPECT_EQ(plot(dir, {"many.pairs.tsv", "--pops",
+                         std::to_string(first + 1) + "-" + std::to_string(std::min(80, first + fit)), "--scope",
+                         "subpop", "-o", "c.svg"})
+                  .status,
+              0);
+    RunResult narrow = plot(dir, {"many.pairs.tsv", "--columns", "1", "--pops", "1-10"});
+    EXPECT_EQ(narrow.status, 1);
+    EXPECT_NE(narrow.err.find("in 1 columns"), std::string::npos) << narrow.err;
 }
