@@ -977,3 +977,263 @@ TEST(PlotPrint, MorePanelsThanFitAreRefusedWithTheParts) {
     EXPECT_EQ(narrow.status, 1);
     EXPECT_NE(narrow.err.find("in 1 columns"), std::string::npos) << narrow.err;
 }
+
+namespace {
+
+const char* const kSummaryHeader =
+    "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p_perm\tcombined_q_bh_perm\t"
+    "pooled_p_perm\tmean_r_common\td2_is\td2_st\twithin_share\n";
+
+// Four loci; the largest count of populations tested is 4, so each count has its own step.
+std::string summaryFixture() {
+    return std::string(kSummaryHeader) +
+           "A\tB\t4\t4\t2\t1e-07\t4e-07\t0.001\t0.3\t0.02\t0.002\t0.9\n"
+           "A\tC\t4\t0\t0\t0.5\t0.6\t0.4\t0.01\t0.001\t0.009\t0.1\n"
+           "A\tD\t0\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\n"
+           "B\tC\t4\t2\t1\t0.003\t0.009\t0.02\t0.2\t0.01\t0.01\t0.5\n"
+           "B\tD\t3\t1\t0\t0.04\t0.06\t0.3\t0.1\t0\t0\tNA\n"
+           "C\tD\t4\t3\t0\t0.0008\t0.0024\t0.01\t0.25\t0.02\t0.008\t0.7\n";
+}
+
+// The texts of a picture joined by spaces: wrapped lines read as one.
+std::string visibleText(const std::string& svg) {
+    std::string out;
+    std::regex text("<text[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it) out += (*it)[1].str() + " ";
+    return out;
+}
+
+// The two cells of a pair in a summary figure: above the diagonal (first in the file), below it.
+std::pair<Box, Box> summaryCells(const std::string& svg, const std::string& a, const std::string& b) {
+    std::string title = a + " " + kTimes + " " + b + ":";
+    Box upper = cellOf(svg, title);
+    std::size_t after = svg.find("<title>" + title);
+    after = svg.find("</rect>", after);
+    Box lower = cellOf(svg.substr(after), title);
+    return {upper, lower};
+}
+
+}  // namespace
+
+TEST(PlotSummary, OneMatrixOfCountsBelowAndCombinedPAbove) {
+    std::string dir = dirWith("fix.summary.tsv", summaryFixture());
+    RunResult r = plot(dir, {"fix.summary.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ldsub plot: summary of 4 loci, 180 x 240 mm -> fix.summary.svg ("), std::string::npos)
+        << r.err;
+    expectWellFormed(dir, "fix.summary.svg");
+    std::string svg = readFileBytes(dir + "/fix.summary.svg");
+    Image image = render(dir, "fix.summary.svg");
+    ASSERT_EQ(image.width, 1800);
+    struct Case {
+        const char *a, *b;
+        const char *upper, *upperCentre, *lower;  // "hatch": no test
+    } cases[] = {
+        {"A", "B", "#a50f15", "#000000", "#807dba"},  // p 1e-7 and its dot; 4 of 4 populations
+        {"A", "C", "#ffffff", "#ffffff", "#ffffff"},  // p 0.5; none in LD
+        {"A", "D", "hatch", "hatch", "hatch"},        // no population tested
+        {"B", "C", "#fcae91", "#000000", "#bcbddc"},  // p 0.003, q 0.009; 2
+        {"B", "D", "#fee5d9", "#fee5d9", "#efedf5"},  // p 0.04, q 0.06: no dot; 1
+        {"C", "D", "#fb6a4a", "#000000", "#9e9ac8"},  // p 0.0008; 3
+    };
+    for (const Case& c : cases) {
+        auto [upper, lower] = summaryCells(svg, c.a, c.b);
+        std::string what = std::string(c.a) + " " + c.b;
+        ASSERT_GE(upper.x, 0) << what;
+        ASSERT_GE(lower.x, 0) << what;
+        EXPECT_GT(upper.x, lower.x) << what;
+        EXPECT_LT(upper.y, lower.y) << what;
+        if (std::string(c.upper) == "hatch") {
+            EXPECT_TRUE(hatched(image, upper)) << what;
+            EXPECT_TRUE(hatched(image, lower)) << what;
+            continue;
+        }
+        auto [ux, uy] = plainPixel(upper);
+        auto [lx, ly] = plainPixel(lower);
+        EXPECT_EQ(image.colour(ux, uy), c.upper) << what;
+        EXPECT_EQ(image.colour(upper.x + upper.size / 2, upper.y + upper.size / 2), c.upperCentre) << what;
+        EXPECT_EQ(image.colour(lx, ly), c.lower) << what;
+        EXPECT_EQ(image.colour(lower.x + lower.size / 2, lower.y + lower.size / 2), c.lower) << what;
+    }
+    for (const char* locus : {"A", "B", "C", "D"}) {
+        Box diagonal = cellOf(svg, std::string(locus) + "</title>");
+        ASSERT_GE(diagonal.x, 0) << locus;
+        EXPECT_EQ(diagonal.fill, "#737373");
+        EXPECT_EQ(image.colour(diagonal.x + diagonal.size / 2, diagonal.y + diagonal.size / 2), "#737373");
+    }
+    EXPECT_NE(svg.find("<title>A " + kTimes +
+                       " B: populations 4, populations_ld 4, populations_ld_q 2, combined_p_perm 1e-07, "
+                       "combined_q_bh_perm 4e-07, pooled_p_perm 0.001, mean_r_common 0.3, d2_is 0.02, d2_st 0.002, "
+                       "within_share 0.9</title>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("populations with p_perm \xE2\x89\xA4 0.05 (populations_ld)"), std::string::npos);
+    EXPECT_NE(visibleText(svg).find("the table's run.tsv, which records its level, was not found"), std::string::npos);
+    std::vector<double> points = textPoints(svg);
+    EXPECT_GE(*std::min_element(points.begin(), points.end()), 6.0);
+    ASSERT_EQ(plot(dir, {"fix.summary.tsv", "-o", "again.svg"}).status, 0);
+    EXPECT_EQ(readFileBytes(dir + "/again.svg"), svg) << "the same bytes for the same input";
+}
+
+TEST(PlotSummary, WithinShareAlphaOfTheTableAndTheColumnsOfARunWithoutPermutations) {
+    std::string dir = dirWith("fix.summary.tsv", summaryFixture());
+    ASSERT_EQ(plot(dir, {"fix.summary.tsv", "--value", "within", "-o", "within.svg"}).status, 0);
+    std::string svg = readFileBytes(dir + "/within.svg");
+    Image image = render(dir, "within.svg");
+    struct Case {
+        const char *a, *b, *upper;
+    } cases[] = {{"A", "B", "#018571"}, {"A", "C", "#a6611a"}, {"B", "C", "#f5f5f5"}, {"C", "D", "#80cdc1"}};
+    for (const Case& c : cases) {
+        Box upper = summaryCells(svg, c.a, c.b).first;
+        auto [x, y] = plainPixel(upper);
+        EXPECT_EQ(image.colour(x, y), c.upper) << c.a << c.b;
+        EXPECT_EQ(image.colour(upper.x + upper.size / 2, upper.y + upper.size / 2), c.upper) << "no dots";
+    }
+    EXPECT_TRUE(hatched(image, summaryCells(svg, "B", "D").first)) << "within_share NA";
+    EXPECT_EQ(svg.find("<circle"), std::string::npos);
+
+    // The level the table was made with, from its run.tsv, in the legend; --alpha sets the dots.
+    writeFileBytes(dir + "/fix.run.tsv", "key\tvalue\nprogram\tldsub\nalpha\t0.01\n");
+    ASSERT_EQ(plot(dir, {"fix.summary.tsv", "--alpha", "0.1", "-o", "alpha.svg"}).status, 0);
+    svg = readFileBytes(dir + "/alpha.svg");
+    EXPECT_NE(svg.find("populations with p_perm \xE2\x89\xA4 0.01 (populations_ld)"), std::string::npos);
+    EXPECT_NE(visibleText(svg).find("the level the table was made with (its run.tsv)"), std::string::npos);
+    EXPECT_NE(svg.find("combined_q_bh_perm \xE2\x89\xA4 0.1<"), std::string::npos);
+    image = render(dir, "alpha.svg");
+    Box bd = summaryCells(svg, "B", "D").first;
+    EXPECT_EQ(image.colour(bd.x + bd.size / 2, bd.y + bd.size / 2), "#000000") << "q 0.06 <= 0.1";
+
+    // A run without permutations names its columns combined_p and combined_q_bh; any order, any
+    // added column, any file name.
+    std::string text = summaryFixture();
+    text = std::regex_replace(text, std::regex("combined_p_perm\tcombined_q_bh_perm\tpooled_p_perm"),
+                              "combined_p\tcombined_q_bh\tpooled_p");
+    text = std::regex_replace(text, std::regex("\n"), "\textra\n");
+    writeFileBytes(dir + "/asymptotic.tsv", text);
+    RunResult r = plot(dir, {"asymptotic.tsv", "-o", "asymptotic.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    svg = readFileBytes(dir + "/asymptotic.svg");
+    EXPECT_NE(svg.find("Above: combined_p<"), std::string::npos);
+    EXPECT_NE(svg.find("populations with p \xE2\x89\xA4 0.05"), std::string::npos);
+    EXPECT_NE(svg.find("within_share 0.9, extra extra</title>"), std::string::npos);
+    image = render(dir, "asymptotic.svg");
+    Box ab = summaryCells(svg, "A", "B").first;
+    EXPECT_EQ(image.colour(ab.x + ab.size / 2, ab.y + ab.size / 2), "#000000");
+}
+
+TEST(PlotSummary, MoreThanAHundredLociDrawOneImage) {
+    std::string text = kSummaryHeader;
+    const int loci = 120;
+    for (int a = 1; a < loci; ++a)
+        for (int b = a + 1; b <= loci; ++b) {
+            bool first = a == 1 && b == 2;
+            text += "L" + std::to_string(a) + "\tL" + std::to_string(b) + "\t79\t" + (first ? "79" : "0") + "\t0\t" +
+                    (first ? "1e-09" : "0.5") + "\t" + (first ? "1e-08" : "0.9") + "\t0.5\t0.1\t0.01\t0.01\t0.5\n";
+        }
+    std::string dir = dirWith("big.summary.tsv", text);
+    RunResult r = plot(dir, {"big.summary.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWellFormed(dir, "big.summary.svg");
+    std::string svg = readFileBytes(dir + "/big.summary.svg");
+    EXPECT_EQ(count(svg, "<image "), 1u);
+    EXPECT_EQ(count(svg, "<title>"), 1u);
+    EXPECT_NE(svg.find(">100</text>"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, std::regex("<image x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\"")));
+    int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]);
+    double drawn = std::stoi(m[3]) / static_cast<double>(loci);
+    Image image = render(dir, "big.summary.svg");
+    auto at = [&](int row, int column) {
+        return image.colour(x0 + static_cast<int>((column + 0.5) * drawn), y0 + static_cast<int>((row + 0.5) * drawn));
+    };
+    EXPECT_EQ(at(0, 1), "#a50f15") << "(L1, L2) above: p 1e-9";
+    EXPECT_EQ(at(1, 0), "#3f007d") << "below: 79 of 79 populations, the last step";
+    EXPECT_EQ(at(0, 0), "#737373") << "the diagonal";
+    EXPECT_EQ(at(5, 7), "#ffffff");
+    EXPECT_EQ(at(7, 5), "#ffffff");
+}
+
+TEST(PlotSummary, ASummaryThatIsNotOneIsRefused) {
+    const std::string good = summaryFixture();
+    auto without = [&good](const std::string& line) {
+        std::string text = good;
+        text.erase(text.find(line), line.size());
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> options;
+        int status;
+        const char* errPattern;
+    } cases[] = {
+        {"no populations_ld",
+         std::regex_replace(good, std::regex("populations_ld\t"), "populations_in_ld\t"),
+         {},
+         1,
+         "^ldsub: in.summary.tsv, line 1: the column populations_ld is missing; a summary table"},
+        {"no combined p",
+         std::regex_replace(good, std::regex("combined_q_bh_perm"), "q"),
+         {},
+         1,
+         "line 1: the column combined_q_bh_perm is missing"},
+        {"within without its column",
+         std::regex_replace(good, std::regex("within_share"), "share"),
+         {"--value", "within"},
+         1,
+         "line 1: the column within_share is missing"},
+        {"a pair twice",
+         good + "D\tC\t4\t3\t0\t0.0008\t0.0024\t0.01\t0.25\t0.02\t0.008\t0.7\n",
+         {},
+         1,
+         "^ldsub: in.summary.tsv, line 8: a second row for the pair C, D \\(the first on line 7\\)\n$"},
+        {"a pair missing",
+         without("B\tC\t4\t2\t1\t0.003\t0.009\t0.02\t0.2\t0.01\t0.01\t0.5\n"),
+         {},
+         1,
+         "^ldsub: in.summary.tsv: no row for the pair B, C; a summary table has a row for every pair of its 4 loci\n$"},
+        {"more in LD than tested",
+         std::regex_replace(good, std::regex("B\tD\t3\t1"), "B\tD\t3\t5"),
+         {},
+         1,
+         "line 6, column populations_ld: 5 populations in LD of 3 tested"},
+        {"a word for a count",
+         std::regex_replace(good, std::regex("A\tC\t4"), "A\tC\tfour"),
+         {},
+         1,
+         "line 3, column populations: \"four\" is not a count of populations"},
+        {"p above 1",
+         std::regex_replace(good, std::regex("0\\.0008"), "1.5"),
+         {},
+         1,
+         "line 7, column combined_p_perm: \"1.5\" is not a value between 0 and 1"},
+        {"a short row",
+         std::regex_replace(good, std::regex("\t0\\.7\n"), "\n"),
+         {},
+         1,
+         "line 7: 11 fields where the header has 12 columns"},
+        {"a locus with itself",
+         std::regex_replace(good, std::regex("A\tB\t"), "A\tA\t"),
+         {},
+         1,
+         "line 2: the pair joins the locus A with itself"},
+        {"a header alone", kSummaryHeader, {}, 1, "holds a header and no rows"},
+        {"q of a summary", good, {"--value", "q"}, 1, "a summary table draws the combined p"},
+        {"p of a permutation summary", good, {"--value", "p"}, 1, "--value p: this summary holds combined_p_perm"},
+        {"panels of a summary", good, {"--pops", "1"}, 64, "--pops and --scope choose the panels of a pairs table"},
+        {"marks of a summary", good, {"--marks", "q"}, 64, "--marks"},
+        {"too small a page",
+         good,
+         {"--width-mm", "40", "--height-mm", "40"},
+         1,
+         "^ldsub: the summary of 4 loci does not fit 40 x 40 mm"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = dirWith("in.summary.tsv", c.input);
+        std::vector<std::string> args = {"in.summary.tsv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = plot(dir, args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.errPattern))) << c.what << "\n" << r.err;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.summary.tsv"}) << c.what;
+    }
+}
