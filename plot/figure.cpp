@@ -114,7 +114,7 @@ void writeTicks(Svg& svg, int x0, int y0, int rows, int columns, int rowOffset, 
     for (int locus = tick; locus <= rows + columns; locus += tick) {
         int row = locus - 1 - rowOffset;
         if (left && row >= 0 && row < rows)
-            svg << "<text x=\"" << x0 - 14 << "\" y=\"" << Tenths{y0 * 10L + at(row) + font * 35}
+            svg << "<text x=\"" << x0 - 14 << "\" y=\"" << Tenths{y0 * 10L + at(row) + font * 35 / 10}
                 << "\" text-anchor=\"end\">" << locus << "</text>\n";
         if (bottom && locus - 1 < columns)
             svg << "<text x=\"" << Tenths{x0 * 10L + at(locus - 1)} << "\" y=\""

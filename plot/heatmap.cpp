@@ -49,8 +49,9 @@ int writeTop(Svg& svg, const PairsPicture& picture, const std::string& heading, 
     for (std::size_t s = 0; s < labels.size(); ++s)
         steps.push_back({stepFill(scale, static_cast<uint8_t>(s)), "", escaped(labels[s])});
     writeKeys(svg, flow, escaped(heading), steps);
-    std::vector<Key> others = {{stepFill(scale, kNoTestStep), "", "no test"}};
-    if (picture.marks != PlotMarks::none) {
+    // Raster cells carry no marks, and their no-test grey is plain.
+    std::vector<Key> others = {{picture.titles ? stepFill(scale, kNoTestStep) : hexColour(kNoTestRgb), "", "no test"}};
+    if (picture.marks != PlotMarks::none && picture.titles) {
         others.push_back({"", "ring", escaped(markP(picture) + le + alpha + ", " + markQ(picture) + " > " + alpha)});
         others.push_back({"", "dot", escaped(markQ(picture) + le + alpha)});
     }

@@ -33,10 +33,10 @@ int writeTop(Svg& svg, const SummaryPicture& s, const std::string& title, int wi
     labels = scaleLabels(scale);
     for (std::size_t k = 0; k < labels.size(); ++k)
         upper.push_back({stepFill(scale, static_cast<uint8_t>(k)), "", escaped(labels[k])});
-    if (!s.within) upper.push_back({"", "dot", escaped(s.qColumn + kLe + alpha)});
+    if (!s.within && s.hasTitles) upper.push_back({"", "dot", escaped(s.qColumn + kLe + alpha)});
     writeKeys(svg, flow, escaped(std::string("Above: ") + (s.within ? "within_share" : s.pColumn)), upper);
     writeKeys(svg, flow, "",
-              {{stepFill(Scale::count, kNoTestStep), "", "no test"},
+              {{s.hasTitles ? stepFill(Scale::count, kNoTestStep) : hexColour(kNoTestRgb), "", "no test"},
                {stepFill(Scale::count, kDiagonalStep), "", "the locus itself"}});
 
     std::vector<std::string> notes;

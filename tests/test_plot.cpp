@@ -239,6 +239,11 @@ std::string dirWith(const std::string& name, const std::string& text) {
 
 const std::string kTimes = "\xC3\x97";
 
+// The columns of a summary table of ldsub table.
+const char* const kSummaryHeader =
+    "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p_perm\tcombined_q_bh_perm\t"
+    "pooled_p_perm\tmean_r_common\td2_is\td2_st\twithin_share\n";
+
 }  // namespace
 
 TEST(PlotSteps, EachScaleStepsAtItsLevels) {
@@ -853,26 +858,47 @@ TEST(PlotBadInput, AnExistingPictureIsKeptUnlessForce) {
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"in.pairs.tsv", "in.svg"}));
 }
 
-TEST(PlotReadmePicture, ScriptRendersAPngFromAPairsTable) {
+TEST(PlotReadmePicture, ScriptRendersTheSummaryAndThePanelsAt300Dpi) {
     std::vector<Row> rows;
     const char* pairs[][2] = {{"fca8", "fca23"}, {"fca8", "fca43"}, {"fca23", "fca43"}};
+    std::string ohta = "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\n";
     for (const auto& pair : pairs) {
         for (int p = 1; p <= 5; ++p)
             rows.push_back({"subpop", "P0" + std::to_string(p), pair[0], pair[1], "0.3", p == 1 ? "1e-05" : "0.4",
-                            p == 1 ? "4e-05" : "0.8", "ok"});
-        rows.push_back({"pooled", "NA", pair[0], pair[1], "0.2", "0.02", "0.06", "ok"});
-        rows.push_back({"combined", "NA", pair[0], pair[1], "NA", "0.3", "0.3", "ok"});
+                            p == 1 ? "4e-05" : "0.8", "ok", p == 1 ? "0.001" : "0.4", p == 1 ? "0.003" : "0.8"});
+        rows.push_back({"pooled", "NA", pair[0], pair[1], "0.2", "0.02", "0.06", "ok", "0.03", "0.09"});
+        rows.push_back({"combined", "NA", pair[0], pair[1], "NA", "0.3", "0.3", "ok", "0.004", "0.012"});
+        ohta += std::string(pair[0]) + "\t" + pair[1] + "\t5\t0.01\t0.02\t0.005\t0.002\t0.025\n";
     }
-    std::string dir = dirWith("cats.pairs.tsv", tableText(rows, pairsColumns()));
-    RunResult r =
-        runIn(dir, {"env", std::string("LDSUB=") + LDSUB_BINARY, "bash", sourceDir() + "/scripts/readme-picture.sh",
-                    dir + "/cats.pairs.tsv", dir + "/out/cats.png"});
+    std::vector<std::string> columns = pairsColumns();
+    columns.push_back("p_perm");
+    columns.push_back("q_bh_perm");
+    std::string dir = dirWith("cats.pairs.tsv", tableText(rows, columns));
+    writeFileBytes(dir + "/cats.ohta.tsv", ohta);
+    std::vector<std::string> script = {"env",         std::string("LDSUB=") + LDSUB_BINARY,
+                                       "bash",        sourceDir() + "/scripts/readme-picture.sh",
+                                       dir + "/cats", dir + "/out"};
+    // Without a summary table, one is put together from the pairs and the Ohta table.
+    RunResult r = runIn(dir, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    Image image = decodePng(readFileBytes(dir + "/out/cats.png"));
-    EXPECT_GT(image.width, 300);
-    EXPECT_GT(image.height, 200);
-    EXPECT_EQ(image.colour(1, 1), "#ffffff");
-    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"cats.pairs.tsv", "out"})) << "nothing else left behind";
+    EXPECT_EQ(listDir(dir + "/out"), (std::vector<std::string>{"ldsub-plot.png", "ldsub-summary.png"}));
+    for (const char* name : {"ldsub-plot.png", "ldsub-summary.png"}) {
+        Image image = decodePng(readFileBytes(dir + "/out/" + name));
+        EXPECT_EQ(image.width, 2126) << name << ": 180 mm at 300 dpi";
+        EXPECT_GT(image.height, 300) << name;
+        EXPECT_EQ(image.colour(1, 1), "#ffffff") << name;
+    }
+    std::string derived = readFileBytes(dir + "/out/ldsub-summary.png");
+    // A summary table beside the pairs is drawn as it is.
+    writeFileBytes(dir + "/cats.summary.tsv", std::string(kSummaryHeader) +
+                                                  "fca8\tfca23\t5\t5\t1\t1e-07\t1e-07\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca8\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca23\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n");
+    r = runIn(dir, script);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(readFileBytes(dir + "/out/ldsub-summary.png"), derived);
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"cats.ohta.tsv", "cats.pairs.tsv", "cats.summary.tsv", "out"}))
+        << "nothing else left behind";
 }
 
 namespace {
@@ -979,10 +1005,6 @@ TEST(PlotPrint, MorePanelsThanFitAreRefusedWithTheParts) {
 }
 
 namespace {
-
-const char* const kSummaryHeader =
-    "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p_perm\tcombined_q_bh_perm\t"
-    "pooled_p_perm\tmean_r_common\td2_is\td2_st\twithin_share\n";
 
 // Four loci; the largest count of populations tested is 4, so each count has its own step.
 std::string summaryFixture() {
