@@ -34,7 +34,10 @@ int writeTop(Svg& svg, const SummaryPicture& s, const std::string& title, int wi
     for (std::size_t k = 0; k < labels.size(); ++k)
         upper.push_back({stepFill(scale, static_cast<uint8_t>(k)), "", escaped(labels[k])});
     if (!s.within && s.hasTitles) upper.push_back({"", "dot", escaped(s.qColumn + kLe + alpha)});
-    writeKeys(svg, flow, escaped(std::string("Above: ") + (s.within ? "within_share" : s.pColumn)), upper);
+    writeKeys(svg, flow,
+              escaped(std::string("Above: ") +
+                      (s.within ? "within_share (0: between populations, 1: within them)" : s.pColumn)),
+              upper);
     writeKeys(svg, flow, "",
               {{s.hasTitles ? stepFill(Scale::count, kNoTestStep) : hexColour(kNoTestRgb), "", "no test"},
                {stepFill(Scale::count, kDiagonalStep), "", "the locus itself"}});

@@ -160,6 +160,8 @@ void Reader::readHeader(std::string_view text) {
     picture_.perm = find("combined_p_perm") >= 0 || find("combined_p") < 0;
     if (request_.value == PlotValue::p && picture_.perm)
         refuse("--value p: this summary holds combined_p_perm (a run with permutations); leave out --value for it");
+    if (request_.value == PlotValue::perm && !picture_.perm)
+        refuse("--value perm: this summary holds combined_p (a run with --permutations 0); leave out --value for it");
     if (request_.value == PlotValue::q || request_.value == PlotValue::r)
         refuse("a summary table draws the combined p (the default) or --value within");
     picture_.pColumn = picture_.perm ? "combined_p_perm" : "combined_p";
