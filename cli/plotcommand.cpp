@@ -21,7 +21,6 @@ struct PlotOptions {
     std::string value;
     std::string marks;
     double alpha = 0.05;
-    bool alphaGiven = false;
     int widthMm = 180;
     int heightMm = 240;
     int columns = 0;
@@ -92,7 +91,6 @@ int runPlot(const PlotOptions& o) {
                     : o.marks == "none" ? PlotMarks::none
                                         : PlotMarks::automatic;
     request.alpha = o.alpha;
-    request.alphaGiven = o.alphaGiven;
     PrintSize size;
     size.widthMm = o.widthMm;
     size.heightMm = o.heightMm;
@@ -166,8 +164,7 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
                     "the marks: q (p and q_bh), perm (p_perm and q_bh_perm) or none (default: those of the value; "
                     "none for r)")
         ->check(CLI::IsMember({"q", "perm", "none"}));
-    CLI::Option* alpha =
-        sub->add_option("--alpha", options->alpha, "the level of the marks and of the counts (default 0.05)");
+    sub->add_option("--alpha", options->alpha, "the level of the marks and of the counts (default 0.05)");
     sub->add_option("--width-mm", options->widthMm, "the printed width in millimetres, 40-1000 (default 180)");
     sub->add_option("--height-mm", options->heightMm, "the most height it may take, 40-1000 mm (default 240)");
     CLI::Option* columns = sub->add_option("--columns", options->columns,
@@ -176,9 +173,8 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     sub->add_option("--scope", options->scope, "the panels to draw: subpop,pooled,combined (default all)");
     sub->add_flag("--force", options->force, "replace the picture if it exists");
     sub->add_flag("--quiet", options->quiet, "no summary on standard error");
-    sub->callback([&run, options, output, alpha, columns] {
+    sub->callback([&run, options, output, columns] {
         options->outputGiven = output->count() > 0;
-        options->alphaGiven = alpha->count() > 0;
         options->columnsGiven = columns->count() > 0;
         run = [options] { return runPlot(*options); };
     });

@@ -24,7 +24,6 @@ struct PlotRequest {
     PlotValue value = PlotValue::automatic;
     PlotMarks marks = PlotMarks::automatic;
     double alpha = 0.05;
-    bool alphaGiven = false;
     std::string pops;  // --pops list; empty: every population
     bool subpop = true, pooled = true, combined = true;
     bool scopeGiven = false;  // --scope was given: a chosen scope absent from the file is refused

@@ -80,8 +80,8 @@ void forEachLine(const std::string& path, long& number, F&& line, bool firstOnly
     ioCheck();
 }
 
-std::vector<std::string_view> split(std::string_view text) {
-    std::vector<std::string_view> fields;
+void split(std::string_view text, std::vector<std::string_view>& fields) {
+    fields.clear();
     std::size_t start = 0;
     for (;;) {
         std::size_t tab = text.find('\t', start);
@@ -89,8 +89,12 @@ std::vector<std::string_view> split(std::string_view text) {
         if (tab == std::string_view::npos) break;
         start = tab + 1;
     }
-    return fields;
 }
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // The value of `key` in a run.tsv (key, value rows), or empty.
 std::string runValue(const std::string& path, const std::string& key) {
@@ -129,14 +133,16 @@ private:
     std::vector<std::string> header_;
     int locusA_ = -1, locusB_ = -1, pops_ = -1, ld_ = -1, p_ = -1, q_ = -1, within_ = -1;
     SummaryPicture picture_;
-    std::unordered_map<std::string, int> index_;
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_;
+    std::vector<std::string_view> fields_;
     std::vector<int32_t> ld_counts_;  // by pairIndex; -1: no row yet, -2: no population tested
     std::vector<uint8_t> upper_;
     std::vector<long> lines_;  // the line of each pair's row, for a second row's message
 };
 
 void Reader::readHeader(std::string_view text) {
-    for (std::string_view f : split(text)) header_.emplace_back(f);
+    split(text, fields_);
+    for (std::string_view f : fields_) header_.emplace_back(f);
     auto find = [this](const char* name) {
         int found = -1;
         for (std::size_t k = 0; k < header_.size(); ++k)
@@ -201,7 +207,7 @@ long Reader::count(int column, std::string_view s) const {
 
 int Reader::locus(std::string_view name) {
     if (name.empty() || name == "NA") refuse("a locus name is empty or NA");
-    auto it = index_.find(std::string(name));
+    auto it = index_.find(name);
     if (it != index_.end()) return it->second;
     int k = static_cast<int>(picture_.loci.size());
     picture_.loci.emplace_back(name);
@@ -210,7 +216,8 @@ int Reader::locus(std::string_view name) {
 }
 
 void Reader::readRow(std::string_view text) {
-    std::vector<std::string_view> f = split(text);
+    split(text, fields_);
+    const std::vector<std::string_view>& f = fields_;
     if (f.size() != header_.size())
         refuse(std::to_string(f.size()) + " fields where the header has " + std::to_string(header_.size()) +
                " columns");
@@ -316,7 +323,8 @@ bool isSummaryTable(const std::string& path) {
     forEachLine(
         path, number,
         [&](std::string_view text) {
-            std::vector<std::string_view> f = split(text);
+            std::vector<std::string_view> f;
+            split(text, f);
             bool scope = std::find(f.begin(), f.end(), "scope") != f.end();
             bool ld = std::find(f.begin(), f.end(), "populations_ld") != f.end();
             summary = !scope && ld;
