@@ -2,14 +2,15 @@
 // legend, and a grid of panels, each the lower triangle of the locus x locus grid of one
 // population (then pooled, then combined).
 //
-// The picture is `width` millimetres wide and at most `height` high.  The grid takes as many
+// The picture is PrintSize::widthMm wide and at most PrintSize::heightMm high.  The grid takes as many
 // columns as make the largest cells (or the columns asked for); locus names run along the left
 // of the grid and under the lowest panel of each column, every k-th where the cells are smaller
 // than the text.  Every text is at least 6 pt.  Panels of at most kMaxVectorLoci loci draw one
 // rectangle per pair with its values as a <title> (shown on hover) and the marks, with cells of
 // at least 1 mm: a grid that cannot give them is refused (status 1) before anything is written,
 // with how many panels fit and which --pops draw them in parts.  Larger panels draw their cells
-// as one embedded PNG with ticks every 50 loci.  Every number in the file is an integer or a
+// as one embedded PNG with ticks every 50 loci.  The cells' colours and the marks follow the
+// picture's value and marks (plot/scales.h).  Every number in the file is an integer or a
 // fixed decimal, and nothing depends on the time or the machine: the same picture gives the
 // same bytes.
 #pragma once
@@ -43,7 +44,7 @@ struct HeatMapPlan {
     std::string top;      // markup of the title and the legend
 };
 
-// The layout of the picture at `size`; a vector grid whose cells would be under 1 mm is refused
-// as the header comment says (`file` names the input in the message).
+// The layout of the picture at `size`; a vector grid whose cells would be under 1 mm (or a raster
+// grid under 4 mm a panel) is refused as the header comment says.
 HeatMapPlan planHeatMap(const PairsPicture& picture, const PrintSize& size);
 void writeHeatMap(const PairsPicture& picture, const HeatMapPlan& plan, TextFile& out);

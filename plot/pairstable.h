@@ -2,6 +2,8 @@
 // the loci in file order and, per panel (each population in file order, then pooled, then
 // combined), one byte per locus pair with its colour step and marks, the counts of tested and
 // marked pairs, and, for panels small enough to carry them, the values shown on hover.
+// Without --value, a table with p_perm and q_bh_perm is drawn by p_perm and marked by q_bh_perm
+// (the permutation test calibrates where the asymptotic p does not); --value p draws p.
 //
 // Columns are found by their header names, in any order; columns the picture does not use are
 // skipped.  A file that is not a pairs table, a missing column, a malformed row or an unknown
