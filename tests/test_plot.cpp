@@ -1264,3 +1264,34 @@ TEST(PlotSummary, ASummaryThatIsNotOneIsRefused) {
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.summary.tsv"}) << c.what;
     }
 }
+
+TEST(PlotBadInput, DamagedTablesAreDrawnOrRefusedNeverWorse) {
+    // Deterministic damage to a valid pairs table and a valid summary table: a byte changed to a
+    // tab, a newline, a digit, a letter or a high byte, or the file cut short.  Each run either
+    // draws a well-formed picture or is refused (status 1) without one.
+    const std::string tables[][2] = {{"in.pairs.tsv", fixture()}, {"in.summary.tsv", summaryFixture()}};
+    const char replacements[] = {'\t', '\n', '7', 'x', '\xE9', '-', '.'};
+    uint32_t state = 2024;
+    for (const auto& table : tables) {
+        const std::string& good = table[1];
+        for (int k = 0; k < 60; ++k) {
+            state = state * 1664525u + 1013904223u;
+            std::string bad = good;
+            std::size_t at = state % bad.size();
+            if (k % 10 == 9)
+                bad.resize(at);
+            else
+                bad[at] = replacements[(state >> 16) % std::size(replacements)];
+            std::string dir = dirWith(table[0], bad);
+            RunResult r = plot(dir, {table[0], "-o", "out.svg"});
+            std::string what = table[0] + " damaged at " + std::to_string(at) + " (case " + std::to_string(k) + ")";
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << what << "\n" << r.err;
+            if (r.status == 1) {
+                EXPECT_EQ(listDir(dir), std::vector<std::string>{table[0]}) << what;
+                EXPECT_EQ(r.err.rfind("ldsub: ", 0), 0u) << what << "\n" << r.err;
+            } else {
+                expectWellFormed(dir, "out.svg");
+            }
+        }
+    }
+}
