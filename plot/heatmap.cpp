@@ -13,6 +13,9 @@ constexpr int kGap = 30;     // between panels
 constexpr int kHeader = 64;  // a panel's name and count above its cells
 constexpr int kNameFont = 24;
 constexpr int kCountFont = kMinFont;
+// The grid makes room for names up to this wide (12 characters); longer ones are cut
+// short with an ellipsis above their panel (and kept whole on hover).
+constexpr int kLongestName = 12 * kNameFont * 6 / 10 * 11 / 10;
 
 Scale scaleOf(PlotValue v) { return v == PlotValue::r ? Scale::correlation : Scale::probability; }
 
@@ -90,7 +93,6 @@ Fit fitGrid(int panels, int m, bool raster, int columnsWanted, int width, int he
     for (int c = from; c <= to; ++c) {
         int r = (panels + c - 1) / c;
         int across = (width - 2 * kMargin - left - (c - 1) * kGap) / c;
-        if (c > 1 && across + kGap < headerWidth) continue;
         int down = (height - top - kMargin - bottom - r * kHeader - (r - 1) * kGap) / r;
         int side = std::min(across, down);
         Fit f;
@@ -103,6 +105,7 @@ Fit fitGrid(int panels, int m, bool raster, int columnsWanted, int width, int he
             f.cell = std::min(side / m, kMaxCell);
             f.side = f.cell * m;
         }
+        if (c > 1 && f.side + kGap < headerWidth) continue;  // the headers need the room of a column
         f.height = top + r * (kHeader + f.side) + (r - 1) * kGap + bottom + kMargin;
         if (f.cell > best.cell || (f.cell == best.cell && f.cell > 0 && f.height < best.height)) best = f;
     }
@@ -176,11 +179,14 @@ HeatMapPlan planHeatMap(const PairsPicture& picture, const PrintSize& size) {
     plan.heading = headingOf(picture.value);
     const int panels = static_cast<int>(picture.panels.size());
 
-    int headerWidth = 0;
-    for (const Panel& panel : picture.panels)
-        headerWidth =
-            std::max({headerWidth, boldWidth(escaped(panel.name), kNameFont), textWidth(countText(panel), kCountFont)});
-    headerWidth += 8;
+    // The headers' width: whole names, or (where the grid cannot give them room) names cut at
+    // kLongestName.
+    int headerWidth = 0, cutHeaderWidth = 0;
+    for (const Panel& panel : picture.panels) {
+        int name = boldWidth(escaped(panel.name), kNameFont), count = textWidth(countText(panel), kCountFont);
+        headerWidth = std::max({headerWidth, name + 8, count + 8});
+        cutHeaderWidth = std::max({cutHeaderWidth, std::min(name, kLongestName) + 8, count + 8});
+    }
 
     int widest = 0;
     if (plan.raster) {
@@ -199,19 +205,25 @@ HeatMapPlan planHeatMap(const PairsPicture& picture, const PrintSize& size) {
         plan.top = std::move(top.raw());
         fit = fitGrid(panels, plan.m, plan.raster, size.columns, plan.width, pageHeight, plan.gridTop, plan.left,
                       plan.bottom, headerWidth);
+        if (fit.cell < (plan.raster ? 4 * kUnitsPerMm : kMinCell) && cutHeaderWidth < headerWidth) {
+            headerWidth = cutHeaderWidth;
+            fit = fitGrid(panels, plan.m, plan.raster, size.columns, plan.width, pageHeight, plan.gridTop, plan.left,
+                          plan.bottom, headerWidth);
+        }
         if (plan.raster || thinned || fit.cell < kMinCell || labelEvery(fit.cell, kMinFont) == 1) break;
     }
     if (!plan.raster && fit.cell < kMinCell) {
         int fitting = 0;
         for (int k = panels - 1; k >= 1 && fitting == 0; --k)
             if (fitGrid(k, plan.m, false, size.columns, plan.width, pageHeight, plan.gridTop, plan.left, plan.bottom,
-                        headerWidth)
+                        cutHeaderWidth)
                     .cell >= kMinCell)
                 fitting = k;
         refuseTooMany(picture, size, fitting);
     }
     if (plan.raster && fit.side < 4 * kUnitsPerMm) refuseTooMany(picture, size, 0);
     plan.columns = fit.columns;
+    plan.nameWidth = fit.columns == 1 ? plan.width - 2 * kMargin - plan.left : fit.side + kGap - 8;
     plan.rows = fit.rows;
     plan.cell = fit.cell;
     plan.side = fit.side;
@@ -356,7 +368,8 @@ void writeHeatMap(const PairsPicture& picture, const HeatMapPlan& l, TextFile& o
         int px = kMargin + l.left + static_cast<int>(k % columns) * (l.side + kGap);
         int py = l.gridTop + static_cast<int>(k / columns) * (kHeader + l.side + kGap);
         svg << "<g class=\"panel\">\n";
-        svg.text(px, py + 24, kNameFont, escaped(panel.name), " font-weight=\"bold\"");
+        svg.text(px, py + 24, kNameFont, fitText(escaped(panel.name), kNameFont, l.nameWidth, true),
+                 " font-weight=\"bold\"");
         svg.text(px, py + 52, kCountFont, countText(panel));
         int x0 = px, y0 = py + kHeader;
         const bool first = k % columns == 0, lowest = k + columns >= panels;

@@ -40,6 +40,7 @@ struct HeatMapPlan {
     bool rotate = false;       // names under the panels turned upright
     int left = 0, bottom = 0;  // the strips of names at the left and under the panels
     int gridTop = 0;
+    int nameWidth = 0;    // the most a panel's name may take; longer ones are cut short
     std::string heading;  // markup: what the colour shows, "p_perm"
     std::string top;      // markup of the title and the legend
 };

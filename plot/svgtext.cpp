@@ -132,6 +132,36 @@ std::string escaped(std::string_view s) {
 
 int textWidth(std::string_view markup, int fontSize) { return (characters(markup) * fontSize * 6 + 9) / 10; }
 
+std::string fitText(const std::string& markup, int fontSize, int width, bool bold) {
+    auto measure = [&](std::string_view t) { return bold ? textWidth(t, fontSize) * 11 / 10 : textWidth(t, fontSize); };
+    if (measure(markup) <= width) return markup;
+    const std::string ellipsis = "\xE2\x80\xA6";
+    // Character starts, escapes taken whole.
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < markup.size();) {
+        starts.push_back(k);
+        unsigned char c = static_cast<unsigned char>(markup[k]);
+        if (c == '&') {
+            std::size_t semi = markup.find(';', k);
+            k = semi == std::string::npos ? markup.size() : semi + 1;
+        } else {
+            ++k;
+            while (k < markup.size() && (static_cast<unsigned char>(markup[k]) & 0xC0) == 0x80) ++k;
+        }
+    }
+    // The most characters that fit, a third from the start and the rest from the end: names that differ
+    // at their end ("... valley 1", "... valley 2") stay apart.
+    const std::size_t n = starts.size();
+    auto cut = [&](std::size_t keep) {
+        std::size_t head = (keep + 2) / 3, tail = keep - head;
+        return markup.substr(0, head < n ? starts[head] : markup.size()) + ellipsis +
+               (tail == 0 ? std::string() : markup.substr(starts[n - tail]));
+    };
+    std::size_t keep = n - 1;
+    while (keep > 0 && measure(cut(keep)) > width) --keep;
+    return cut(keep);
+}
+
 std::vector<std::string> wrapText(const std::string& markup, int fontSize, int width) {
     std::vector<std::string> lines;
     std::string line;

@@ -69,6 +69,10 @@ std::string escaped(std::string_view s);
 // one character).
 int textWidth(std::string_view markup, int fontSize);
 
+// `markup` shortened to at most `width` at `fontSize` (bold: 1.1 times as wide) by a "…" in its
+// middle (a third before it, the rest after), at character boundaries and never inside an escape.
+std::string fitText(const std::string& markup, int fontSize, int width, bool bold);
+
 // `markup` cut at spaces into lines of at most `width` at `fontSize` (a word wider than that
 // stands on its own line).
 std::vector<std::string> wrapText(const std::string& markup, int fontSize, int width);

@@ -976,6 +976,25 @@ TEST(PlotPrint, FortyPopulationsPrintLegiblyAtAJournalsWidth) {
     EXPECT_EQ(lefts.size(), 6u);
 }
 
+TEST(PlotPrint, LongPopulationNamesAreCutAboveTheirPanelsWhereTheGridNeedsTheRoom) {
+    std::string text = std::regex_replace(populationsTable(40, 20), std::regex("\tPop(\\d+)\t"),
+                                          "\tPopulation of the northern valley $1\t");
+    std::string dir = dirWith("long.pairs.tsv", text);
+    RunResult r = plot(dir, {"long.pairs.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWellFormed(dir, "long.svg");
+    std::string svg = readFileBytes(dir + "/long.svg");
+    std::vector<std::string> names = panelNames(svg);
+    ASSERT_EQ(names.size(), 42u);
+    // Cut in the middle, so that the names stay apart by their ends.
+    EXPECT_EQ(names[0].rfind("Popul", 0), 0u) << names[0];
+    EXPECT_NE(names[0].find("\xE2\x80\xA6"), std::string::npos) << names[0];
+    EXPECT_EQ(names[0].substr(names[0].size() - 8), "valley 1") << names[0];
+    EXPECT_EQ(names[9].substr(names[9].size() - 8), "alley 10") << names[9];
+    EXPECT_NE(svg.find(", Population of the northern valley 1: n 30"), std::string::npos) << "whole on hover";
+    EXPECT_EQ(names[40], "pooled");
+}
+
 TEST(PlotPrint, MorePanelsThanFitAreRefusedWithTheParts) {
     std::string dir = dirWith("many.pairs.tsv", populationsTable(80, 20));
     RunResult r = plot(dir, {"many.pairs.tsv"});
