@@ -82,7 +82,7 @@ int writeTop(Svg& svg, const PairsPicture& picture, const std::string& heading, 
 }
 
 struct Fit {
-    int columns = 0, rows = 0, cell = 0, side = 0, height = 0;
+    int columns = 0, rows = 0, cell = 0, side = 0, slot = 0, height = 0;
 };
 
 // The grid of `panels` with the largest cells (then the least height) within the page.
@@ -105,7 +105,9 @@ Fit fitGrid(int panels, int m, bool raster, int columnsWanted, int width, int he
             f.cell = std::min(side / m, kMaxCell);
             f.side = f.cell * m;
         }
-        if (c > 1 && f.side + kGap < headerWidth) continue;  // the headers need the room of a column
+        // A column is as wide as its panel or its widest header.
+        f.slot = std::max(f.side + kGap, headerWidth);
+        if (c > 1 && c * f.slot - kGap > width - 2 * kMargin - left) continue;
         f.height = top + r * (kHeader + f.side) + (r - 1) * kGap + bottom + kMargin;
         if (f.cell > best.cell || (f.cell == best.cell && f.cell > 0 && f.height < best.height)) best = f;
     }
@@ -223,7 +225,8 @@ HeatMapPlan planHeatMap(const PairsPicture& picture, const PrintSize& size) {
     }
     if (plan.raster && fit.side < 4 * kUnitsPerMm) refuseTooMany(picture, size, 0);
     plan.columns = fit.columns;
-    plan.nameWidth = fit.columns == 1 ? plan.width - 2 * kMargin - plan.left : fit.side + kGap - 8;
+    plan.slot = fit.slot;
+    plan.nameWidth = fit.columns == 1 ? plan.width - 2 * kMargin - plan.left : fit.slot - 8;
     plan.rows = fit.rows;
     plan.cell = fit.cell;
     plan.side = fit.side;
@@ -365,7 +368,7 @@ void writeHeatMap(const PairsPicture& picture, const HeatMapPlan& l, TextFile& o
     const std::size_t panels = picture.panels.size(), columns = static_cast<std::size_t>(l.columns);
     for (std::size_t k = 0; k < panels; ++k) {
         const Panel& panel = picture.panels[k];
-        int px = kMargin + l.left + static_cast<int>(k % columns) * (l.side + kGap);
+        int px = kMargin + l.left + static_cast<int>(k % columns) * l.slot;
         int py = l.gridTop + static_cast<int>(k / columns) * (kHeader + l.side + kGap);
         svg << "<g class=\"panel\">\n";
         svg.text(px, py + 24, kNameFont, fitText(escaped(panel.name), kNameFont, l.nameWidth, true),

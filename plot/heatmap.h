@@ -34,6 +34,7 @@ struct HeatMapPlan {
     int columns = 0, rows = 0;
     int cell = 0;          // a vector cell's side
     int side = 0;          // a panel's side: m cells, or a raster image
+    int slot = 0;          // a column's width: the panel and the gap, or its widest header
     int rasterPixels = 0;  // pixels per cell of a raster image
     int labelFont = kMinFont;
     int every = 1;             // every k-th locus named
