@@ -9,6 +9,8 @@
 #include "cli/modes.h"
 #include "plot/heatmap.h"
 #include "plot/pairstable.h"
+#include "plot/summaryfigure.h"
+#include "plot/summarytable.h"
 #include "textio/outputfile.h"
 
 namespace {
@@ -16,8 +18,13 @@ namespace {
 struct PlotOptions {
     std::string input;
     std::string output;
-    std::string value = "p";
+    std::string value;
+    std::string marks;
     double alpha = 0.05;
+    int widthMm = 180;
+    int heightMm = 240;
+    int columns = 0;
+    bool columnsGiven = false;
     std::string pops;
     std::string scope;
     bool outputGiven = false;
@@ -67,40 +74,72 @@ void chooseScopes(const std::string& list, PlotRequest& request) {
 int runPlot(const PlotOptions& o) {
     auto started = std::chrono::steady_clock::now();
     if (!(o.alpha > 0 && o.alpha <= 1)) usageError("--alpha must be above 0 and at most 1");
+    if (o.widthMm < 40 || o.widthMm > 1000) usageError("--width-mm must be between 40 and 1000");
+    if (o.heightMm < 40 || o.heightMm > 1000) usageError("--height-mm must be between 40 and 1000");
+    if (o.columnsGiven && (o.columns < 1 || o.columns > 1000)) usageError("--columns must be between 1 and 1000");
     if (o.outputGiven && o.output.empty()) usageError("--output: the name is empty (- writes to standard output)");
     PlotRequest request;
     request.input = o.input;
-    request.value = o.value == "q"      ? PlotValue::q
-                    : o.value == "r"    ? PlotValue::r
-                    : o.value == "perm" ? PlotValue::perm
-                                        : PlotValue::p;
+    request.value = o.value == "q"        ? PlotValue::q
+                    : o.value == "r"      ? PlotValue::r
+                    : o.value == "perm"   ? PlotValue::perm
+                    : o.value == "p"      ? PlotValue::p
+                    : o.value == "within" ? PlotValue::within
+                                          : PlotValue::automatic;
+    request.marks = o.marks == "q"      ? PlotMarks::q
+                    : o.marks == "perm" ? PlotMarks::perm
+                    : o.marks == "none" ? PlotMarks::none
+                                        : PlotMarks::automatic;
     request.alpha = o.alpha;
+    PrintSize size;
+    size.widthMm = o.widthMm;
+    size.heightMm = o.heightMm;
+    size.columns = o.columnsGiven ? o.columns : 0;
     request.pops = o.pops;
     chooseScopes(o.scope, request);
     std::string output = o.output.empty() ? defaultOutput(o.input) : o.output == "-" ? std::string() : o.output;
     checkOutputsWritable({output}, {o.input}, o.force);
 
-    PairsPicture picture = readPairsTable(request);
-    OutputFile out(output);
-    out.file().buffer.resize(4 << 20);
-    writeHeatMap(picture, out.file());
-    out.commit();
+    std::string what;
+    if (isSummaryTable(o.input)) {
+        if (!o.pops.empty() || !o.scope.empty())
+            usageError("--pops and --scope choose the panels of a pairs table; a summary table has one matrix");
+        if (!o.marks.empty())
+            usageError("--marks: a summary table marks its combined q (" + o.marks + " is for pairs tables)");
+        SummaryPicture picture = readSummaryTable(request);
+        SummaryPlan plan = planSummaryFigure(picture, size);
+        OutputFile out(output);
+        out.file().buffer.resize(4 << 20);
+        writeSummaryFigure(picture, plan, out.file());
+        out.commit();
+        what =
+            "summary of " + std::to_string(picture.loci.size()) + " loci" + (plan.raster ? " (cells as an image)" : "");
+    } else {
+        PairsPicture picture = readPairsTable(request);
+        HeatMapPlan plan = planHeatMap(picture, size);
+        OutputFile out(output);
+        out.file().buffer.resize(4 << 20);
+        writeHeatMap(picture, plan, out.file());
+        out.commit();
+        what = std::to_string(picture.panels.size()) + (picture.panels.size() == 1 ? " panel, " : " panels, ") +
+               std::to_string(picture.loci.size()) + (picture.loci.size() == 1 ? " locus" : " loci") +
+               (picture.titles ? "" : " (cells as images)") + ", " + std::to_string(plan.columns) +
+               (plan.columns == 1 ? " column" : " columns");
+    }
 
     if (!o.quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         struct stat st;
-        char size[32] = "";
+        char bytes[32] = "";
         if (!output.empty() && ::stat(output.c_str(), &st) == 0) {
-            double bytes = static_cast<double>(st.st_size);
-            if (bytes < 1e6)
-                std::snprintf(size, sizeof size, " (%.0f kB)", bytes / 1e3);
+            double fileBytes = static_cast<double>(st.st_size);
+            if (fileBytes < 1e6)
+                std::snprintf(bytes, sizeof bytes, " (%.0f kB)", fileBytes / 1e3);
             else
-                std::snprintf(size, sizeof size, " (%.1f MB)", bytes / 1e6);
+                std::snprintf(bytes, sizeof bytes, " (%.1f MB)", fileBytes / 1e6);
         }
-        std::fprintf(stderr, "ldsub plot: %zu panel%s, %zu %s%s -> %s%s in %.1f s\n", picture.panels.size(),
-                     picture.panels.size() == 1 ? "" : "s", picture.loci.size(),
-                     picture.loci.size() == 1 ? "locus" : "loci", picture.titles ? "" : " (cells as images)",
-                     output.empty() ? "standard output" : output.c_str(), size, seconds);
+        std::fprintf(stderr, "ldsub plot: %s, %d x %d mm -> %s%s in %.1f s\n", what.c_str(), o.widthMm, o.heightMm,
+                     output.empty() ? "standard output" : output.c_str(), bytes, seconds);
     }
     return kExitSuccess;
 }
@@ -110,19 +149,33 @@ int runPlot(const PlotOptions& o) {
 void addPlotCommand(CLI::App& app, ModeRun& run) {
     auto options = std::make_shared<PlotOptions>();
     CLI::App* sub = app.add_subcommand(
-        "plot", "LD heat maps of a pairs table (PREFIX.pairs.tsv of ldsub table) as one SVG picture");
-    sub->add_option("PAIRS", options->input, "the pairs table, PREFIX.pairs.tsv")->required();
+        "plot",
+        "LD heat maps of a pairs table (PREFIX.pairs.tsv of ldsub table), or the summary figure of a summary table "
+        "(PREFIX.summary.tsv), as one SVG picture sized for print");
+    sub->add_option("TABLE", options->input, "the pairs table PREFIX.pairs.tsv or the summary table PREFIX.summary.tsv")
+        ->required();
     CLI::Option* output =
         sub->add_option("-o,--output", options->output, "the picture (default PREFIX.svg; - for standard output)");
-    sub->add_option("--value", options->value, "what colours the cells: p, q (q_bh), r (|r_common|) or perm (p_perm)")
-        ->check(CLI::IsMember({"p", "q", "r", "perm"}));
+    sub->add_option("--value", options->value,
+                    "what colours the cells: perm (p_perm; the default where the table has it), p, q (q_bh), r "
+                    "(|r_common|); for a summary table the combined p (default) or within (within_share)")
+        ->check(CLI::IsMember({"p", "q", "r", "perm", "within"}));
+    sub->add_option("--marks", options->marks,
+                    "the marks: q (p and q_bh), perm (p_perm and q_bh_perm) or none (default: those of the value; "
+                    "none for r)")
+        ->check(CLI::IsMember({"q", "perm", "none"}));
     sub->add_option("--alpha", options->alpha, "the level of the marks and of the counts (default 0.05)");
+    sub->add_option("--width-mm", options->widthMm, "the printed width in millimetres, 40-1000 (default 180)");
+    sub->add_option("--height-mm", options->heightMm, "the most height it may take, 40-1000 mm (default 240)");
+    CLI::Option* columns = sub->add_option("--columns", options->columns,
+                                           "the columns of the grid of panels (default: the largest cells)");
     sub->add_option("--pops", options->pops, "the populations to draw: names or 1-based positions, e.g. 1-5,North");
     sub->add_option("--scope", options->scope, "the panels to draw: subpop,pooled,combined (default all)");
     sub->add_flag("--force", options->force, "replace the picture if it exists");
     sub->add_flag("--quiet", options->quiet, "no summary on standard error");
-    sub->callback([&run, options, output] {
+    sub->callback([&run, options, output, columns] {
         options->outputGiven = output->count() > 0;
+        options->columnsGiven = columns->count() > 0;
         run = [options] { return runPlot(*options); };
     });
 }

@@ -31,7 +31,7 @@ using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>
 // The columns the picture reads; -1 where the header has none.
 struct Columns {
     int scope = -1, population = -1, locusA = -1, locusB = -1, n = -1, r = -1, chisq = -1, df = -1, p = -1, q = -1,
-        status = -1, pPerm = -1, qPerm = -1;
+        status = -1, pPerm = -1, qPerm = -1, shuffles = -1, t2 = -1, pT2 = -1, popsCombined = -1;
     int count = 0;
 };
 
@@ -99,6 +99,10 @@ private:
     void addTitle(Panel& panel, std::size_t at, const std::string_view* fields, bool tested, std::string_view status);
 
     const PlotRequest& request_;
+    PlotValue value_ = PlotValue::p;
+    PlotMarks marks_ = PlotMarks::q;
+    bool countPerm_ = false;      // the panels count q_bh_perm, not q_bh
+    bool needAsymptotic_ = true;  // p and q_bh colour, mark or count
     long line_ = 0;
     std::vector<std::string> header_;
     Columns col_;
@@ -167,9 +171,25 @@ void Reader::readHeader(std::string_view text) {
     }
     col_.pPerm = find("p_perm");
     col_.qPerm = find("q_bh_perm");
-    if (request_.value == PlotValue::perm && (col_.pPerm < 0 || col_.qPerm < 0))
-        refuse(std::string("the column ") + (col_.pPerm < 0 ? "p_perm" : "q_bh_perm") +
-               " is missing; --value perm needs a table made by ldsub table --permutations N");
+    col_.shuffles = find("shuffles");
+    col_.t2 = find("t2");
+    col_.pT2 = find("p_t2");
+    col_.popsCombined = find("populations_combined");
+    const bool perm = col_.pPerm >= 0 && col_.qPerm >= 0;
+    value_ = request_.value == PlotValue::automatic ? (perm ? PlotValue::perm : PlotValue::p) : request_.value;
+    if (value_ == PlotValue::within)
+        refuse("--value within draws the summary table of ldsub table (PREFIX.summary.tsv), not a pairs table");
+    marks_ = request_.marks != PlotMarks::automatic ? request_.marks
+             : value_ == PlotValue::perm            ? PlotMarks::perm
+             : value_ == PlotValue::r               ? PlotMarks::none
+                                                    : PlotMarks::q;
+    if ((value_ == PlotValue::perm || marks_ == PlotMarks::perm) && !perm)
+        refuse(std::string("the column ") + (col_.pPerm < 0 ? "p_perm" : "q_bh_perm") + " is missing; " +
+               (value_ == PlotValue::perm ? "--value perm" : "--marks perm") +
+               " needs a table with permutations (ldsub table --permutations N)");
+    countPerm_ = marks_ == PlotMarks::perm ||
+                 (marks_ == PlotMarks::none && (value_ == PlotValue::perm || (value_ == PlotValue::r && perm)));
+    needAsymptotic_ = value_ == PlotValue::p || value_ == PlotValue::q || marks_ == PlotMarks::q || !countPerm_;
     fields_.resize(header_.size());
 }
 
@@ -279,6 +299,10 @@ void Reader::addTitle(Panel& panel, std::size_t at, const std::string_view* fiel
     field("q_bh", col_.q);
     field("p_perm", col_.pPerm);
     field("q_bh_perm", col_.qPerm);
+    field("shuffles", col_.shuffles);
+    field("t2", col_.t2);
+    field("p_t2", col_.pT2);
+    field("populations", col_.popsCombined);
     t += '\n';
 }
 
@@ -326,7 +350,7 @@ void Reader::readRow(std::string_view text) {
             refuseColumn(col_.population,
                          "\"" + std::string(pop) + "\" in a " + std::string(scope) + " row, which has NA here");
         panel = scope == "pooled" ? &pooled_ : &combined_;
-        chosen = scope == "pooled" ? request_.pooled : request_.combined && request_.value != PlotValue::r;
+        chosen = scope == "pooled" ? request_.pooled : request_.combined && value_ != PlotValue::r;
     } else {
         refuseColumn(col_.scope, "\"" + std::string(scope.substr(0, 40)) + "\" is not subpop, pooled or combined");
     }
@@ -344,31 +368,51 @@ void Reader::readRow(std::string_view text) {
     checkNumber(col_.chisq, f[col_.chisq]);
     checkNumber(col_.df, f[col_.df]);
     double r = 0;
-    if (request_.value == PlotValue::r)
+    if (value_ == PlotValue::r)
         r = number(col_.r, f[col_.r]);
     else
         checkNumber(col_.r, f[col_.r]);
 
-    bool perm = request_.value == PlotValue::perm;
-    bool tested = ok && (!perm || !isNA(f[col_.pPerm]));
+    // The probabilities of a tested row: asymptotic, and permutation where the row has them.
+    bool hasPerm = col_.pPerm >= 0 && ok && !isNA(f[col_.pPerm]);
+    double p = 1, q = 1, pPerm = 1, qPerm = 1;
+    if (ok) {
+        if (needAsymptotic_) {
+            p = probability(col_.p, f[col_.p]);
+            q = probability(col_.q, f[col_.q]);
+        } else {
+            checkNumber(col_.p, f[col_.p]);
+            checkNumber(col_.q, f[col_.q]);
+        }
+    }
+    if (hasPerm) {
+        pPerm = probability(col_.pPerm, f[col_.pPerm]);
+        qPerm = probability(col_.qPerm, f[col_.qPerm]);
+    }
     uint8_t value = cell::kNoTest;
+    bool tested = ok && (value_ != PlotValue::perm || hasPerm);
     if (tested) {
-        double pv = perm ? probability(col_.pPerm, f[col_.pPerm]) : probability(col_.p, f[col_.p]);
-        double qv = perm ? probability(col_.qPerm, f[col_.qPerm]) : probability(col_.q, f[col_.q]);
-        switch (request_.value) {
-        case PlotValue::p:
-        case PlotValue::perm: value = probabilityStep(pv); break;
-        case PlotValue::q: value = probabilityStep(qv); break;
+        switch (value_) {
+        case PlotValue::perm: value = probabilityStep(pPerm); break;
+        case PlotValue::q: value = probabilityStep(q); break;
         case PlotValue::r:
             if (panel != &combined_) {
                 if (std::isnan(r)) refuseColumn(col_.r, "NA in a row whose pair has a test");
                 value = correlationStep(r);
             }
             break;
+        default: value = probabilityStep(p); break;
         }
-        if (pv <= request_.alpha) value |= cell::kRing;
-        if (qv <= request_.alpha) value |= cell::kDot;
     }
+    if (marks_ == PlotMarks::q && ok) {
+        if (p <= request_.alpha) value |= cell::kRing;
+        if (q <= request_.alpha) value |= cell::kDot;
+    } else if (marks_ == PlotMarks::perm && hasPerm) {
+        if (pPerm <= request_.alpha) value |= cell::kRing;
+        if (qPerm <= request_.alpha) value |= cell::kDot;
+    }
+    bool counted = countPerm_ ? hasPerm : ok;
+    bool significant = counted && (countPerm_ ? qPerm : q) <= request_.alpha;
     panel->hasRows = true;
     if (!chosen) return;
 
@@ -383,9 +427,9 @@ void Reader::readRow(std::string_view text) {
             "a second row for the pair " + loci_[i] + ", " + loci_[j] + " in " +
             (panel->kind == Panel::Kind::subpop ? "the population " + panel->name : "the " + panel->name + " scope"));
     stored = value;
-    if (tested) {
+    if (counted) {
         ++panel->tested;
-        if (value & cell::kDot) ++panel->significant;
+        if (significant) ++panel->significant;
     }
     if (titles_) addTitle(*panel, at, f, tested, status);
 }
@@ -477,7 +521,10 @@ PairsPicture Reader::read() {
     PairsPicture picture;
     std::string::size_type slash = request_.input.rfind('/');
     picture.fileLabel = slash == std::string::npos ? request_.input : request_.input.substr(slash + 1);
-    picture.value = request_.value;
+    picture.value = value_;
+    picture.marks = marks_;
+    picture.countColumn = countPerm_ ? "q_bh_perm" : "q_bh";
+    picture.countPColumn = countPerm_ ? "p_perm" : "p";
     picture.alpha = request_.alpha;
     picture.titles = titles_;
     picture.loci = std::move(loci_);
@@ -496,7 +543,7 @@ PairsPicture Reader::read() {
             refuseRun("ldsub: --scope subpop: " + request_.input + " has no subpop rows");
         if (request_.pooled && !pooled_.hasRows)
             refuseRun("ldsub: --scope pooled: " + request_.input + " has no pooled rows");
-        if (request_.combined && !combined_.hasRows && request_.value != PlotValue::r)
+        if (request_.combined && !combined_.hasRows && value_ != PlotValue::r)
             refuseRun("ldsub: --scope combined: " + request_.input + " has no combined rows");
     }
     pooled_.kind = Panel::Kind::pooled;
@@ -514,9 +561,12 @@ PairsPicture Reader::read() {
         slots.push_back(slot);
     };
     if (request_.subpop)
-        for (int k : pops) take(subpops_[static_cast<std::size_t>(k)], 2 + static_cast<std::size_t>(k));
+        for (int k : pops) {
+            subpops_[static_cast<std::size_t>(k)].position = k + 1;
+            take(subpops_[static_cast<std::size_t>(k)], 2 + static_cast<std::size_t>(k));
+        }
     if (request_.pooled && pooled_.hasRows) take(pooled_, 0);
-    if (request_.combined && request_.value != PlotValue::r && combined_.hasRows) take(combined_, 1);
+    if (request_.combined && value_ != PlotValue::r && combined_.hasRows) take(combined_, 1);
     grid_.resize(cellCount * stride_, cell::kNoRow);
     for (std::size_t at = 0; at < cellCount; ++at) {
         const uint8_t* row = grid_.data() + at * stride_;
@@ -524,27 +574,10 @@ PairsPicture Reader::read() {
     }
     if (picture.panels.empty())
         refuseRun("ldsub: " + request_.input + ": the chosen scopes hold no rows to draw" +
-                  (request_.value == PlotValue::r ? " (--value r draws no combined panel: it has no r)" : ""));
+                  (value_ == PlotValue::r ? " (--value r draws no combined panel: it has no r)" : ""));
     return picture;
 }
 
 }  // namespace
-
-uint8_t probabilityStep(double p) {
-    // -log10 p >= 0.8 k  <=>  p <= 10^(-0.8 k)
-    static const double bounds[] = {std::pow(10.0, -0.8), std::pow(10.0, -1.6), std::pow(10.0, -2.4),
-                                    std::pow(10.0, -3.2), 1e-4};
-    uint8_t step = 0;
-    while (step < 5 && p <= bounds[step]) ++step;
-    return step;
-}
-
-uint8_t correlationStep(double r) {
-    double x = std::fabs(r);
-    static const double bounds[] = {0.2, 0.4, 0.6, 0.8};
-    uint8_t step = 0;
-    while (step < 4 && x >= bounds[step]) ++step;
-    return step;
-}
 
 PairsPicture readPairsTable(const PlotRequest& request) { return Reader(request).read(); }

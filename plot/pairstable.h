@@ -1,7 +1,9 @@
 // The pairs table that `ldsub table` writes (PREFIX.pairs.tsv), read into what a heat map needs:
 // the loci in file order and, per panel (each population in file order, then pooled, then
 // combined), one byte per locus pair with its colour step and marks, the counts of tested and
-// significant pairs, and, for panels small enough to carry them, the values shown on hover.
+// marked pairs, and, for panels small enough to carry them, the values shown on hover.
+// Without --value, a table with p_perm and q_bh_perm is drawn by p_perm and marked by q_bh_perm
+// (the permutation test calibrates where the asymptotic p does not); --value p draws p.
 //
 // Columns are found by their header names, in any order; columns the picture does not use are
 // skipped.  A file that is not a pairs table, a missing column, a malformed row or an unknown
@@ -12,12 +14,17 @@
 #include <string>
 #include <vector>
 
-// What colours the cells.
-enum class PlotValue { p, q, r, perm };
+#include "plot/scales.h"
+
+// What colours the cells.  `automatic`: the permutation p-value where the table has one, else p.
+enum class PlotValue { automatic, p, q, r, perm, within };
+// What the marks show.  `automatic`: permutation marks with --value perm, none with r, else q.
+enum class PlotMarks { automatic, q, perm, none };
 
 struct PlotRequest {
     std::string input;
-    PlotValue value = PlotValue::p;
+    PlotValue value = PlotValue::automatic;
+    PlotMarks marks = PlotMarks::automatic;
     double alpha = 0.05;
     std::string pops;  // --pops list; empty: every population
     bool subpop = true, pooled = true, combined = true;
@@ -29,11 +36,11 @@ constexpr int kMaxVectorLoci = 100;
 
 // One byte per locus pair: the colour step in the low bits, the marks above them.
 namespace cell {
-constexpr uint8_t kStepMask = 0x07;
-constexpr uint8_t kNoTest = 6;    // step value of a pair without a test
-constexpr uint8_t kRing = 0x08;   // p <= alpha
-constexpr uint8_t kDot = 0x10;    // q <= alpha
-constexpr uint8_t kNoRow = 0xFF;  // the table has no row for the pair
+constexpr uint8_t kStepMask = 0x0F;
+constexpr uint8_t kNoTest = kNoTestStep;  // step value of a pair without a test
+constexpr uint8_t kRing = 0x10;           // p <= alpha
+constexpr uint8_t kDot = 0x20;            // q <= alpha
+constexpr uint8_t kNoRow = 0xFF;          // the table has no row for the pair
 }  // namespace cell
 
 // Index of the pair of loci i < j (0-based, file order) in a panel's cells: the lower triangle
@@ -44,17 +51,21 @@ struct Panel {
     enum class Kind { subpop, pooled, combined };
     Kind kind = Kind::subpop;
     std::string name;               // the population's name, "pooled" or "combined"
+    int position = 0;               // a population's 1-based position in the file
     std::vector<uint8_t> cells;     // by pairIndex
     std::vector<uint32_t> titleAt;  // start of the pair's values in `titles`, by pairIndex
     std::string titles;             // the values of each pair, each ended by '\n' (markup-escaped)
     long tested = 0;                // pairs with a test: the size of the adjustment's family
-    long significant = 0;           // of them, pairs with q <= alpha
+    long significant = 0;           // of them, pairs with the count's q <= alpha
     bool hasRows = false;
 };
 
 struct PairsPicture {
-    std::string fileLabel;  // the input's name without its directories
-    PlotValue value = PlotValue::p;
+    std::string fileLabel;           // the input's name without its directories
+    PlotValue value = PlotValue::p;  // never automatic
+    PlotMarks marks = PlotMarks::q;  // never automatic
+    std::string countColumn;         // the adjusted p the panels' counts use: q_bh or q_bh_perm
+    std::string countPColumn;        // the p it adjusts
     double alpha = 0.05;
     std::vector<std::string> loci;  // names in file order
     std::vector<Panel> panels;      // in drawing order, only those chosen
@@ -63,8 +74,3 @@ struct PairsPicture {
 
 // Reads request.input and chooses the panels; refuses bad input as the header comment says.
 PairsPicture readPairsTable(const PlotRequest& request);
-
-// The colour step (0..5) of a probability: -log10 p in steps of 0.8, from 4 up the last.
-uint8_t probabilityStep(double p);
-// The colour step (0..4) of a correlation: |r| in steps of 0.2, from 0.8 up the last.
-uint8_t correlationStep(double r);

@@ -5,7 +5,7 @@
 #   - ldsub convert: the Genepop file examples/microbov20.gen into the program's own format, and
 #     the interactive program on the result;
 #   - ldsub table on examples/nancycats.gen, with permutation p-values;
-#   - ldsub plot of that table.
+#   - ldsub plot of that table, and of its summary table where the table mode writes one.
 # For the dialogue itself: cd examples && ../build/ldsub
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +32,10 @@ head -n 4 nancycats.pairs.tsv
 
 echo "== ldsub plot nancycats.pairs.tsv"
 "$bin" plot nancycats.pairs.tsv
+if [ -f nancycats.summary.tsv ]; then
+    echo "== ldsub plot nancycats.summary.tsv"
+    "$bin" plot nancycats.summary.tsv
+fi
 
 echo "== written in $work:"
 ls -l

@@ -2,9 +2,11 @@
 // and their pixels read back with libpng; the markup is checked by xmllint.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fcntl.h>
 #include <png.h>
 #include <regex>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +144,18 @@ struct Image {
     }
 };
 
+bool hatchedImpl(const Image& image, int x0, int y0, int size) {
+    int grey = 0, dark = 0, all = 0;
+    for (int y = y0 + 3; y < y0 + size - 3; ++y)
+        for (int x = x0 + 3; x < x0 + size - 3; ++x) {
+            std::string c = image.colour(x, y);
+            ++all;
+            if (c == "#d9d9d9") ++grey;
+            if (std::stoi(c.substr(1, 2), nullptr, 16) < 0xc0) ++dark;
+        }
+    return all > 0 && grey * 3 > all && dark * 10 > all;
+}
+
 Image decodePng(const std::string& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -155,9 +169,9 @@ Image decodePng(const std::string& bytes) {
     return out;
 }
 
-// The SVG rendered by rsvg-convert at one pixel per unit.
+// The SVG rendered by rsvg-convert at one pixel per layout unit (a tenth of a millimetre: 254 dpi).
 Image render(const std::string& dir, const std::string& svg) {
-    RunResult r = runIn(dir, {"rsvg-convert", svg, "-o", "rendered.png"});
+    RunResult r = runIn(dir, {"rsvg-convert", "-d", "254", "-p", "254", svg, "-o", "rendered.png"});
     EXPECT_EQ(r.status, 0) << "rsvg-convert (librsvg2-bin) must be installed: bash scripts/setup.sh\n" << r.err;
     Image image = decodePng(readFileBytes(dir + "/rendered.png"));
     ::unlink((dir + "/rendered.png").c_str());
@@ -175,12 +189,22 @@ struct Box {
     std::string fill;
 };
 
+// A pixel of a cell away from its edges and from the lines of the no-test hatch (they run
+// where x + y is a multiple of 8 in layout units).
+std::pair<int, int> plainPixel(const Box& box) {
+    int x = box.x + 3, y = box.y + 3;
+    while ((x + y) % 8 != 4) ++y;
+    return {x, y};
+}
+
+// The no-test hatch inside a cell: mostly its grey, with darker lines.
+bool hatched(const Image& image, const Box& box);
+
 // The cell whose hover text begins with `title` ("A × B, P1:").
 Box cellOf(const std::string& svg, const std::string& title) {
     std::smatch m;
-    std::regex pattern(
-        "<rect x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"\\d+\" fill=\"(#[0-9a-f]{6})\"><title>" +
-        std::regex_replace(title, std::regex("[.*+?()\\[\\]|^$\\\\]"), "\\$&"));
+    std::regex pattern("<rect x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"\\d+\" fill=\"([^\"]+)\"><title>" +
+                       std::regex_replace(title, std::regex("[.*+?()\\[\\]|^$\\\\]"), "\\$&"));
     Box box;
     if (std::regex_search(svg, m, pattern)) {
         box.x = std::stoi(m[1]);
@@ -205,6 +229,8 @@ std::vector<std::string> panelNames(const std::string& svg) {
     return names;
 }
 
+bool hatched(const Image& image, const Box& box) { return hatchedImpl(image, box.x, box.y, box.size); }
+
 std::string dirWith(const std::string& name, const std::string& text) {
     std::string dir = makeTempDir();
     writeFileBytes(dir + "/" + name, text);
@@ -213,20 +239,120 @@ std::string dirWith(const std::string& name, const std::string& text) {
 
 const std::string kTimes = "\xC3\x97";
 
+// The columns of a summary table of ldsub table.
+const char* const kSummaryHeader =
+    "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p_perm\tcombined_q_bh_perm\t"
+    "pooled_p_perm\tmean_r_common\td2_is\td2_st\twithin_share\n";
+
 }  // namespace
 
-TEST(PlotSteps, ColourStepsFollowMinusLog10PInStepsOfPointEight) {
+TEST(PlotSteps, EachScaleStepsAtItsLevels) {
     struct Case {
         double p;
         int step;
-    } cases[] = {{1, 0},       {0.16, 0},    {0.158, 1},    {0.0252, 1}, {0.025, 2},  {0.004, 2}, {0.0039, 3},
-                 {0.00064, 3}, {0.00063, 4}, {0.000101, 4}, {0.0001, 5}, {1e-300, 5}, {0, 5}};
+    } cases[] = {{1, 0},     {0.0500001, 0},   {0.05, 1}, {0.0100001, 1},   {0.01, 2}, {0.0010001, 2},
+                 {0.001, 3}, {0.000100001, 3}, {1e-4, 4}, {1.000001e-6, 4}, {1e-6, 5}, {1e-300, 5},
+                 {0, 5}};
     for (const Case& c : cases) EXPECT_EQ(probabilityStep(c.p), c.step) << c.p;
     struct RCase {
         double r;
         int step;
     } rcases[] = {{0, 0}, {0.19, 0}, {0.2, 1}, {-0.5, 2}, {0.79, 3}, {0.8, 4}, {1, 4}, {-1.2, 4}};
-    for (const RCase& c : rcases) EXPECT_EQ(correlationStep(c.r), c.step) << c.r;
+    for (const RCase& c : rcases) {
+        EXPECT_EQ(correlationStep(c.r), c.step) << c.r;
+        if (c.r >= 0 && c.r <= 1) {
+            EXPECT_EQ(shareStep(c.r), c.step) << c.r;
+        }
+    }
+    // Counts: one step each up to 7 populations, beyond that seven bins of equal width, as the
+    // legend labels them.
+    struct CountCase {
+        long count, largest;
+        int step;
+    } counts[] = {{0, 5, 0},  {3, 5, 3},   {5, 5, 5},   {7, 7, 7},   {1, 8, 1},   {2, 8, 2},   {8, 8, 7},
+                  {1, 79, 1}, {11, 79, 1}, {12, 79, 2}, {22, 79, 2}, {23, 79, 3}, {79, 79, 7}, {0, 0, 0}};
+    for (const CountCase& c : counts) EXPECT_EQ(countStep(c.count, c.largest), c.step) << c.count << "/" << c.largest;
+    EXPECT_EQ(scaleLabels(Scale::count, 79), (std::vector<std::string>{"0",
+                                                                       "1\xE2\x80\x93"
+                                                                       "11",
+                                                                       "12\xE2\x80\x93"
+                                                                       "22",
+                                                                       "23\xE2\x80\x93"
+                                                                       "33",
+                                                                       "34\xE2\x80\x93"
+                                                                       "45",
+                                                                       "46\xE2\x80\x93"
+                                                                       "56",
+                                                                       "57\xE2\x80\x93"
+                                                                       "67",
+                                                                       "68\xE2\x80\x93"
+                                                                       "79"}));
+    EXPECT_EQ(scaleLabels(Scale::count, 3), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(scaleLabels(Scale::probability)[1], "\xE2\x89\xA4 0.05");
+}
+
+namespace {
+
+// CIE L*a*b* of 0xRRGGBB, optionally as a protanope or deuteranope sees it (Viénot, Brettel &
+// Mollon 1999, in linear RGB).
+struct Lab {
+    double l, a, b;
+};
+Lab labOf(uint32_t rgb, int vision) {
+    auto lin = [](uint32_t c) {
+        double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    double r = lin(rgb >> 16 & 0xFF), g = lin(rgb >> 8 & 0xFF), b = lin(rgb & 0xFF);
+    static const double sim[3][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                        {{0.11238, 0.88762, 0}, {0.11238, 0.88762, 0}, {0.00401, -0.00401, 1}},
+                                        {{0.29275, 0.70725, 0}, {0.29275, 0.70725, 0}, {-0.02234, 0.02234, 1}}};
+    const auto& m = sim[vision];
+    double rr = m[0][0] * r + m[0][1] * g + m[0][2] * b, gg = m[1][0] * r + m[1][1] * g + m[1][2] * b,
+           bb = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+    auto clamp = [](double v) { return std::min(1.0, std::max(0.0, v)); };
+    rr = clamp(rr), gg = clamp(gg), bb = clamp(bb);
+    double x = 0.4124 * rr + 0.3576 * gg + 0.1805 * bb, y = 0.2126 * rr + 0.7152 * gg + 0.0722 * bb,
+           z = 0.0193 * rr + 0.1192 * gg + 0.9505 * bb;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return {116 * f(y) - 16, 500 * (f(x / 0.95047) - f(y)), 200 * (f(y) - f(z / 1.08883))};
+}
+double deltaE(const Lab& p, const Lab& q) {
+    return std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+}  // namespace
+
+TEST(PlotSteps, PalettesStayApartForEveryReader) {
+    const Scale scales[] = {Scale::probability, Scale::correlation, Scale::count, Scale::share};
+    for (Scale scale : scales) {
+        const std::vector<uint32_t>& colours = scaleColours(scale);
+        ASSERT_EQ(colours.size(), scale == Scale::count ? 8u : scale == Scale::probability ? 6u : 5u);
+        for (std::size_t k = 0; k < colours.size(); ++k) {
+            EXPECT_NE(colours[k], kNoTestRgb) << "no data step is the no-test grey";
+            EXPECT_NE(colours[k], kDiagonalRgb);
+        }
+        for (int vision = 0; vision < 3; ++vision)
+            for (std::size_t k = 1; k < colours.size(); ++k) {
+                Lab before = labOf(colours[k - 1], vision), here = labOf(colours[k], vision);
+                // Neighbouring steps differ for every reader: by lightness in the sequential
+                // scales (each darker than the last), by at least 6 units of colour in all (the
+                // nine-class schemes of ColorBrewer step by 6-8 at their pale end).
+                EXPECT_GT(deltaE(before, here), 6.0)
+                    << static_cast<int>(scale) << " step " << k << " vision " << vision;
+                if (scale != Scale::share) {
+                    EXPECT_LT(here.l, before.l - 4) << static_cast<int>(scale) << " step " << k << " vision " << vision;
+                }
+            }
+    }
+    // The diverging scale: its ends darker than its middle, and apart from each other for a
+    // red-green blind reader too.
+    const std::vector<uint32_t>& share = scaleColours(Scale::share);
+    for (int vision = 0; vision < 3; ++vision) {
+        EXPECT_GT(deltaE(labOf(share.front(), vision), labOf(share.back(), vision)), 30.0) << vision;
+        EXPECT_LT(labOf(share.front(), vision).l, labOf(share[2], vision).l - 30);
+        EXPECT_LT(labOf(share.back(), vision).l, labOf(share[2], vision).l - 30);
+    }
 }
 
 TEST(PlotRender, CellColoursAndMarksAsRendered) {
@@ -237,7 +363,7 @@ TEST(PlotRender, CellColoursAndMarksAsRendered) {
     expectWellFormed(dir, "fix.svg");
     std::string svg = readFileBytes(dir + "/fix.svg");
     Image image = render(dir, "fix.svg");
-    ASSERT_GT(image.width, 0);
+    ASSERT_EQ(image.width, 1800) << "180 mm at 254 dpi";
 
     struct Case {
         const char* title;
@@ -248,17 +374,24 @@ TEST(PlotRender, CellColoursAndMarksAsRendered) {
         {"A × C, P1: n 20", "#ffffff", "#ffffff"},  // p = 0.5: white, no mark
         {"A × D, P1: no test (no_test)", "#d9d9d9", "#d9d9d9"},
         {"B × C, P1: n 20", "#fcae91", "#fcae91"},  // p = 0.01: the ring leaves the centre
-        {"B × D, P1: n 20", "#fee5d9", "#fee5d9"},  // p = 0.03
+        {"B × D, P1: n 20", "#fee5d9", "#fee5d9"},  // p = 0.03: coloured, for it is at most 0.05
+        {"C × D, P1: n 20", "#ffffff", "#ffffff"},  // p = 0.2
         {"C × D, P2: no test (fixed)", "#d9d9d9", "#d9d9d9"},
-        {"A × B, pooled: n 20", "#a50f15", "#000000"},  // p = 1e-4: -log10 p = 4 is the top step
+        {"A × B, pooled: n 20", "#de2d26", "#000000"},  // p = 1e-4
         {"A × B, combined: n 20", "#a50f15", "#000000"},
         {"A × C, combined: n 20", "#ffffff", "#ffffff"},
     };
     for (const Case& c : cases) {
         Box box = cellOf(svg, std::regex_replace(c.title, std::regex("×"), kTimes));
         ASSERT_GE(box.x, 0) << c.title;
+        if (std::string(c.fill) == "#d9d9d9") {
+            EXPECT_EQ(box.fill, "url(#notest)") << c.title;
+            EXPECT_TRUE(hatched(image, box)) << c.title;
+            continue;
+        }
         EXPECT_EQ(box.fill, c.fill) << c.title;
-        EXPECT_EQ(image.colour(box.x + 2, box.y + 2), c.fill) << c.title;
+        auto [x, y] = plainPixel(box);
+        EXPECT_EQ(image.colour(x, y), c.fill) << c.title;
         EXPECT_EQ(image.colour(box.x + box.size / 2, box.y + box.size / 2), c.centre) << c.title;
     }
     // The ring of (B, C): dark on its circle, 0.3 of a cell from the centre.
@@ -267,43 +400,92 @@ TEST(PlotRender, CellColoursAndMarksAsRendered) {
     EXPECT_LT(std::stoi(onRing.substr(1, 2), nullptr, 16), 0x80) << onRing;
 }
 
-TEST(PlotRender, ValueChoosesWhatColoursTheCells) {
+TEST(PlotRender, ValueAndMarksChooseWhatTheCellsShow) {
     std::vector<std::string> columns = pairsColumns();
     columns.push_back("p_perm");
     columns.push_back("q_bh_perm");
     std::string dir = dirWith("fix.pairs.tsv", tableText(fixtureRows(), columns));
     struct Case {
-        const char* value;
+        std::vector<std::string> options;
         const char* title;
         const char* fill;
         const char* centre;
     } cases[] = {
-        {"q", "B × C, P1:", "#ffffff", "#ffffff"},     // q = 0.2: white; its ring stays (p = 0.01)
-        {"q", "A × B, P1:", "#a50f15", "#000000"},     // q = 1e-5
-        {"r", "A × B, P1:", "#000000", "#ffffff"},     // |r| = 0.9 black, and the dot white on it
-        {"r", "B × D, P1:", "#808080", "#808080"},     // |r| = 0.5
-        {"r", "A × C, P1:", "#ffffff", "#ffffff"},     // |r| = 0.05
-        {"perm", "A × B, P1:", "#fb6a4a", "#000000"},  // p_perm = 0.001, q_bh_perm = 0.006
-        {"perm", "A × C, P1:", "#d9d9d9", "#d9d9d9"},  // p_perm NA: no test
-        {"perm", "B × C, P1:", "#ffffff", "#ffffff"},  // p_perm = 0.5: no ring though p = 0.01
+        {{}, "A × B, P1:", "#fb6a4a", "#000000"},                // p_perm = 0.001, q_bh_perm = 0.006: the default
+        {{}, "A × C, P1:", "#d9d9d9", "#d9d9d9"},                // p_perm NA: no test
+        {{}, "B × C, P1:", "#ffffff", "#ffffff"},                // p_perm = 0.5: no ring though p = 0.01
+        {{"--value", "p"}, "A × B, P1:", "#a50f15", "#000000"},  // the asymptotic p, marked by q_bh
+        {{"--value", "p"}, "B × D, P1:", "#fee5d9", "#fee5d9"},
+        {{"--value", "q"}, "B × C, P1:", "#ffffff", "#ffffff"},  // q = 0.2: white; its ring stays (p = 0.01)
+        {{"--value", "q"}, "A × B, P1:", "#de2d26", "#000000"},  // q = 1e-5
+        {{"--value", "r"}, "A × B, P1:", "#08519c", "#08519c"},  // |r| = 0.9, no marks unless asked
+        {{"--value", "r", "--marks", "q"}, "A × B, P1:", "#08519c", "#ffffff"},  // the dot white on dark blue
+        {{"--value", "r"}, "B × D, P1:", "#6baed6", "#6baed6"},                  // |r| = 0.5
+        {{"--value", "r"}, "A × C, P1:", "#eff3ff", "#eff3ff"},                  // |r| = 0.05
+        {{"--marks", "q"}, "A × B, P1:", "#fb6a4a", "#000000"},                  // p_perm's colour, q_bh's dot
+        {{"--marks", "none"}, "A × B, P1:", "#fb6a4a", "#fb6a4a"},
     };
+    int k = 0;
     for (const Case& c : cases) {
-        std::string out = std::string("v-") + c.value + ".svg";
-        RunResult r = plot(dir, {"fix.pairs.tsv", "--value", c.value, "-o", out, "--force"});
-        ASSERT_EQ(r.status, 0) << c.value << "\n" << r.err;
+        std::string out = "v" + std::to_string(k++) + ".svg";
+        std::vector<std::string> args = {"fix.pairs.tsv", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = plot(dir, args);
+        std::string what = (c.options.empty() ? "" : c.options[0] + " " + c.options[1]) + " " + c.title;
+        ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
         expectWellFormed(dir, out);
         std::string svg = readFileBytes(dir + "/" + out);
         Image image = render(dir, out);
         Box box = cellOf(svg, std::regex_replace(c.title, std::regex("×"), kTimes));
-        ASSERT_GE(box.x, 0) << c.value << " " << c.title;
-        EXPECT_EQ(image.colour(box.x + 2, box.y + 2), c.fill) << c.value << " " << c.title;
-        EXPECT_EQ(image.colour(box.x + box.size / 2, box.y + box.size / 2), c.centre) << c.value << " " << c.title;
+        ASSERT_GE(box.x, 0) << what;
+        if (std::string(c.fill) == "#d9d9d9") {
+            EXPECT_TRUE(hatched(image, box)) << what;
+            continue;
+        }
+        auto [x, y] = plainPixel(box);
+        EXPECT_EQ(image.colour(x, y), c.fill) << what;
+        EXPECT_EQ(image.colour(box.x + box.size / 2, box.y + box.size / 2), c.centre) << what;
     }
-    std::string r = readFileBytes(dir + "/v-r.svg");
+    std::string automatic = readFileBytes(dir + "/v0.svg");
+    ASSERT_EQ(plot(dir, {"fix.pairs.tsv", "-o", "perm.svg", "--value", "perm", "--marks", "perm"}).status, 0);
+    EXPECT_EQ(readFileBytes(dir + "/perm.svg"), automatic) << "p_perm and its marks are the default";
+    EXPECT_NE(automatic.find(">1 of 4</text>"), std::string::npos) << "P1: q_bh_perm counts, over its 4 tests";
+    EXPECT_NE(automatic.find("pairs with q_bh_perm \xE2\x89\xA4 0.05 of the pairs tested"), std::string::npos);
+    EXPECT_EQ(readFileBytes(dir + "/v7.svg").find("<circle"), std::string::npos) << "r: no marks, no mark keys";
+    std::string r = readFileBytes(dir + "/v7.svg");
     EXPECT_EQ(panelNames(r), (std::vector<std::string>{"P1", "P2", "pooled"})) << "no r, no combined panel";
     EXPECT_NE(r.find("|r_common|"), std::string::npos);
-    std::string perm = readFileBytes(dir + "/v-perm.svg");
-    EXPECT_NE(perm.find("q_bh_perm \xE2\x89\xA4 0.05: 1 of 4 tests"), std::string::npos);
+    std::string p = readFileBytes(dir + "/v3.svg");
+    EXPECT_NE(p.find(">1 of 5</text>"), std::string::npos) << "P1: q_bh counts with --value p";
+}
+
+TEST(PlotRender, TablesWithAddedColumnsAreReadByName) {
+    // The columns of a table made with today's defaults: populations_combined after population,
+    // shuffles, t2 and p_t2 among the rest.
+    std::vector<std::string> columns = pairsColumns();
+    columns.insert(columns.begin() + 2, "populations_combined");
+    columns.insert(columns.end() - 1, "t2");
+    columns.insert(columns.end() - 1, "p_t2");
+    columns.push_back("p_perm");
+    columns.push_back("q_bh_perm");
+    columns.push_back("shuffles");
+    std::vector<std::string> plain = pairsColumns();
+    plain.push_back("p_perm");
+    plain.push_back("q_bh_perm");
+    std::string dir = dirWith("new.pairs.tsv", tableText(fixtureRows(), columns));
+    writeFileBytes(dir + "/old.pairs.tsv", tableText(fixtureRows(), plain));
+    ASSERT_EQ(plot(dir, {"new.pairs.tsv", "-o", "new.svg"}).status, 0);
+    ASSERT_EQ(plot(dir, {"old.pairs.tsv", "-o", "old.svg"}).status, 0);
+    std::string added = readFileBytes(dir + "/new.svg"), old = readFileBytes(dir + "/old.svg");
+    EXPECT_EQ(cellOf(added, "A " + kTimes + " B, P1:").fill, "#fb6a4a");
+    EXPECT_NE(added.find("p_perm 0.001, q_bh_perm 0.006, shuffles ?, t2 ?"), std::string::npos)
+        << "the added values on hover";
+    // Apart from the hover texts and the file's name, the pictures are the same.
+    auto bare = [](std::string s) {
+        s = std::regex_replace(s, std::regex("<title>[^<]*</title>"), "");
+        return std::regex_replace(s, std::regex("(new|old)\\.pairs"), "x.pairs");
+    };
+    EXPECT_EQ(bare(added), bare(old));
 }
 
 TEST(PlotLayout, PanelsCellsCountsAndSelection) {
@@ -314,9 +496,9 @@ TEST(PlotLayout, PanelsCellsCountsAndSelection) {
     EXPECT_EQ(count(svg, "<rect x="), 4u * 6u + 1u + 7u) << "4 panels x 4·3/2 cells, background, 7 legend swatches";
     for (const char* name : {"P1:", "P2:", "pooled:", "combined:"})
         EXPECT_EQ(count(svg, ", " + std::string(name) + " "), 6u) << name;
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 1 of 5 tests<"), std::string::npos);  // P1
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 0 of 5 tests<"), std::string::npos);  // P2: one pair fixed
-    EXPECT_EQ(count(svg, ">q_bh \xE2\x89\xA4 0.05: 1 of 6 tests<"), 2u);               // pooled, combined
+    EXPECT_NE(svg.find(">1 of 5</text>"), std::string::npos);  // P1
+    EXPECT_NE(svg.find(">0 of 5</text>"), std::string::npos);  // P2: one pair fixed
+    EXPECT_EQ(count(svg, ">1 of 6</text>"), 2u);               // pooled, combined
     EXPECT_EQ(count(svg, "<circle "), 2u + 5u) << "legend ring and dot; P1: a dot and two rings, pooled, combined";
     EXPECT_NE(svg.find("Benjamini\xE2\x80\x93Hochberg"), std::string::npos);
 
@@ -345,10 +527,11 @@ TEST(PlotLayout, APairWithoutARowIsGreyWithItsReason) {
     std::string dir = dirWith("gap.pairs.tsv", tableText(rows, pairsColumns()));
     RunResult r = plot(dir, {"gap.pairs.tsv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("ldsub plot: 4 panels, 4 loci -> gap.svg ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ldsub plot: 4 panels, 4 loci, 4 columns, 180 x 240 mm -> gap.svg ("), std::string::npos)
+        << r.err;
     std::string svg = readFileBytes(dir + "/gap.svg");
-    EXPECT_EQ(cellOf(svg, "A " + kTimes + " B, P2: no row in the table").fill, "#d9d9d9");
-    EXPECT_NE(svg.find(">q_bh \xE2\x89\xA4 0.05: 0 of 4 tests<"), std::string::npos);
+    EXPECT_EQ(cellOf(svg, "A " + kTimes + " B, P2: no row in the table").fill, "url(#notest)");
+    EXPECT_NE(svg.find(">0 of 4</text>"), std::string::npos);
 }
 
 TEST(PlotLayout, SameTableGivesTheSameBytesWhateverTheColumnOrder) {
@@ -418,7 +601,7 @@ std::string largeTable(int loci) {
 }  // namespace
 
 TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
-    const int loci = 120, side = 119, cell = 600 / side;
+    const int loci = 120, side = 119, cell = 600 / side;  // PNG pixels per cell
     std::string dir = dirWith("big.pairs.tsv", largeTable(loci));
     RunResult r = plot(dir, {"big.pairs.tsv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -437,7 +620,8 @@ TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
                                   std::regex("<image x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" [^>]*"
                                              "base64,([A-Za-z0-9+/=]+)\"")));
     int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]);
-    EXPECT_EQ(std::stoi(m[3]), side * cell);
+    const double drawn = std::stoi(m[3]) / static_cast<double>(side);  // layout units per cell
+    EXPECT_GE(drawn, 2.0);
     std::string b64 = m[4];
     std::string png;
     auto digit = [](char c) -> int {
@@ -463,8 +647,8 @@ TEST(PlotRaster, MoreThanAHundredLociDrawOneImagePerPanel) {
 
     Image image = render(dir, "big.svg");
     ASSERT_GT(image.width, x0 + 2);
-    EXPECT_EQ(image.colour(x0 + 1, y0 + 1), "#a50f15");
-    EXPECT_EQ(image.colour(x0 + cell / 2, y0 + 5 * cell + cell / 2), "#d9d9d9");
+    EXPECT_EQ(image.colour(x0 + static_cast<int>(drawn / 2), y0 + static_cast<int>(drawn / 2) + 1), "#a50f15");
+    EXPECT_EQ(image.colour(x0 + static_cast<int>(drawn / 2), y0 + static_cast<int>(5.5 * drawn)), "#d9d9d9");
 }
 
 TEST(PlotRaster, PngEncoderKeepsPaletteAndTransparency) {
@@ -547,6 +731,18 @@ TEST(PlotBadInput, RefusedWithFileLineAndColumnAndNoPicture) {
          1,
          "^ldsub: in.pairs.tsv, line 1: the column q_bh is missing"},
         {"perm without p_perm", good, {"--value", "perm"}, 1, "line 1: the column p_perm is missing; --value perm"},
+        {"perm marks without p_perm",
+         good,
+         {"--marks", "perm"},
+         1,
+         "line 1: the column p_perm is missing; --marks perm"},
+        {"within of a pairs table", good, {"--value", "within"}, 1, "--value within draws the summary table"},
+        {"a width under 40 mm", good, {"--width-mm", "39"}, 64, "--width-mm must be between 40 and 1000"},
+        {"a width over 1000 mm", good, {"--width-mm", "1001"}, 64, "--width-mm must be between 40 and 1000"},
+        {"a height under 40 mm", good, {"--height-mm", "20"}, 64, "--height-mm must be between 40 and 1000"},
+        {"no columns", good, {"--columns", "0"}, 64, "--columns must be between 1 and 1000"},
+        {"a word for columns", good, {"--columns", "two"}, 64, "--columns"},
+        {"an unknown mark", good, {"--marks", "all"}, 64, "--marks"},
         {"a short row",
          withLine(3, "subpop\tP2\tA\tB\t20"),
          {},
@@ -662,24 +858,459 @@ TEST(PlotBadInput, AnExistingPictureIsKeptUnlessForce) {
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"in.pairs.tsv", "in.svg"}));
 }
 
-TEST(PlotReadmePicture, ScriptRendersAPngFromAPairsTable) {
+TEST(PlotReadmePicture, ScriptRendersTheSummaryAndThePanelsAt300Dpi) {
     std::vector<Row> rows;
     const char* pairs[][2] = {{"fca8", "fca23"}, {"fca8", "fca43"}, {"fca23", "fca43"}};
+    std::string ohta = "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\n";
     for (const auto& pair : pairs) {
         for (int p = 1; p <= 5; ++p)
             rows.push_back({"subpop", "P0" + std::to_string(p), pair[0], pair[1], "0.3", p == 1 ? "1e-05" : "0.4",
-                            p == 1 ? "4e-05" : "0.8", "ok"});
-        rows.push_back({"pooled", "NA", pair[0], pair[1], "0.2", "0.02", "0.06", "ok"});
-        rows.push_back({"combined", "NA", pair[0], pair[1], "NA", "0.3", "0.3", "ok"});
+                            p == 1 ? "4e-05" : "0.8", "ok", p == 1 ? "0.001" : "0.4", p == 1 ? "0.003" : "0.8"});
+        rows.push_back({"pooled", "NA", pair[0], pair[1], "0.2", "0.02", "0.06", "ok", "0.03", "0.09"});
+        rows.push_back({"combined", "NA", pair[0], pair[1], "NA", "0.3", "0.3", "ok", "0.004", "0.012"});
+        ohta += std::string(pair[0]) + "\t" + pair[1] + "\t5\t0.01\t0.02\t0.005\t0.002\t0.025\n";
     }
-    std::string dir = dirWith("cats.pairs.tsv", tableText(rows, pairsColumns()));
-    RunResult r =
-        runIn(dir, {"env", std::string("LDSUB=") + LDSUB_BINARY, "bash", sourceDir() + "/scripts/readme-picture.sh",
-                    dir + "/cats.pairs.tsv", dir + "/out/cats.png"});
+    std::vector<std::string> columns = pairsColumns();
+    columns.push_back("p_perm");
+    columns.push_back("q_bh_perm");
+    std::string dir = dirWith("cats.pairs.tsv", tableText(rows, columns));
+    writeFileBytes(dir + "/cats.ohta.tsv", ohta);
+    std::vector<std::string> script = {"env",         std::string("LDSUB=") + LDSUB_BINARY,
+                                       "bash",        sourceDir() + "/scripts/readme-picture.sh",
+                                       dir + "/cats", dir + "/out"};
+    // Without a summary table, one is put together from the pairs and the Ohta table.
+    RunResult r = runIn(dir, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    Image image = decodePng(readFileBytes(dir + "/out/cats.png"));
-    EXPECT_GT(image.width, 300);
-    EXPECT_GT(image.height, 200);
-    EXPECT_EQ(image.colour(1, 1), "#ffffff");
-    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"cats.pairs.tsv", "out"})) << "nothing else left behind";
+    EXPECT_EQ(listDir(dir + "/out"), (std::vector<std::string>{"ldsub-plot.png", "ldsub-summary.png"}));
+    for (const char* name : {"ldsub-plot.png", "ldsub-summary.png"}) {
+        Image image = decodePng(readFileBytes(dir + "/out/" + name));
+        EXPECT_EQ(image.width, 2126) << name << ": 180 mm at 300 dpi";
+        EXPECT_GT(image.height, 300) << name;
+        EXPECT_EQ(image.colour(1, 1), "#ffffff") << name;
+    }
+    std::string derived = readFileBytes(dir + "/out/ldsub-summary.png");
+    // A summary table beside the pairs is drawn as it is.
+    writeFileBytes(dir + "/cats.summary.tsv", std::string(kSummaryHeader) +
+                                                  "fca8\tfca23\t5\t5\t1\t1e-07\t1e-07\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca8\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca23\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n");
+    r = runIn(dir, script);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(readFileBytes(dir + "/out/ldsub-summary.png"), derived);
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"cats.ohta.tsv", "cats.pairs.tsv", "cats.summary.tsv", "out"}))
+        << "nothing else left behind";
+}
+
+namespace {
+
+// A pairs table of `pops` populations of `loci` loci each, pooled and combined, in the order
+// ldsub table writes it.
+std::string populationsTable(int pops, int loci) {
+    std::string text;
+    for (std::size_t c = 0; c < std::size(kColumns); ++c) text += (c ? "\t" : "") + std::string(kColumns[c]);
+    text += "\n";
+    uint32_t state = 11;
+    auto row = [&](const std::string& scope, const std::string& pop, const std::string& pair) {
+        state = state * 1103515245u + 12345u;
+        std::string p = "0." + std::to_string(100000 + state % 900000).substr(1);
+        text +=
+            scope + "\t" + pop + "\t" + pair + "\t30\t4\t0.1\t0.01\t9.5\t4\t" + p + "\t" + p + "\t1\t" + p + "\tok\n";
+    };
+    for (int a = 1; a < loci; ++a)
+        for (int b = a + 1; b <= loci; ++b) {
+            std::string pair = "Loc" + std::to_string(a) + "\tLoc" + std::to_string(b);
+            for (int k = 1; k <= pops; ++k) row("subpop", "Pop" + std::to_string(k), pair);
+            row("pooled", "NA", pair);
+            row("combined", "NA", pair);
+        }
+    return text;
+}
+
+// The printed size of every text of an SVG in points, from its width in mm and its viewBox.
+std::vector<double> textPoints(const std::string& svg) {
+    std::smatch m;
+    std::vector<double> points;
+    if (!std::regex_search(svg, m, std::regex("width=\"([0-9.]+)mm\" height=\"[0-9.]+mm\" viewBox=\"0 0 (\\d+) ")))
+        return points;
+    double mmPerUnit = std::stod(m[1]) / std::stod(m[2]);
+    std::regex size("font-size=\"([0-9.]+)\"");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), size), end; it != end; ++it)
+        points.push_back(std::stod((*it)[1]) * mmPerUnit * 72 / 25.4);
+    return points;
+}
+
+}  // namespace
+
+TEST(PlotPrint, FortyPopulationsPrintLegiblyAtAJournalsWidth) {
+    std::string dir = dirWith("forty.pairs.tsv", populationsTable(40, 20));
+    RunResult r = plot(dir, {"forty.pairs.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWellFormed(dir, "forty.svg");
+    std::string svg = readFileBytes(dir + "/forty.svg");
+    EXPECT_EQ(panelNames(svg).size(), 42u);
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(svg, m, std::regex("width=\"180mm\" height=\"([0-9.]+)mm\" viewBox=\"0 0 1800 (\\d+)\"")));
+    EXPECT_LE(std::stod(m[1]), 240.0);
+    EXPECT_EQ(std::stod(m[1]) * 10, std::stod(m[2]));
+    std::vector<double> points = textPoints(svg);
+    ASSERT_GT(points.size(), 100u);
+    EXPECT_GE(*std::min_element(points.begin(), points.end()), 6.0);
+    // Every cell at least 1 mm (10 units) wide.
+    std::regex cellRect("<rect x=\"\\d+\" y=\"\\d+\" width=\"(\\d+)\" height=\"\\d+\" fill=\"[^\"]+\"><title>");
+    int smallest = 1 << 30, cells = 0;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), cellRect), end; it != end; ++it, ++cells)
+        smallest = std::min(smallest, std::stoi((*it)[1]));
+    EXPECT_EQ(cells, 42 * 190);
+    EXPECT_GE(smallest, 10);
+    Image image = render(dir, "forty.svg");
+    EXPECT_EQ(image.width, 1800);
+
+    // --columns chooses the grid; --width-mm the printed width.
+    ASSERT_EQ(plot(dir, {"forty.pairs.tsv", "-o", "wide.svg", "--width-mm", "300", "--columns", "6"}).status, 0);
+    std::string wide = readFileBytes(dir + "/wide.svg");
+    EXPECT_NE(wide.find("width=\"300mm\""), std::string::npos);
+    std::set<std::string> lefts;
+    std::regex panelAt("<g class=\"panel\">\n<text x=\"(\\d+)\"");
+    for (std::sregex_iterator it(wide.begin(), wide.end(), panelAt), end; it != end; ++it) lefts.insert((*it)[1]);
+    EXPECT_EQ(lefts.size(), 6u);
+}
+
+TEST(PlotPrint, LongPopulationNamesAreCutAboveTheirPanelsWhereTheGridNeedsTheRoom) {
+    std::string text = std::regex_replace(populationsTable(40, 20), std::regex("\tPop(\\d+)\t"),
+                                          "\tPopulation of the northern valley $1\t");
+    std::string dir = dirWith("long.pairs.tsv", text);
+    RunResult r = plot(dir, {"long.pairs.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWellFormed(dir, "long.svg");
+    std::string svg = readFileBytes(dir + "/long.svg");
+    std::vector<std::string> names = panelNames(svg);
+    ASSERT_EQ(names.size(), 42u);
+    // Cut in the middle, so that the names stay apart by their ends.
+    EXPECT_EQ(names[0].rfind("Popul", 0), 0u) << names[0];
+    EXPECT_NE(names[0].find("\xE2\x80\xA6"), std::string::npos) << names[0];
+    EXPECT_EQ(names[0].substr(names[0].size() - 8), "valley 1") << names[0];
+    EXPECT_EQ(names[9].substr(names[9].size() - 8), "alley 10") << names[9];
+    EXPECT_NE(svg.find(", Population of the northern valley 1: n 30"), std::string::npos) << "whole on hover";
+    EXPECT_EQ(names[40], "pooled");
+}
+
+TEST(PlotPrint, MorePanelsThanFitAreRefusedWithTheParts) {
+    std::string dir = dirWith("many.pairs.tsv", populationsTable(80, 20));
+    RunResult r = plot(dir, {"many.pairs.tsv"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.err, m,
+        std::regex("^ldsub: 82 panels of 20 loci do not fit 180 x 240 mm with cells of at least 1 mm and text of "
+                   "at least 6 pt; (\\d+) fit\\. Draw them in parts: --pops 1-(\\d+), then --pops (\\d+)-")))
+        << r.err;
+    int fit = std::stoi(m[1]), first = std::stoi(m[2]);
+    EXPECT_EQ(first, fit - 2) << "the first part takes pooled and combined with it";
+    EXPECT_EQ(std::stoi(m[3]), first + 1);
+    EXPECT_NE(r.err.find("--scope subpop"), std::string::npos);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"many.pairs.tsv"});
+    // The parts it names do fit; one panel more does not.
+    EXPECT_EQ(plot(dir, {"many.pairs.tsv", "--pops", "1-" + std::to_string(first), "-o", "a.svg"}).status, 0);
+    EXPECT_EQ(plot(dir, {"many.pairs.tsv", "--pops", "1-" + std::to_string(first + 1), "-o", "b.svg"}).status, 1);
+    EXPECT_EQ(plot(dir, {"many.pairs.tsv", "--pops",
+                         std::to_string(first + 1) + "-" + std::to_string(std::min(80, first + fit)), "--scope",
+                         "subpop", "-o", "c.svg"})
+                  .status,
+              0);
+    RunResult narrow = plot(dir, {"many.pairs.tsv", "--columns", "1", "--pops", "1-10"});
+    EXPECT_EQ(narrow.status, 1);
+    EXPECT_NE(narrow.err.find("in 1 columns"), std::string::npos) << narrow.err;
+}
+
+namespace {
+
+// Four loci; the largest count of populations tested is 4, so each count has its own step.
+std::string summaryFixture() {
+    return std::string(kSummaryHeader) +
+           "A\tB\t4\t4\t2\t1e-07\t4e-07\t0.001\t0.3\t0.02\t0.002\t0.9\n"
+           "A\tC\t4\t0\t0\t0.5\t0.6\t0.4\t0.01\t0.001\t0.009\t0.1\n"
+           "A\tD\t0\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\n"
+           "B\tC\t4\t2\t1\t0.003\t0.009\t0.02\t0.2\t0.01\t0.01\t0.5\n"
+           "B\tD\t3\t1\t0\t0.04\t0.06\t0.3\t0.1\t0\t0\tNA\n"
+           "C\tD\t4\t3\t0\t0.0008\t0.0024\t0.01\t0.25\t0.02\t0.008\t0.7\n";
+}
+
+// The texts of a picture joined by spaces: wrapped lines read as one.
+std::string visibleText(const std::string& svg) {
+    std::string out;
+    std::regex text("<text[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it) out += (*it)[1].str() + " ";
+    return out;
+}
+
+// The two cells of a pair in a summary figure: above the diagonal (first in the file), below it.
+std::pair<Box, Box> summaryCells(const std::string& svg, const std::string& a, const std::string& b) {
+    std::string title = a + " " + kTimes + " " + b + ":";
+    Box upper = cellOf(svg, title);
+    std::size_t after = svg.find("<title>" + title);
+    after = svg.find("</rect>", after);
+    Box lower = cellOf(svg.substr(after), title);
+    return {upper, lower};
+}
+
+}  // namespace
+
+TEST(PlotSummary, OneMatrixOfCountsBelowAndCombinedPAbove) {
+    std::string dir = dirWith("fix.summary.tsv", summaryFixture());
+    RunResult r = plot(dir, {"fix.summary.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ldsub plot: summary of 4 loci, 180 x 240 mm -> fix.summary.svg ("), std::string::npos)
+        << r.err;
+    expectWellFormed(dir, "fix.summary.svg");
+    std::string svg = readFileBytes(dir + "/fix.summary.svg");
+    Image image = render(dir, "fix.summary.svg");
+    ASSERT_EQ(image.width, 1800);
+    struct Case {
+        const char *a, *b;
+        const char *upper, *upperCentre, *lower;  // "hatch": no test
+    } cases[] = {
+        {"A", "B", "#a50f15", "#000000", "#807dba"},  // p 1e-7 and its dot; 4 of 4 populations
+        {"A", "C", "#ffffff", "#ffffff", "#ffffff"},  // p 0.5; none in LD
+        {"A", "D", "hatch", "hatch", "hatch"},        // no population tested
+        {"B", "C", "#fcae91", "#000000", "#bcbddc"},  // p 0.003, q 0.009; 2
+        {"B", "D", "#fee5d9", "#fee5d9", "#efedf5"},  // p 0.04, q 0.06: no dot; 1
+        {"C", "D", "#fb6a4a", "#000000", "#9e9ac8"},  // p 0.0008; 3
+    };
+    for (const Case& c : cases) {
+        auto [upper, lower] = summaryCells(svg, c.a, c.b);
+        std::string what = std::string(c.a) + " " + c.b;
+        ASSERT_GE(upper.x, 0) << what;
+        ASSERT_GE(lower.x, 0) << what;
+        EXPECT_GT(upper.x, lower.x) << what;
+        EXPECT_LT(upper.y, lower.y) << what;
+        if (std::string(c.upper) == "hatch") {
+            EXPECT_TRUE(hatched(image, upper)) << what;
+            EXPECT_TRUE(hatched(image, lower)) << what;
+            continue;
+        }
+        auto [ux, uy] = plainPixel(upper);
+        auto [lx, ly] = plainPixel(lower);
+        EXPECT_EQ(image.colour(ux, uy), c.upper) << what;
+        EXPECT_EQ(image.colour(upper.x + upper.size / 2, upper.y + upper.size / 2), c.upperCentre) << what;
+        EXPECT_EQ(image.colour(lx, ly), c.lower) << what;
+        EXPECT_EQ(image.colour(lower.x + lower.size / 2, lower.y + lower.size / 2), c.lower) << what;
+    }
+    for (const char* locus : {"A", "B", "C", "D"}) {
+        Box diagonal = cellOf(svg, std::string(locus) + "</title>");
+        ASSERT_GE(diagonal.x, 0) << locus;
+        EXPECT_EQ(diagonal.fill, "#737373");
+        EXPECT_EQ(image.colour(diagonal.x + diagonal.size / 2, diagonal.y + diagonal.size / 2), "#737373");
+    }
+    EXPECT_NE(svg.find("<title>A " + kTimes +
+                       " B: populations 4, populations_ld 4, populations_ld_q 2, combined_p_perm 1e-07, "
+                       "combined_q_bh_perm 4e-07, pooled_p_perm 0.001, mean_r_common 0.3, d2_is 0.02, d2_st 0.002, "
+                       "within_share 0.9</title>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("populations with p_perm \xE2\x89\xA4 0.05 (populations_ld)"), std::string::npos);
+    EXPECT_NE(visibleText(svg).find("the table's run.tsv, which records its level, was not found"), std::string::npos);
+    std::vector<double> points = textPoints(svg);
+    EXPECT_GE(*std::min_element(points.begin(), points.end()), 6.0);
+    ASSERT_EQ(plot(dir, {"fix.summary.tsv", "-o", "again.svg"}).status, 0);
+    EXPECT_EQ(readFileBytes(dir + "/again.svg"), svg) << "the same bytes for the same input";
+}
+
+TEST(PlotSummary, WithinShareAlphaOfTheTableAndTheColumnsOfARunWithoutPermutations) {
+    std::string dir = dirWith("fix.summary.tsv", summaryFixture());
+    ASSERT_EQ(plot(dir, {"fix.summary.tsv", "--value", "within", "-o", "within.svg"}).status, 0);
+    std::string svg = readFileBytes(dir + "/within.svg");
+    Image image = render(dir, "within.svg");
+    struct Case {
+        const char *a, *b, *upper;
+    } cases[] = {{"A", "B", "#018571"}, {"A", "C", "#a6611a"}, {"B", "C", "#f5f5f5"}, {"C", "D", "#80cdc1"}};
+    for (const Case& c : cases) {
+        Box upper = summaryCells(svg, c.a, c.b).first;
+        auto [x, y] = plainPixel(upper);
+        EXPECT_EQ(image.colour(x, y), c.upper) << c.a << c.b;
+        EXPECT_EQ(image.colour(upper.x + upper.size / 2, upper.y + upper.size / 2), c.upper) << "no dots";
+    }
+    EXPECT_TRUE(hatched(image, summaryCells(svg, "B", "D").first)) << "within_share NA";
+    EXPECT_EQ(svg.find("<circle"), std::string::npos);
+
+    // The level the table was made with, from its run.tsv, in the legend; --alpha sets the dots.
+    writeFileBytes(dir + "/fix.run.tsv", "key\tvalue\nprogram\tldsub\nalpha\t0.01\n");
+    ASSERT_EQ(plot(dir, {"fix.summary.tsv", "--alpha", "0.1", "-o", "alpha.svg"}).status, 0);
+    svg = readFileBytes(dir + "/alpha.svg");
+    EXPECT_NE(svg.find("populations with p_perm \xE2\x89\xA4 0.01 (populations_ld)"), std::string::npos);
+    EXPECT_NE(visibleText(svg).find("the level the table was made with (its run.tsv)"), std::string::npos);
+    EXPECT_NE(svg.find("combined_q_bh_perm \xE2\x89\xA4 0.1<"), std::string::npos);
+    image = render(dir, "alpha.svg");
+    Box bd = summaryCells(svg, "B", "D").first;
+    EXPECT_EQ(image.colour(bd.x + bd.size / 2, bd.y + bd.size / 2), "#000000") << "q 0.06 <= 0.1";
+
+    // A run without permutations names its columns combined_p and combined_q_bh; any order, any
+    // added column, any file name.
+    std::string text = summaryFixture();
+    text = std::regex_replace(text, std::regex("combined_p_perm\tcombined_q_bh_perm\tpooled_p_perm"),
+                              "combined_p\tcombined_q_bh\tpooled_p");
+    text = std::regex_replace(text, std::regex("\n"), "\textra\n");
+    writeFileBytes(dir + "/asymptotic.tsv", text);
+    RunResult r = plot(dir, {"asymptotic.tsv", "-o", "asymptotic.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    svg = readFileBytes(dir + "/asymptotic.svg");
+    EXPECT_NE(svg.find("Above: combined_p<"), std::string::npos);
+    EXPECT_NE(svg.find("populations with p \xE2\x89\xA4 0.05"), std::string::npos);
+    EXPECT_NE(svg.find("within_share 0.9, extra extra</title>"), std::string::npos);
+    image = render(dir, "asymptotic.svg");
+    Box ab = summaryCells(svg, "A", "B").first;
+    EXPECT_EQ(image.colour(ab.x + ab.size / 2, ab.y + ab.size / 2), "#000000");
+}
+
+TEST(PlotSummary, MoreThanAHundredLociDrawOneImage) {
+    std::string text = kSummaryHeader;
+    const int loci = 120;
+    for (int a = 1; a < loci; ++a)
+        for (int b = a + 1; b <= loci; ++b) {
+            bool first = a == 1 && b == 2;
+            text += "L" + std::to_string(a) + "\tL" + std::to_string(b) + "\t79\t" + (first ? "79" : "0") + "\t0\t" +
+                    (first ? "1e-09" : "0.5") + "\t" + (first ? "1e-08" : "0.9") + "\t0.5\t0.1\t0.01\t0.01\t0.5\n";
+        }
+    std::string dir = dirWith("big.summary.tsv", text);
+    RunResult r = plot(dir, {"big.summary.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWellFormed(dir, "big.summary.svg");
+    std::string svg = readFileBytes(dir + "/big.summary.svg");
+    EXPECT_EQ(count(svg, "<image "), 1u);
+    EXPECT_EQ(count(svg, "<title>"), 1u);
+    EXPECT_NE(svg.find(">100</text>"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, std::regex("<image x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\"")));
+    int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]);
+    double drawn = std::stoi(m[3]) / static_cast<double>(loci);
+    Image image = render(dir, "big.summary.svg");
+    auto at = [&](int row, int column) {
+        return image.colour(x0 + static_cast<int>((column + 0.5) * drawn), y0 + static_cast<int>((row + 0.5) * drawn));
+    };
+    EXPECT_EQ(at(0, 1), "#a50f15") << "(L1, L2) above: p 1e-9";
+    EXPECT_EQ(at(1, 0), "#3f007d") << "below: 79 of 79 populations, the last step";
+    EXPECT_EQ(at(0, 0), "#737373") << "the diagonal";
+    EXPECT_EQ(at(5, 7), "#ffffff");
+    EXPECT_EQ(at(7, 5), "#ffffff");
+}
+
+TEST(PlotSummary, ASummaryThatIsNotOneIsRefused) {
+    const std::string good = summaryFixture();
+    auto without = [&good](const std::string& line) {
+        std::string text = good;
+        text.erase(text.find(line), line.size());
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> options;
+        int status;
+        const char* errPattern;
+    } cases[] = {
+        {"no populations_ld",
+         std::regex_replace(good, std::regex("populations_ld\t"), "populations_in_ld\t"),
+         {},
+         1,
+         "^ldsub: in.summary.tsv, line 1: the column populations_ld is missing; a summary table"},
+        {"no combined p",
+         std::regex_replace(good, std::regex("combined_q_bh_perm"), "q"),
+         {},
+         1,
+         "line 1: the column combined_q_bh_perm is missing"},
+        {"within without its column",
+         std::regex_replace(good, std::regex("within_share"), "share"),
+         {"--value", "within"},
+         1,
+         "line 1: the column within_share is missing"},
+        {"a pair twice",
+         good + "D\tC\t4\t3\t0\t0.0008\t0.0024\t0.01\t0.25\t0.02\t0.008\t0.7\n",
+         {},
+         1,
+         "^ldsub: in.summary.tsv, line 8: a second row for the pair C, D \\(the first on line 7\\)\n$"},
+        {"a pair missing",
+         without("B\tC\t4\t2\t1\t0.003\t0.009\t0.02\t0.2\t0.01\t0.01\t0.5\n"),
+         {},
+         1,
+         "^ldsub: in.summary.tsv: no row for the pair B, C; a summary table has a row for every pair of its 4 loci\n$"},
+        {"more in LD than tested",
+         std::regex_replace(good, std::regex("B\tD\t3\t1"), "B\tD\t3\t5"),
+         {},
+         1,
+         "line 6, column populations_ld: 5 populations in LD of 3 tested"},
+        {"a word for a count",
+         std::regex_replace(good, std::regex("A\tC\t4"), "A\tC\tfour"),
+         {},
+         1,
+         "line 3, column populations: \"four\" is not a count of populations"},
+        {"p above 1",
+         std::regex_replace(good, std::regex("0\\.0008"), "1.5"),
+         {},
+         1,
+         "line 7, column combined_p_perm: \"1.5\" is not a value between 0 and 1"},
+        {"a short row",
+         std::regex_replace(good, std::regex("\t0\\.7\n"), "\n"),
+         {},
+         1,
+         "line 7: 11 fields where the header has 12 columns"},
+        {"a locus with itself",
+         std::regex_replace(good, std::regex("A\tB\t"), "A\tA\t"),
+         {},
+         1,
+         "line 2: the pair joins the locus A with itself"},
+        {"a header alone", kSummaryHeader, {}, 1, "holds a header and no rows"},
+        {"q of a summary", good, {"--value", "q"}, 1, "a summary table draws the combined p"},
+        {"p of a permutation summary", good, {"--value", "p"}, 1, "--value p: this summary holds combined_p_perm"},
+        {"perm of a summary without permutations",
+         std::regex_replace(good, std::regex("combined_p_perm\tcombined_q_bh_perm"), "combined_p\tcombined_q_bh"),
+         {"--value", "perm"},
+         1,
+         "line 1: --value perm: this summary holds combined_p"},
+        {"panels of a summary", good, {"--pops", "1"}, 64, "--pops and --scope choose the panels of a pairs table"},
+        {"marks of a summary", good, {"--marks", "q"}, 64, "--marks"},
+        {"too small a page",
+         good,
+         {"--width-mm", "40", "--height-mm", "40"},
+         1,
+         "^ldsub: the summary of 4 loci does not fit 40 x 40 mm"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = dirWith("in.summary.tsv", c.input);
+        std::vector<std::string> args = {"in.summary.tsv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = plot(dir, args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.errPattern))) << c.what << "\n" << r.err;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{"in.summary.tsv"}) << c.what;
+    }
+}
+
+TEST(PlotBadInput, DamagedTablesAreDrawnOrRefusedNeverWorse) {
+    // Deterministic damage to a valid pairs table and a valid summary table: a byte changed to a
+    // tab, a newline, a digit, a letter or a high byte, or the file cut short.  Each run either
+    // draws a well-formed picture or is refused (status 1) without one.
+    const std::string tables[][2] = {{"in.pairs.tsv", fixture()}, {"in.summary.tsv", summaryFixture()}};
+    const char replacements[] = {'\t', '\n', '7', 'x', '\xE9', '-', '.'};
+    uint32_t state = 2024;
+    for (const auto& table : tables) {
+        const std::string& good = table[1];
+        for (int k = 0; k < 60; ++k) {
+            state = state * 1664525u + 1013904223u;
+            std::string bad = good;
+            std::size_t at = state % bad.size();
+            if (k % 10 == 9)
+                bad.resize(at);
+            else
+                bad[at] = replacements[(state >> 16) % std::size(replacements)];
+            std::string dir = dirWith(table[0], bad);
+            RunResult r = plot(dir, {table[0], "-o", "out.svg"});
+            std::string what = table[0] + " damaged at " + std::to_string(at) + " (case " + std::to_string(k) + ")";
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << what << "\n" << r.err;
+            if (r.status == 1) {
+                EXPECT_EQ(listDir(dir), std::vector<std::string>{table[0]}) << what;
+                EXPECT_EQ(r.err.rfind("ldsub: ", 0), 0u) << what << "\n" << r.err;
+            } else {
+                expectWellFormed(dir, "out.svg");
+            }
+        }
+    }
 }

@@ -1,0 +1,124 @@
+#include "plot/figure.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plot/pngimage.h"
+
+std::string stepFill(Scale scale, uint8_t step) {
+    if (step == kNoTestStep) return "url(#notest)";
+    return hexColour(stepRgb(scale, step));
+}
+
+uint32_t stepRgb(Scale scale, uint8_t step) {
+    if (step == kNoTestStep) return kNoTestRgb;
+    if (step == kDiagonalStep) return kDiagonalRgb;
+    const std::vector<uint32_t>& colours = scaleColours(scale);
+    return colours[std::min<std::size_t>(step, colours.size() - 1)];
+}
+
+int boldWidth(const std::string& markup, int font) { return textWidth(markup, font) * 11 / 10; }
+
+int writeTitle(Svg& svg, const std::string& markup, int width) {
+    int y = kMargin;
+    for (const std::string& line : wrapText(markup, kTitleFont * 11 / 10, width - 2 * kMargin)) {
+        y += kTitleFont;
+        svg.text(kMargin, y, kTitleFont, line, " font-weight=\"bold\"");
+        y += kTitleFont / 4;
+    }
+    return y + 12;
+}
+
+void writeKeys(Svg& svg, Flow& flow, const std::string& heading, const std::vector<Key>& keys) {
+    flow.newLine();
+    if (!heading.empty()) {
+        auto [x, y] = flow.place(boldWidth(heading, kLegendFont), 24);
+        svg.text(x, y + 22, kLegendFont, heading, " font-weight=\"bold\"");
+    }
+    for (const Key& key : keys) {
+        int w = kSwatch + 8 + textWidth(key.label, kLegendFont);
+        auto [x, y] = flow.place(w, 28);
+        if (!key.fill.empty()) {
+            svg.swatch(x, y, kSwatch, key.fill);
+        } else {
+            svg << "<circle cx=\"" << x + kSwatch / 2 << "\" cy=\"" << y + kSwatch / 2 << "\" r=\"10\"";
+            if (key.mark == "dot")
+                svg << " fill=\"#000000\"/>\n";
+            else
+                svg << " fill=\"none\" stroke=\"#000000\" stroke-width=\"3\"/>\n";
+        }
+        svg.text(x + kSwatch + 8, y + 22, kLegendFont, key.label);
+    }
+}
+
+int writeNotes(Svg& svg, const std::vector<std::string>& notes, int y, int width) {
+    for (const std::string& note : notes)
+        for (const std::string& line : wrapText(note, kNoteFont, width - 2 * kMargin)) {
+            y += kNoteFont + 8;
+            svg.text(kMargin, y, kNoteFont, line);
+        }
+    return y;
+}
+
+int labelEvery(int cell, int font) {
+    int need = font * 12;  // tenths: 1.2 lines per name
+    return std::max(1, (need + cell * 10 - 1) / (cell * 10));
+}
+
+void writeMark(Svg& svg, int x, int y, int cell, bool dot, bool white) {
+    const char* ink = white ? "#ffffff" : "#000000";
+    svg << "<circle cx=\"" << Tenths{x * 10L + cell * 5L} << "\" cy=\"" << Tenths{y * 10L + cell * 5L} << "\" r=\""
+        << Tenths{cell * 3L} << "\"";
+    if (dot)
+        svg << " fill=\"" << ink << "\"/>\n";
+    else
+        svg << " fill=\"none\" stroke=\"" << ink << "\" stroke-width=\"" << Tenths{std::max(10L, cell * 1L)}
+            << "\"/>\n";
+}
+
+void writeRasterImage(Svg& svg, Scale scale, const std::vector<uint8_t>& pixels, int pixelSide, int x, int y,
+                      int side) {
+    std::vector<uint32_t> palette(16, 0xffffff);
+    const std::vector<uint32_t>& colours = scaleColours(scale);
+    std::copy(colours.begin(), colours.end(), palette.begin());
+    palette[kDiagonalStep] = kDiagonalRgb;
+    palette[kNoTestStep] = kNoTestRgb;
+    std::string png = encodePalettePng(pixelSide, pixelSide, pixels, palette, kTransparentStep);
+    svg << "<image x=\"" << x << "\" y=\"" << y << "\" width=\"" << side << "\" height=\"" << side
+        << "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" xlink:href=\"data:image/png;base64,";
+    appendBase64(svg.raw(), png);
+    svg << "\"/>\n";
+    svg.flush();
+}
+
+void writeTicks(Svg& svg, int x0, int y0, int rows, int columns, int rowOffset, double cell, int tick, bool left,
+                bool bottom) {
+    const long sideY = std::lround(rows * cell * 10);
+    auto at = [cell](int k) { return std::lround((k + 0.5) * cell * 10); };  // tenths
+    const int font = kMinFont;
+    svg << "<g stroke=\"#000000\" stroke-width=\"2\">\n";
+    for (int locus = tick; locus <= rows + columns; locus += tick) {
+        int row = locus - 1 - rowOffset;  // 0-based row of the locus
+        if (left && row >= 0 && row < rows) {
+            long y = y0 * 10L + at(row);
+            svg << "<line x1=\"" << x0 - 10 << "\" y1=\"" << Tenths{y} << "\" x2=\"" << x0 << "\" y2=\"" << Tenths{y}
+                << "\"/>\n";
+        }
+        if (bottom && locus - 1 < columns) {
+            long x = x0 * 10L + at(locus - 1);
+            svg << "<line x1=\"" << Tenths{x} << "\" y1=\"" << Tenths{y0 * 10L + sideY} << "\" x2=\"" << Tenths{x}
+                << "\" y2=\"" << Tenths{y0 * 10L + sideY + 100} << "\"/>\n";
+        }
+    }
+    svg << "</g>\n<g font-size=\"" << font << "\">\n";
+    for (int locus = tick; locus <= rows + columns; locus += tick) {
+        int row = locus - 1 - rowOffset;
+        if (left && row >= 0 && row < rows)
+            svg << "<text x=\"" << x0 - 14 << "\" y=\"" << Tenths{y0 * 10L + at(row) + font * 35 / 10}
+                << "\" text-anchor=\"end\">" << locus << "</text>\n";
+        if (bottom && locus - 1 < columns)
+            svg << "<text x=\"" << Tenths{x0 * 10L + at(locus - 1)} << "\" y=\""
+                << Tenths{y0 * 10L + sideY + 140 + font * 10} << "\" text-anchor=\"middle\">" << locus << "</text>\n";
+    }
+    svg << "</g>\n";
+}

@@ -1,0 +1,56 @@
+// Parts shared by the pictures of `ldsub plot`: the title and legend keys laid out in print
+// units, the strips of locus names, the marks of a cell, and raster images of cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plot/scales.h"
+#include "plot/svgtext.h"
+
+constexpr int kMargin = 40;  // around the picture
+constexpr int kTitleFont = 32;
+constexpr int kLegendFont = 24;
+constexpr int kNoteFont = kMinFont;
+constexpr int kLegendLine = 40;  // height of a line of legend keys
+constexpr int kSwatch = 28;
+constexpr int kMaxCell = 50;      // the largest vector cell (5 mm)
+constexpr int kRasterMax = 1500;  // the largest raster image's side
+
+// The fill of a step in a vector cell: its colour, or the hatch of no test.
+std::string stepFill(Scale scale, uint8_t step);
+// 0xRRGGBB of a step in a raster image (no test as its plain grey).
+uint32_t stepRgb(Scale scale, uint8_t step);
+
+// Width of bold text.
+int boldWidth(const std::string& markup, int font);
+
+// Title lines from y = kMargin; returns the y below them.
+int writeTitle(Svg& svg, const std::string& markup, int width);
+
+struct Key {
+    std::string fill;  // a swatch's fill; empty for a mark ("ring" or "dot" in `mark`)
+    std::string mark;
+    std::string label;  // markup
+};
+// A heading in bold and its keys, flowing in `flow`.
+void writeKeys(Svg& svg, Flow& flow, const std::string& heading, const std::vector<Key>& keys);
+// Notes under the keys, wrapped at `width`, from y; returns the y below them.
+int writeNotes(Svg& svg, const std::vector<std::string>& notes, int y, int width);
+
+// Every k-th of the loci named so that names `font` high do not overlap at `cell`.
+int labelEvery(int cell, int font);
+
+// A ring (p <= alpha) or dot (q <= alpha) in the cell at x, y.
+void writeMark(Svg& svg, int x, int y, int cell, bool dot, bool white);
+
+// The cells of a grid as one PNG: `step(i, j)` gives the step of row j, column i (0..side-1) or
+// kTransparentStep; drawn at x, y as a square of `side` units.
+constexpr uint8_t kTransparentStep = 14;
+void writeRasterImage(Svg& svg, Scale scale, const std::vector<uint8_t>& pixels, int pixelSide, int x, int y, int side);
+
+// Ticks and their numbers every `tick` loci along the left (rows 1..rows) and the bottom
+// (columns 0..columns-1) of a raster grid; `offset` is the locus of the first row.
+void writeTicks(Svg& svg, int x0, int y0, int rows, int columns, int rowOffset, double cell, int tick, bool left,
+                bool bottom);
