@@ -1,5 +1,4 @@
 #include <CLI/CLI.hpp>
-#include <map>
 #include <memory>
 
 #include "cli/commandline.h"
@@ -24,9 +23,7 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
                     "3-digit alleles, LF line ends")
         ->check(CLI::IsMember({"ldsub", "genepop"}))
         ->option_text("ldsub|genepop");
-    sub->add_option("--from", *from, "the format of INPUT; auto (the default): told by its content")
-        ->check(CLI::IsMember({"auto", "ldsub", "genepop", "fstat"}))
-        ->option_text("auto|ldsub|genepop|fstat");
+    addInputOptions(*sub, *from, options->read);
     sub->add_option("--pops", options->pops,
                     "the populations to write: comma-separated 1-based positions, ranges such as 1-20, or names "
                     "(matched exactly); default all")
@@ -36,11 +33,7 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     sub->add_flag("--quiet", options->quiet, "write no summary on standard error");
     sub->callback([&run, options, to, from] {
         options->to = *to == "genepop" ? OutputFormat::genepop : OutputFormat::ldsub;
-        const std::map<std::string, InputFormat> formats{{"auto", InputFormat::automatic},
-                                                         {"ldsub", InputFormat::ldsub},
-                                                         {"genepop", InputFormat::genepop},
-                                                         {"fstat", InputFormat::fstat}};
-        options->from = formats.at(*from);
+        options->from = inputFormatOf(*from);
         run = [options] { return runConvert(*options); };
     });
 }

@@ -79,7 +79,7 @@ int runConvert(const ConvertOptions& o) {
     checkOutputsWritable({o.output, codesPath, namesPath}, {o.input}, o.force);
 
     InputSummary summary;
-    DataSet data = readInputFile(o.input, o.from, &summary);
+    DataSet data = readInputFile(o.input, o.from, &summary, o.read);
     const int popsRead = data.popCount(), lociRead = data.locusCount();
     if (!o.pops.empty() || !o.loci.empty()) data = applySelection(data, o.pops, o.loci);
 

@@ -225,7 +225,8 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         {{"convert", "in.gen"}, 64, "OUTPUT is required"},
         {{"convert", "in.gen", "out", "more"}, 64, "not expected: more"},
         {{"convert", "--to", "xml", "in.gen", "out"}, 64, "--to: xml not in {ldsub,genepop}"},
-        {{"convert", "--from", "vcf", "in.gen", "out"}, 64, "--from: vcf not in"},
+        {{"convert", "--from", "xml", "in.gen", "out"}, 64, "--from: xml not in"},
+        {{"convert", "--from", "vcf", "in.gen", "out"}, 1, "in.gen: this is not a VCF file"},
         {{"convert", "--bogus", "in.gen", "out"}, 64, "not expected: --bogus"},
         {{"convert", "in.gen", "out", "--pops"}, 64, "--pops"},
         {{"convert", "in.gen", "out", "--pops", "2-1"}, 64, "the range 2-1 is empty"},
@@ -254,11 +255,11 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(convertHelp.status, 0);
     EXPECT_NE(convertHelp.out.find("Usage: ldsub convert [OPTIONS] INPUT OUTPUT"), std::string::npos)
         << convertHelp.out;
-    for (const char* option : {"--to", "--from auto|ldsub|genepop|fstat", "--pops", "--loci", "--force", "--quiet"})
+    for (const char* option : {"--to", "--from auto|vcf|arlequin|ldsub|fstat|structure|genepop", "--pops", "--loci", "--force", "--quiet"})
         EXPECT_NE(convertHelp.out.find(option), std::string::npos) << option;
     RunResult tableHelp = runLdsubArgs(dir, {"table", "--help"});
     EXPECT_EQ(tableHelp.status, 0);
-    EXPECT_NE(tableHelp.out.find("--from auto|ldsub|genepop|fstat"), std::string::npos) << tableHelp.out;
+    EXPECT_NE(tableHelp.out.find("--from auto|vcf|arlequin|ldsub|fstat|structure|genepop"), std::string::npos) << tableHelp.out;
     RunResult version = runLdsubArgs(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ldsub ", 0), 0u) << version.out;
