@@ -62,11 +62,11 @@ std::string genepopLocusName(const std::string& original, std::size_t index) {
     if (name.empty()) return "locus" + std::to_string(index + 1);
     std::size_t end = name.find_first_of(" \t");
     if (end == std::string::npos) end = name.size();
-    if (end == 3 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'p') {
-        if (end == name.size())
-            name += '_';
-        else
+    if (end >= 3 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'p') {
+        if (end == 3 && end < name.size())
             name[end] = '_';
+        else
+            name.insert(3, 1, '_');
     }
     return name;
 }

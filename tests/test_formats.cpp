@@ -178,11 +178,25 @@ TEST(GenepopReader, DataSetsAndRefusals) {
         {"letters in a genotype", g, "t\nA\nB\nPop\nx , 0101 01a1\n",
          "line 5: \"01a1\" at locus 2 (B) is not a genotype"},
         {"a genotype of 5 digits", g, "t\nA\nPop\nx , 01011\n", "line 4: \"01011\" at locus 1 (A) is not a genotype"},
-        {"a population without individuals", g, "t\nA\nPop\nPop\nx , 0101\n",
-         "line 3: population 1 has no individuals"},
-        {"a Pop line at the end", g, "t\nA\nPop\nx , 0101\nPop\n", "line 5: population 2 has no individuals"},
+        // As Genepop reads them: separators whose first word begins with "pop", populations
+        // without individuals kept in the count.
+        {"Population, POPULATION 2 and pop_3 separators", g,
+         "t\nA\nPopulation\nx , 0101\nPOPULATION 2\ny , 0102\npop_3\nz , 0202\n",
+         "A:01,02 | x: x 1/1 | y: y 1/2 | z: z 2/2"},
+        {"a locus named Pop1 on a line of its own is a separator", g, "t\nA\nPop1\nx , 0101\n", "A:01 | x: x 1/1"},
+        {"a population without individuals in the middle and at the end", g,
+         "t\nA\nPop\nx , 0101\nPop\nPop\ny , 0102\nPop\n", "A:01,02 | x: x 1/1 | pop2: | y: y 1/2 | pop4:"},
+        {"a first population without individuals", g, "t\nA\nPop\nPop\nx , 0101\n", "A:01 | pop1: | x: x 1/1"},
     };
     for (const Case& c : cases) expectCase(c);
+}
+
+TEST(GenepopReader, EmptyPopulationsAreNamedInTheSummary) {
+    Outcome o = readBytes("t\nA\nPop\nx , 0101\nPop\nPop\ny , 0102\nPop\n", InputFormat::genepop);
+    ASSERT_TRUE(o.read) << o.message;
+    EXPECT_EQ(inputNotes("x: ", "in", o.summary),
+              "x: in: 2 populations have no individuals (a Pop line with none after it) and no data: pop2 (line 5), "
+              "pop4 (line 8)\n");
 }
 
 TEST(GenepopReader, ThousandLociOneLine) {
@@ -220,6 +234,11 @@ TEST(FstatReader, DataSetsAndRefusals) {
         {"3-digit alleles and a half-missing genotype", f, "1 1 200 3\nL\n1 091102\n1 102\n1 0\n",
          "L:091,102 | 1: 1/2, -, -", 1, 4},
         {"1-digit alleles, CR LF", f, "1 2 9 1\r\nA\r\nB\r\n1 12 33\r\n\r\n", "A:1,2 B:3 | 1: 1/2 1/1"},
+        {"Genepop's conversion layout: ndig 2 declared, 6-digit genotypes", f,
+         "2 2 125 2\nA\nB\n1 100100 080125\n2 000000 125125\n1 080080 0\n",
+         "A:080,100 B:080,125 | 1: 2/2 1/2, 1/1 - | 2: - 2/2"},
+        {"one genotype wider than the rest keeps line 1's coding", f, "1 2 125 2\nA\nB\n1 100100 0801\n",
+         "line 4: the genotype 100100 at locus 1 (A) has more than 4 digits; line 1 declares alleles of 2 digits"},
         {"population numbers without individuals are left out", f, "3 1 9 1\nA\n3 11\n1 22\n",
          "A:1,2 | 1: 2/2 | 3: 1/1"},
         {"empty file", f, "", "line 1: the file is empty"},
@@ -258,6 +277,9 @@ TEST(FstatReader, DataSetsAndRefusals) {
     ASSERT_TRUE(o.read) << o.message;
     EXPECT_EQ(o.summary.emptyPopulations, 8);
     EXPECT_EQ(o.summary.emptyPopulationList, "1, 2, 3, 5, 6");
+    EXPECT_EQ(readBytes("1 1 125 2\nA\n1 100100\n", InputFormat::fstat).summary.notes,
+              std::vector<std::string>{"line 1 declares alleles of 2 digits, but every genotype has 6 digits (as "
+                                       "Genepop's conversion to FSTAT writes them): read as alleles of 3 digits"});
     EXPECT_EQ(inputNotes("x: ", "in", o.summary),
               "x: in: 8 population numbers have no individuals and are left out: 1, 2, 3, 5, 6, ...\n");
 }
