@@ -20,9 +20,9 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     auto from = std::make_shared<std::string>("auto");
     sub->add_option("--to", *to,
                     "ldsub: the program's own format, CR LF line ends (default); genepop: Genepop, "
-                    "3-digit alleles, LF line ends")
-        ->check(CLI::IsMember({"ldsub", "genepop"}))
-        ->option_text("ldsub|genepop");
+                    "3-digit alleles, LF line ends; vcf: VCF with OUTPUT.popmap.tsv")
+        ->check(CLI::IsMember({"ldsub", "genepop", "vcf"}))
+        ->option_text("ldsub|genepop|vcf");
     addInputOptions(*sub, *from, options->read);
     sub->add_option("--pops", options->pops,
                     "the populations to write: comma-separated 1-based positions, ranges such as 1-20, or names "
@@ -32,7 +32,7 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     sub->add_flag("--force", options->force, "replace outputs that exist");
     sub->add_flag("--quiet", options->quiet, "write no summary on standard error");
     sub->callback([&run, options, to, from] {
-        options->to = *to == "genepop" ? OutputFormat::genepop : OutputFormat::ldsub;
+        options->to = *to == "genepop" ? OutputFormat::genepop : *to == "vcf" ? OutputFormat::vcf : OutputFormat::ldsub;
         options->from = inputFormatOf(*from);
         run = [options] { return runConvert(*options); };
     });

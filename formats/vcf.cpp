@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/cellwords.h"
 #include "formats/reader.h"
 #include "formats/textlines.h"
 #include "textio/runerror.h"
@@ -18,16 +19,6 @@
 namespace {
 
 constexpr std::string_view kVcfMagic = "##fileformat=VCF";
-
-// The cell words that R and pandas read as a missing value.
-bool readAsMissing(std::string_view name) {
-    static const char* const kMissing[] = {"",         "NA",     "N/A",     "n/a",     "NaN",     "nan",  "-NaN",
-                                           "-nan",     "NULL",   "null",    "None",    "<NA>",    "#N/A", "#NA",
-                                           "#N/A N/A", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"};
-    for (const char* m : kMissing)
-        if (name == m) return true;
-    return false;
-}
 
 // Owns the htslib objects of one read.
 struct HtsHandles {
@@ -120,7 +111,7 @@ void VcfReader::readHeader() {
         const std::string name = h_.header->samples[s];
         const std::string what = "sample " + std::to_string(s + 1) + " " + quoted(name);
         if (name.find('\t') != std::string::npos) refuse(what + " holds a tab; rename it");
-        if (readAsMissing(name)) refuse(what + " has a name that R and pandas read as a missing value; rename it");
+        if (readAsMissingValue(name)) refuse(what + " has a name that R and pandas read as a missing value; rename it");
         data_.individualNames.push_back(name);
     }
     calls_.resize(static_cast<std::size_t>(samples_));

@@ -1,6 +1,10 @@
 #include "formats/writers.h"
 
+#include "formats/cellwords.h"
+
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -91,13 +95,46 @@ std::string cell(const std::string& s) {
     return out;
 }
 
+// Names in a VCF and its population map (see writers.h).
+void vcfNames(const DataSet& data, WrittenNames& names) {
+    for (std::size_t p = 0; p < data.populations.size(); ++p) {
+        std::string name = trimmedBoth(withoutControls(data.populations[p].name));
+        names.populations.push_back(name.empty() ? "pop" + std::to_string(p + 1) : name);
+    }
+    for (std::size_t l = 0; l < data.loci.size(); ++l) {
+        std::string name = trimmedBoth(withoutControls(data.loci[l].name));
+        for (char& c : name)
+            if (c == ' ' || c == ';') c = '_';
+        names.loci.push_back(name.empty() || name == "." ? "locus" + std::to_string(l + 1) : name);
+    }
+    std::unordered_set<std::string> used;
+    for (std::size_t p = 0; p < data.populations.size(); ++p) {
+        const Population& pop = data.populations[p];
+        for (int32_t t = 0; t < pop.individualCount; ++t) {
+            const std::size_t i = static_cast<std::size_t>(pop.firstIndividual + t);
+            const bool named = !data.individualNames.empty();
+            std::string base = named ? trimmedBoth(withoutControls(data.individualNames[i])) : names.populations[p];
+            if (readAsMissingValue(base)) base = "ind" + std::to_string(i + 1);
+            std::string name = base;
+            for (int n = 2; used.count(name) != 0; ++n) name = base + "~" + std::to_string(n);
+            used.insert(name);
+            if (named && name != data.individualNames[i])
+                names.changes.push_back({"sample", data.individualNames[i], name});
+            names.samples.push_back(std::move(name));
+        }
+    }
+}
+
 }  // namespace
 
 int labelValue(const Locus& locus, int code) {
     if (locus.labels.empty()) return code;
+    const std::string& label = locus.labels[static_cast<std::size_t>(code - 1)];
     int v = 0;
-    for (char c : locus.labels[static_cast<std::size_t>(code - 1)])
-        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    for (char c : label) {
+        if (c < '0' || c > '9') return code;  // a sequence (VCF, --vcf-alleles sequence)
+        if (v <= 99999) v = v * 10 + (c - '0');
+    }
     return v;
 }
 
@@ -109,9 +146,11 @@ WrittenNames writtenNames(const DataSet& data, OutputFormat format) {
     if (format == OutputFormat::ldsub) {
         names.populations = ownNames(pops, kOwnPopNameWidth);
         names.loci = ownNames(loci, kOwnLocusNameWidth);
-    } else {
+    } else if (format == OutputFormat::genepop) {
         for (const std::string& p : pops) names.populations.push_back(genepopName(p));
         for (std::size_t l = 0; l < loci.size(); ++l) names.loci.push_back(genepopLocusName(loci[l], l));
+    } else {
+        vcfNames(data, names);
     }
     // Blanks that pad a name in the program's own format are not part of it.
     for (std::size_t p = 0; p < pops.size(); ++p)
@@ -223,5 +262,101 @@ void writeNamesTable(TextFile& f, const WrittenNames& names) {
     std::string text = "kind\toriginal\twritten\n";
     for (const NameChange& c : names.changes)
         text += std::string(c.kind) + "\t" + cell(c.original) + "\t" + cell(c.written) + "\n";
+    putBytes(f, text);
+}
+
+namespace {
+
+// A label of bases only (a VCF allele read with --vcf-alleles sequence).
+bool isBases(const std::string& label) {
+    if (label.empty()) return false;
+    for (char c : label)
+        if (std::string_view("ACGTNacgtn").find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+std::string vcfChromosome(const std::string& name) {
+    std::string out = trimmedBoth(withoutControls(name));
+    for (char& c : out)
+        if (c == ' ' || c == ',' || c == '<' || c == '>' || c == '=' || c == '*' || c == '"') c = '_';
+    return out.empty() ? "un" : out;
+}
+
+// A place a VCF can hold: a chromosome and a whole position from 1 to 2^31 - 2.
+bool vcfPlace(const Locus& l) {
+    if (!l.mapped() || l.position.empty() || l.position.size() > 10) return false;
+    for (char c : l.position)
+        if (c < '0' || c > '9') return false;
+    return l.positionValue >= 1 && l.positionValue <= 2147483646.0;
+}
+
+}  // namespace
+
+void writeVcf(TextFile& f, const DataSet& data, const WrittenNames& names, const std::string& source) {
+    std::string text = "##fileformat=VCFv4.2\n##source=" + withoutControls(source) + "\n";
+    std::unordered_set<std::string> contigs;
+    for (const Locus& l : data.loci) {
+        const std::string chrom = vcfPlace(l) ? vcfChromosome(l.chromosome) : "un";
+        if (contigs.insert(chrom).second) text += "##contig=<ID=" + chrom + ">\n";
+    }
+    text += "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n";
+    text += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (const std::string& s : names.samples) text += "\t" + s;
+    text += '\n';
+    putBytes(f, text);
+    // The GT of every code pair, made once per locus: "a/b" with a, b = code - 1.
+    std::vector<std::string> codeText;
+    for (int l = 0; l < data.locusCount(); ++l) {
+        const Locus& locus = data.loci[static_cast<std::size_t>(l)];
+        text.clear();
+        if (vcfPlace(locus)) {
+            text += vcfChromosome(locus.chromosome) + "\t" + locus.position;
+        } else {
+            text += "un\t";
+            appendInt(text, l + 1);
+        }
+        text += "\t" + names.loci[static_cast<std::size_t>(l)] + "\t";
+        auto allele = [&](int c) {
+            const std::string label = locus.label(c);
+            if (isBases(label))
+                text += label;
+            else
+                text.append(static_cast<std::size_t>(std::max(1, labelValue(locus, c))), 'N');
+        };
+        if (locus.alleleCount == 0)
+            text += 'N';
+        else
+            allele(1);
+        text += '\t';
+        if (locus.alleleCount <= 1) text += '.';
+        for (int c = 2; c <= locus.alleleCount; ++c) {
+            if (c > 2) text += ',';
+            allele(c);
+        }
+        text += "\t.\tPASS\t.\tGT";
+        codeText.assign(static_cast<std::size_t>(locus.alleleCount) + 1, std::string());
+        codeText[0] = ".";
+        for (int c = 1; c <= locus.alleleCount; ++c) {
+            codeText[static_cast<std::size_t>(c)].clear();
+            appendInt(codeText[static_cast<std::size_t>(c)], c - 1);
+        }
+        const Genotype* column = data.column(l);
+        for (int32_t i = 0; i < data.individualCount; ++i) {
+            text += '\t';
+            text += codeText[column[i].first];
+            text += '/';
+            text += codeText[column[i].second];
+        }
+        text += '\n';
+        putBytes(f, text);
+    }
+}
+
+void writePopulationMap(TextFile& f, const DataSet& data, const WrittenNames& names) {
+    std::string text = "sample\tpopulation\n";
+    std::size_t s = 0;
+    for (std::size_t p = 0; p < data.populations.size(); ++p)
+        for (int32_t t = 0; t < data.populations[p].individualCount; ++t, ++s)
+            text += names.samples[s] + "\t" + names.populations[p] + "\n";
     putBytes(f, text);
 }

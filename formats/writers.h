@@ -7,7 +7,10 @@
 // cut, and where two written names would be equal, the later ones end in a distinguishing
 // suffix within the width (`Palestin~2`).  Genepop names lose their commas (each becomes `;`),
 // a locus name that would read as a Pop line gets an underscore after `pop`, and a blank locus
-// name becomes `locus<N>`.  In both formats control characters in a name become blanks.  The
+// name becomes `locus<N>`.  In both formats control characters in a name become blanks.  In a VCF
+// a locus ID has no blanks or semicolons (each becomes `_`), a population name no control
+// characters, and every sample a name of its own: the individual's (or, without names, its
+// population's), the later of equal ones ending in `~2`, `~3`, ...  The
 // writers assume a data set within the limits of the format (see convert.h).
 #pragma once
 
@@ -17,7 +20,7 @@
 #include "dataset/dataset.h"
 #include "textio/textfile.h"
 
-enum class OutputFormat { ldsub, genepop };
+enum class OutputFormat { ldsub, genepop, vcf };
 
 struct NameChange {
     const char* kind;  // "population" or "locus"
@@ -28,7 +31,8 @@ struct NameChange {
 struct WrittenNames {
     std::vector<std::string> populations;
     std::vector<std::string> loci;
-    std::vector<NameChange> changes;  // in file order, populations first
+    std::vector<std::string> samples;  // VCF only: one per individual
+    std::vector<NameChange> changes;   // in file order, populations first
 };
 
 // The own format's name widths.
@@ -44,6 +48,14 @@ void writeOwnFormat(TextFile& f, const DataSet& data, const WrittenNames& names)
 // names each individual after its population, so that reading the file back gives the same
 // population names.
 void writeGenepop(TextFile& f, const DataSet& data, const WrittenNames& names, const std::string& title);
+
+// A VCF 4.2 file that `bcftools view` reads: per locus a record whose REF and ALT are runs of `N`
+// as long as each allele's label (codes 1..k: REF, then ALT in order; a label of bases is written
+// as it is), the locus's chromosome and position where they are a chromosome and a whole position,
+// or else CHROM `un` and POS the locus's place in the data set; diploid unphased GT.
+void writeVcf(TextFile& f, const DataSet& data, const WrittenNames& names, const std::string& source);
+// `sample`, `population`: the population map of a VCF written by writeVcf.
+void writePopulationMap(TextFile& f, const DataSet& data, const WrittenNames& names);
 
 // `locus`, `code`, `label`, `copies` (allele copies in the data set), one row per allele code.
 void writeCodesTable(TextFile& f, const DataSet& data, const WrittenNames& names);

@@ -224,7 +224,7 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         {{"convert"}, 64, "ldsub: INPUT is required\nRun 'ldsub convert --help' for the usage."},
         {{"convert", "in.gen"}, 64, "OUTPUT is required"},
         {{"convert", "in.gen", "out", "more"}, 64, "not expected: more"},
-        {{"convert", "--to", "xml", "in.gen", "out"}, 64, "--to: xml not in {ldsub,genepop}"},
+        {{"convert", "--to", "xml", "in.gen", "out"}, 64, "--to: xml not in {ldsub,genepop,vcf}"},
         {{"convert", "--from", "xml", "in.gen", "out"}, 64, "--from: xml not in"},
         {{"convert", "--from", "vcf", "in.gen", "out"}, 1, "in.gen: this is not a VCF file"},
         {{"convert", "--bogus", "in.gen", "out"}, 64, "not expected: --bogus"},
