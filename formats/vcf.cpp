@@ -57,7 +57,7 @@ private:
     std::string where() const {
         std::string w = "record " + std::to_string(records_);
         if (plainText_) w = "line " + std::to_string(headerLines_ + records_) + ", " + w;
-        return w + " (" + locusName_ + ")";
+        return locusName_.empty() ? w : w + " (" + locusName_ + ")";
     }
     void readHeader();
     void readRecord();
@@ -222,7 +222,7 @@ DataSet VcfReader::read() {
         const int status = bcf_read(h_.file, h_.header, h_.record);
         if (status == -1) break;
         ++records_;
-        locusName_ = "?";
+        locusName_.clear();
         if (status < -1 || h_.record->errcode != 0)
             refuse(where() +
                    ": htslib cannot read this record; check its columns (tab-separated, GT values such "
