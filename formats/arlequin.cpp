@@ -6,8 +6,8 @@
 // size, which must match the individuals read), and SampleData={ ... } with two lines per
 // individual: its label, its frequency (1) and one allele per locus, then a line of the second
 // alleles.  `#` starts a comment.  A genotype with one allele missing is stored as missing and
-// counted.  Allele labels are kept as written; codes 1..k per locus follow ascending numbers
-// (MICROSAT) or ascending text (STANDARD).  Loci are named L1, L2, ...
+// counted.  Allele labels are kept as written; codes 1..k per locus follow the numbers in
+// ascending value, then any other labels (STANDARD data such as A, B) in ascending text.  Loci are named L1, L2, ...
 //
 // Refused (exit status 1, naming the file and line): haplotypic data (GenotypicData=0), another
 // DataType, an individual whose frequency is not 1, lines of unequal allele counts, a sample
@@ -69,7 +69,6 @@ private:
     TextLines lines_;
     bool inProfile_ = false, sawProfile_ = false;
     int genotypic_ = -1;
-    bool standard_ = false;
     std::string missing_ = "?";
     bool tabs_ = false;
 
@@ -95,9 +94,7 @@ void ArlequinReader::profileKey(std::string_view key, std::string_view value, lo
             refuse(n, "haplotypic data (GenotypicData=" + std::string(value) +
                           "); only genotypic data of diploid individuals (GenotypicData=1) are read");
     } else if (equalNoCase(key, "DataType")) {
-        if (equalNoCase(value, "STANDARD"))
-            standard_ = true;
-        else if (!equalNoCase(value, "MICROSAT"))
+        if (!equalNoCase(value, "STANDARD") && !equalNoCase(value, "MICROSAT"))
             refuse(n, "DataType=" + std::string(value) + "; MICROSAT and STANDARD data are read");
     } else if (equalNoCase(key, "MissingData")) {
         missing_ = std::string(value);
@@ -219,12 +216,15 @@ DataSet ArlequinReader::build() {
         uint64_t v;
         return parseDigits(s, v);
     };
+    // Numbers first, in ascending value, then any other label in ascending text.
     auto before = [&](std::string_view x, std::string_view y) {
-        if (!standard_ && numeric(x) && numeric(y)) {
+        const bool nx = numeric(x), ny = numeric(y);
+        if (nx != ny) return nx;
+        if (nx) {
             uint64_t a = 0, b = 0;
             parseDigits(x, a);
             parseDigits(y, b);
-            if (a != b) return a < b;
+            return a < b;
         }
         return x < y;
     };
@@ -239,8 +239,12 @@ DataSet ArlequinReader::build() {
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t k = 0; k < 2; ++k)
                 if (!alleles_[(i * loci_ + l) * 2 + k].empty()) labels.push_back(alleles_[(i * loci_ + l) * 2 + k]);
+        // Numbers of one value (095 and 95) are one allele, labelled as first sorted.
         std::sort(labels.begin(), labels.end(), before);
-        labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+        labels.erase(
+            std::unique(labels.begin(), labels.end(),
+                        [&](std::string_view x, std::string_view y) { return !before(x, y) && !before(y, x); }),
+            labels.end());
         if (labels.size() > static_cast<std::size_t>(kMaxAlleleCode))
             refuseRun(in_.name + ": locus " + locus.name + " has more than " + std::to_string(kMaxAlleleCode) +
                       " alleles");

@@ -77,7 +77,6 @@ private:
     std::vector<char> seen_;
     std::vector<std::pair<int32_t, int32_t>> calls_;  // per sample: allele indices (-1 missing)
     int64_t skipped_ = 0, merged_ = 0, halfMissing_ = 0;
-    long firstHalfMissing_ = 0;
     std::string firstHalfMissingWhere_;
 };
 

@@ -9,6 +9,10 @@
 
 namespace {
 
+constexpr int kGenepopLabelLimit = 999;
+// The longest run of N that stands for a numeric label in a VCF.
+constexpr int kVcfRunLimit = 100000;
+
 std::string withoutControls(const std::string& s) {
     std::string out = s;
     for (char& c : out)
@@ -60,19 +64,17 @@ std::string genepopName(const std::string& original) {
     return trimmedBoth(name);
 }
 
-// A locus line whose first word is "pop" would start the first population.
+// A blank locus name becomes locus<N>.
 std::string genepopLocusName(const std::string& original, std::size_t index) {
     std::string name = genepopName(original);
     if (name.empty()) return "locus" + std::to_string(index + 1);
-    std::size_t end = name.find_first_of(" \t");
-    if (end == std::string::npos) end = name.size();
-    if (end >= 3 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'p') {
-        if (end == 3 && end < name.size())
-            name[end] = '_';
-        else
-            name.insert(3, 1, '_');
-    }
     return name;
+}
+
+// A locus line without a comma whose first word begins with "pop" would start the first
+// population: such a name is written with a comma after it, which ends the name.
+bool readsAsSeparator(const std::string& name) {
+    return name.size() >= 3 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'p';
 }
 
 void appendInt(std::string& out, long long v) {
@@ -127,14 +129,17 @@ void vcfNames(const DataSet& data, WrittenNames& names) {
 
 }  // namespace
 
+bool numericLabels(const Locus& locus) {
+    for (const std::string& label : locus.labels)
+        if (label.empty() || label.size() > 9 || label.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+    return true;
+}
+
 int labelValue(const Locus& locus, int code) {
-    if (locus.labels.empty()) return code;
-    const std::string& label = locus.labels[static_cast<std::size_t>(code - 1)];
+    if (locus.labels.empty() || !numericLabels(locus)) return code;
     int v = 0;
-    for (char c : label) {
-        if (c < '0' || c > '9') return code;  // a sequence (VCF, --vcf-alleles sequence)
-        if (v <= 99999) v = v * 10 + (c - '0');
-    }
+    for (char c : locus.labels[static_cast<std::size_t>(code - 1)]) v = v * 10 + (c - '0');
     return v;
 }
 
@@ -199,12 +204,16 @@ void writeOwnFormat(TextFile& f, const DataSet& data, const WrittenNames& names)
 
 void writeGenepop(TextFile& f, const DataSet& data, const WrittenNames& names, const std::string& title) {
     std::string line = withoutControls(title) + "\n";
-    for (const std::string& name : names.loci) line += name + "\n";
+    for (const std::string& name : names.loci) line += name + (readsAsSeparator(name) ? ",\n" : "\n");
     putBytes(f, line);
     std::vector<std::vector<int>> values(data.loci.size());
     for (std::size_t l = 0; l < data.loci.size(); ++l) {
         values[l].push_back(0);
         for (int c = 1; c <= data.loci[l].alleleCount; ++c) values[l].push_back(labelValue(data.loci[l], c));
+        // Labels beyond 3 digits, and a label 0 (missing in Genepop), are written as their codes
+        // (OUTPUT.codes.tsv keeps the labels).
+        if (values[l].size() > 1 && (values[l].back() > kGenepopLabelLimit || values[l][1] == 0))
+            for (int c = 1; c <= data.loci[l].alleleCount; ++c) values[l][static_cast<std::size_t>(c)] = c;
     }
     const bool ownNames = !data.individualNames.empty();
     for (int p = 0; p < data.popCount(); ++p) {
@@ -316,12 +325,27 @@ void writeVcf(TextFile& f, const DataSet& data, const WrittenNames& names, const
             appendInt(text, l + 1);
         }
         text += "\t" + names.loci[static_cast<std::size_t>(l)] + "\t";
+        // Labels of bases are written as they are and numbers up to kVcfRunLimit as runs of N,
+        // where that keeps the order of the codes (REF and ALT are read back in the order of their
+        // lengths, then sequences); anything else as runs of N as long as the codes.
+        bool bases = !locus.labels.empty(), numbers = numericLabels(locus) && !locus.labels.empty();
+        for (std::size_t c = 0; c < locus.labels.size(); ++c) {
+            const std::string& label = locus.labels[c];
+            bases = bases && isBases(label);
+            if (c > 0) {
+                const std::string& before = locus.labels[c - 1];
+                bases = bases && (before.size() != label.size() ? before.size() < label.size() : before < label);
+                numbers =
+                    numbers && labelValue(locus, static_cast<int>(c)) < labelValue(locus, static_cast<int>(c + 1));
+            }
+        }
+        if (numbers && (labelValue(locus, locus.alleleCount) > kVcfRunLimit || labelValue(locus, 1) < 1))
+            numbers = false;
         auto allele = [&](int c) {
-            const std::string label = locus.label(c);
-            if (isBases(label))
-                text += label;
+            if (bases)
+                text += locus.labels[static_cast<std::size_t>(c - 1)];
             else
-                text.append(static_cast<std::size_t>(std::max(1, labelValue(locus, c))), 'N');
+                text.append(static_cast<std::size_t>(numbers ? std::max(1, labelValue(locus, c)) : c), 'N');
         };
         if (locus.alleleCount == 0)
             text += 'N';
