@@ -99,5 +99,6 @@ void applyLocusMap(DataSet& data, const LocusMap& map, InputSummary& summary) {
         if (!l.mapped()) ++unplaced;
     if (unplaced > 0)
         summary.notes.push_back(std::to_string(unplaced) + (unplaced == 1 ? " locus is" : " loci are") +
-                                " not in the locus map " + map.file + "; their distances are NA");
+                                " not in the locus map " + map.file + " and " + (unplaced == 1 ? "has" : "have") +
+                                " no place");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 #include <unordered_set>
 
@@ -291,12 +292,10 @@ std::string vcfChromosome(const std::string& name) {
     return out.empty() ? "un" : out;
 }
 
-// A place a VCF can hold: a chromosome and a whole position from 1 to 2^31 - 2.
+// A place a VCF can hold: a chromosome and a whole position from 1 to 2^31 - 2 (2.5e6 too).
 bool vcfPlace(const Locus& l) {
-    if (!l.mapped() || l.position.empty() || l.position.size() > 10) return false;
-    for (char c : l.position)
-        if (c < '0' || c > '9') return false;
-    return l.positionValue >= 1 && l.positionValue <= 2147483646.0;
+    return l.mapped() && l.positionValue >= 1 && l.positionValue <= 2147483646.0 &&
+           l.positionValue == std::floor(l.positionValue);
 }
 
 }  // namespace
@@ -319,7 +318,8 @@ void writeVcf(TextFile& f, const DataSet& data, const WrittenNames& names, const
         const Locus& locus = data.loci[static_cast<std::size_t>(l)];
         text.clear();
         if (vcfPlace(locus)) {
-            text += vcfChromosome(locus.chromosome) + "\t" + locus.position;
+            text += vcfChromosome(locus.chromosome) + "\t";
+            appendInt(text, static_cast<long long>(locus.positionValue));
         } else {
             text += "un\t";
             appendInt(text, l + 1);

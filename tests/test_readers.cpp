@@ -168,3 +168,28 @@ TEST(ReadersEndToEnd, LociByNameAndPositionOnAVcf) {
     EXPECT_NE(bad.err.find("bad.tsv: line 2: sample \"nobody\" is not in x.vcf"), std::string::npos) << bad.err;
     EXPECT_EQ(listDir(fresh), (std::vector<std::string>{"bad.tsv", "x.vcf"}));
 }
+
+TEST(ReadersEndToEnd, VcfWrittenWithALocusMapCarriesItsPlaces) {
+    const std::string dir = makeTempDir();
+    writeFileBytes(dir + "/loci.tsv",
+                   "locus\tchromosome\tposition\nfca8\tB1\t2.5e6\nfca23\tB 1\t3100000\nfca43\tB2\t0.5\n");
+    RunResult r =
+        runLdsubArgs(dir, {"convert", example("nancycats.gen"), "x.vcf", "--to", "vcf", "--locus-map", "loci.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("6 loci are not in the locus map loci.tsv and have no place"), std::string::npos) << r.err;
+    const std::string vcf = readFileBytes(dir + "/x.vcf");
+    // Whole positions become POS (chromosome names without blanks); 0.5 cM cannot, nor unplaced loci.
+    for (const char* part : {"##contig=<ID=B1>\n##contig=<ID=B_1>\n##contig=<ID=un>\n", "\nB1\t2500000\tfca8\tN",
+                             "\nB_1\t3100000\tfca23\tN", "\nun\t3\tfca43\tN", "\nun\t8\tfca96\tN"})
+        EXPECT_NE(vcf.find(part), std::string::npos) << part;
+    EXPECT_EQ(runCommand(dir, {"/usr/bin/bcftools", "view", "-o", "/dev/null", "x.vcf"}).status, 0);
+    // Read back, the VCF places its loci by CHROM and POS.
+    InputSummary s;
+    ReadOptions o;
+    o.populationMap = dir + "/x.vcf.popmap.tsv";
+    const DataSet back = readInputFile(dir + "/x.vcf", InputFormat::automatic, &s, o);
+    ASSERT_EQ(back.locusCount(), 9);
+    EXPECT_EQ(back.loci[0].chromosome + ":" + back.loci[0].position, "B1:2500000");
+    EXPECT_EQ(back.loci[2].chromosome + ":" + back.loci[2].position, "un:3");
+    EXPECT_EQ(back.popCount(), 17);
+}
