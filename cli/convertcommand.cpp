@@ -9,10 +9,12 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* sub = app.add_subcommand(
         "convert",
-        "Write a Genepop, FSTAT or own-format file in the program's own input format (ready for the interactive "
-        "program) or as a Genepop file, with OUTPUT.codes.tsv (allele codes and labels) and OUTPUT.names.tsv (names "
+        "Write a Genepop, FSTAT, VCF, STRUCTURE, Arlequin or own-format file in the program's own input format (ready "
+        "for the interactive program), as a Genepop file or as a VCF file, with OUTPUT.codes.tsv (allele codes and labels) and OUTPUT.names.tsv (names "
         "changed) beside it");
-    sub->add_option("INPUT", options->input, "the data: the program's own format, Genepop or FSTAT, told by content")
+    sub->add_option(
+           "INPUT", options->input,
+           "the data: the program's own format, Genepop, FSTAT, VCF/BCF, STRUCTURE or Arlequin, told by content")
         ->required();
     sub->add_option("OUTPUT", options->output, "the file to write (never INPUT; an existing one only with --force)")
         ->required();

@@ -47,7 +47,9 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         app.add_subcommand("table",
                            "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, .ohta.tsv, "
                            ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
-    sub->add_option("INPUT", options.input, "Genotypes: the program's own format, Genepop or FSTAT")->required();
+    sub->add_option("INPUT", options.input,
+                    "Genotypes: the program's own format, Genepop, FSTAT, VCF/BCF, STRUCTURE or Arlequin")
+        ->required();
     CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix,
                                                 "Prefix of the output files (default: INPUT without its extension)");
     static std::string from = "auto";
