@@ -193,3 +193,40 @@ TEST(ReadersEndToEnd, VcfWrittenWithALocusMapCarriesItsPlaces) {
     EXPECT_EQ(back.loci[2].chromosome + ":" + back.loci[2].position, "un:3");
     EXPECT_EQ(back.popCount(), 17);
 }
+
+TEST(ReadersEndToEnd, EmptyGenepopPopulationsHaveNoDataRows) {
+    const std::string dir = makeTempDir();
+    writeFileBytes(dir + "/e.gen",
+                   "t\nA\nB\nPop\nx , 0101 0102\ny , 0202 0101\nz , 0102 0201\nPopulation\nPOP 3\nw , 0101 0102\n"
+                   "v , 0202 0101\nu , 0102 0201\nPop\n");
+    RunResult r = runLdsubArgs(dir, {"table", "e.gen", "-o", "e"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("e.gen: 2 populations have no individuals (a Pop line with none after it) and no data: pop2 "
+                         "(line 8), pop4 (line 13)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("4 populations, 6 individuals"), std::string::npos) << r.err;
+    // Every row of pop2 and pop4: n 0, status no_data.
+    std::istringstream pairs(readFileBytes(dir + "/e.pairs.tsv"));
+    std::string header, line;
+    std::getline(pairs, header);
+    auto cell = [](const std::string& row, const std::string& head, const std::string& name) {
+        std::vector<std::string> cells, names;
+        for (auto [text, out] : {std::pair{&row, &cells}, std::pair{&head, &names}}) {
+            std::istringstream in(*text);
+            std::string c;
+            while (std::getline(in, c, '\t')) out->push_back(c);
+        }
+        const std::size_t at = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+        return at < cells.size() ? cells[at] : std::string("?");
+    };
+    int empty = 0;
+    while (std::getline(pairs, line)) {
+        const std::string pop = cell(line, header, "population");
+        if (pop != "pop2" && pop != "pop4") continue;
+        ++empty;
+        EXPECT_EQ(cell(line, header, "n"), "0") << line;
+        EXPECT_EQ(cell(line, header, "status"), "no_data") << line;
+    }
+    EXPECT_EQ(empty, 2);
+}
