@@ -27,11 +27,18 @@ void addInputOptions(CLI::App& sub, std::string& from, ReadOptions& read) {
         ->option_text("length|sequence")
         ->each([&read](const std::string& v) { read.vcfSequence = v == "sequence"; });
     sub.add_flag("--all-records", read.allRecords, "Read VCF records whose FILTER is neither PASS nor '.' too");
-    sub.add_option("--structure-rows", read.structureRows, "STRUCTURE: rows per individual, 1 or 2 (default: told)")
-        ->check(CLI::IsMember({1, 2}))
-        ->option_text("1|2");
-    sub.add_option("--structure-columns", read.structureColumns,
-                   "STRUCTURE: extra columns between the population and the alleles (default: told)")
-        ->check(CLI::Range(0, 1000))
-        ->option_text("N");
+    // Read as words, so that a usage error says what is accepted.
+    static std::string rows, columns;
+    sub.add_option("--structure-rows", rows, "STRUCTURE: rows per individual, 1 or 2 (default: told)")
+        ->check(CLI::IsMember({"1", "2"}))
+        ->option_text("1|2")
+        ->each([&read](const std::string& v) { read.structureRows = v == "2" ? 2 : 1; });
+    sub.add_option("--structure-columns", columns,
+                   "STRUCTURE: extra columns between the population and the alleles, 0 to 1000 (default: told)")
+        ->check([](const std::string& v) -> std::string {
+            const bool digits = !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stoi(v) <= 1000 ? "" : v + " is not a whole number from 0 to 1000";
+        })
+        ->option_text("N")
+        ->each([&read](const std::string& v) { read.structureColumns = std::stoi(v); });
 }

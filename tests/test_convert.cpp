@@ -228,6 +228,12 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         {{"convert", "--from", "xml", "in.gen", "out"}, 64, "--from: xml not in"},
         {{"convert", "--from", "vcf", "in.gen", "out"}, 1, "in.gen: this is not a VCF file"},
         {{"convert", "--bogus", "in.gen", "out"}, 64, "not expected: --bogus"},
+        {{"convert", "in.gen", "out", "--structure-rows", "3"}, 64, "--structure-rows: 3 not in {1,2}"},
+        {{"convert", "in.gen", "out", "--structure-columns", "-1"},
+         64,
+         "--structure-columns: -1 is not a whole number from 0 to 1000"},
+        {{"convert", "in.gen", "out", "--vcf-alleles", "bases"}, 64, "--vcf-alleles: bases not in {length,sequence}"},
+        {{"convert", "in.gen", "out", "--popmap", "none.tsv"}, 2, "file not found: opening none.tsv"},
         {{"convert", "in.gen", "out", "--pops"}, 64, "--pops"},
         {{"convert", "in.gen", "out", "--pops", "2-1"}, 64, "the range 2-1 is empty"},
         {{"convert", "in.gen", "out", "--loci", "A,,B"}, 64, "an empty item"},
@@ -255,11 +261,13 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(convertHelp.status, 0);
     EXPECT_NE(convertHelp.out.find("Usage: ldsub convert [OPTIONS] INPUT OUTPUT"), std::string::npos)
         << convertHelp.out;
-    for (const char* option : {"--to", "--from auto|vcf|arlequin|ldsub|fstat|structure|genepop", "--pops", "--loci", "--force", "--quiet"})
+    for (const char* option :
+         {"--to", "--from auto|vcf|arlequin|ldsub|fstat|structure|genepop", "--pops", "--loci", "--force", "--quiet"})
         EXPECT_NE(convertHelp.out.find(option), std::string::npos) << option;
     RunResult tableHelp = runLdsubArgs(dir, {"table", "--help"});
     EXPECT_EQ(tableHelp.status, 0);
-    EXPECT_NE(tableHelp.out.find("--from auto|vcf|arlequin|ldsub|fstat|structure|genepop"), std::string::npos) << tableHelp.out;
+    EXPECT_NE(tableHelp.out.find("--from auto|vcf|arlequin|ldsub|fstat|structure|genepop"), std::string::npos)
+        << tableHelp.out;
     RunResult version = runLdsubArgs(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ldsub ", 0), 0u) << version.out;
