@@ -1,7 +1,8 @@
 // The bundled examples through every new input format, as a user would run them: written as VCF
 // by `ldsub convert --to vcf` (with its population map; plain, bgzipped and BCF), as STRUCTURE in
 // both layouts and as Arlequin, they give the same pairs.tsv and ohta.tsv as their Genepop files,
-// apart from the columns that name populations and (Arlequin, which names no loci) loci.
+// apart from the columns that name populations and (Arlequin, which names no loci) loci, and the
+// map columns that only the VCF fills.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -37,6 +38,9 @@ std::string withoutColumns(const std::string& text, std::vector<int> drop) {
 
 // Label of allele code c as a number (the Genepop labels are digits).
 int value(const Locus& l, int c) { return labelValue(l, c); }
+
+// chromosome_a, chromosome_b, position_a, position_b, distance in pairs.tsv.
+const std::vector<int> kMapColumns{5, 6, 7, 8, 9};
 
 // STRUCTURE with locus names: rows per individual 1 or 2; labels ind1, ind2, ... or the
 // individuals' own names; population numbers from 1.
@@ -123,7 +127,7 @@ TEST(ReadersEndToEnd, ExamplesGiveTheTablesOfTheirGenepopFiles) {
         ASSERT_EQ(runCommand(dir, {"/usr/bin/bcftools", "view", "-Ob", "-o", "x.bcf", "x.vcf"}).status, 0);
         for (const char* file : {"x.vcf", "x.vcf.gz", "x.bcf"}) {
             const Tables vcf = tableOf(dir, {file, "--popmap", "x.vcf.popmap.tsv"});
-            EXPECT_EQ(vcf.pairs, genepop.pairs) << file;
+            EXPECT_EQ(withoutColumns(vcf.pairs, kMapColumns), withoutColumns(genepop.pairs, kMapColumns)) << file;
             EXPECT_EQ(vcf.ohta, genepop.ohta) << file;
         }
 
@@ -153,7 +157,10 @@ TEST(ReadersEndToEnd, LociByNameAndPositionOnAVcf) {
     const Tables all = tableOf(dir, {"x.vcf", "--popmap", "x.vcf.popmap.tsv"});
     const Tables some = tableOf(dir, {"x.vcf", "--popmap", "x.vcf.popmap.tsv", "--loci", "fca8,3-4"});
     const Tables gen = tableOf(dir, {example("nancycats.gen"), "--loci", "fca8,3-4"});
-    EXPECT_EQ(some.pairs, gen.pairs);
+    EXPECT_EQ(withoutColumns(some.pairs, kMapColumns), withoutColumns(gen.pairs, kMapColumns));
+    // The VCF places its loci (CHROM un, POS the locus's place in the file); the Genepop file has no map.
+    EXPECT_NE(some.pairs.find("\tfca8\tfca43\tun\tun\t1\t3\t2\t"), std::string::npos);
+    EXPECT_NE(gen.pairs.find("\tfca8\tfca43\tNA\tNA\tNA\tNA\tNA\t"), std::string::npos);
     EXPECT_NE(some.pairs, all.pairs);
     EXPECT_NE(some.pairs.find("\tfca8\tfca43\t"), std::string::npos);
     // A VCF without its map, and a map sample the data lacks, are refused and leave no table.
@@ -229,4 +236,25 @@ TEST(ReadersEndToEnd, EmptyGenepopPopulationsHaveNoDataRows) {
         EXPECT_EQ(cell(line, header, "status"), "no_data") << line;
     }
     EXPECT_EQ(empty, 2);
+}
+
+TEST(ReadersEndToEnd, LocusMapColumnsOfPairsTsv) {
+    const std::string dir = makeTempDir();
+    // fca8 and fca23 on one chromosome (in cM), fca43 on another, the rest unplaced.
+    writeFileBytes(dir + "/loci.tsv", "fca8\t1\t12.5\nfca23\t1\t2.1\nfca43\tX\t100\n");
+    const Tables t = tableOf(dir, {example("nancycats.gen"), "--locus-map", "loci.tsv", "--loci", "1-4"});
+    const struct {
+        const char* pair;
+        const char* cells;
+    } rows[] = {
+        {"fca8\tfca23", "1\t1\t12.5\t2.1\t10.4"},  // |2.1 - 12.5| in double precision, shortest text
+        {"fca8\tfca43", "1\tX\t12.5\t100\tNA"},    // across chromosomes
+        {"fca23\tfca45", "1\tNA\t2.1\tNA\tNA"},    // fca45 unplaced
+    };
+    for (const auto& r : rows) {
+        const std::string cells = std::string("\tP01\t") + r.pair + "\t" + r.cells + "\t";
+        EXPECT_NE(t.pairs.find(cells), std::string::npos) << cells;
+        const std::string combined = std::string("combined\tNA\t") + r.pair + "\t" + r.cells + "\t";
+        EXPECT_NE(t.pairs.find(combined), std::string::npos) << combined;
+    }
 }
