@@ -1,5 +1,4 @@
 #include <CLI/CLI.hpp>
-#include <map>
 #include <memory>
 
 #include "cli/commandline.h"
@@ -10,10 +9,12 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* sub = app.add_subcommand(
         "convert",
-        "Write a Genepop, FSTAT or own-format file in the program's own input format (ready for the interactive "
-        "program) or as a Genepop file, with OUTPUT.codes.tsv (allele codes and labels) and OUTPUT.names.tsv (names "
+        "Write a Genepop, FSTAT, VCF, STRUCTURE, Arlequin or own-format file in the program's own input format (ready "
+        "for the interactive program), as a Genepop file or as a VCF file, with OUTPUT.codes.tsv (allele codes and labels) and OUTPUT.names.tsv (names "
         "changed) beside it");
-    sub->add_option("INPUT", options->input, "the data: the program's own format, Genepop or FSTAT, told by content")
+    sub->add_option(
+           "INPUT", options->input,
+           "the data: the program's own format, Genepop, FSTAT, VCF/BCF, STRUCTURE or Arlequin, told by content")
         ->required();
     sub->add_option("OUTPUT", options->output, "the file to write (never INPUT; an existing one only with --force)")
         ->required();
@@ -21,12 +22,10 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     auto from = std::make_shared<std::string>("auto");
     sub->add_option("--to", *to,
                     "ldsub: the program's own format, CR LF line ends (default); genepop: Genepop, "
-                    "3-digit alleles, LF line ends")
-        ->check(CLI::IsMember({"ldsub", "genepop"}))
-        ->option_text("ldsub|genepop");
-    sub->add_option("--from", *from, "the format of INPUT; auto (the default): told by its content")
-        ->check(CLI::IsMember({"auto", "ldsub", "genepop", "fstat"}))
-        ->option_text("auto|ldsub|genepop|fstat");
+                    "3-digit alleles, LF line ends; vcf: VCF with OUTPUT.popmap.tsv")
+        ->check(CLI::IsMember({"ldsub", "genepop", "vcf"}))
+        ->option_text("ldsub|genepop|vcf");
+    addInputOptions(*sub, *from, options->read);
     sub->add_option("--pops", options->pops,
                     "the populations to write: comma-separated 1-based positions, ranges such as 1-20, or names "
                     "(matched exactly); default all")
@@ -35,12 +34,8 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     sub->add_flag("--force", options->force, "replace outputs that exist");
     sub->add_flag("--quiet", options->quiet, "write no summary on standard error");
     sub->callback([&run, options, to, from] {
-        options->to = *to == "genepop" ? OutputFormat::genepop : OutputFormat::ldsub;
-        const std::map<std::string, InputFormat> formats{{"auto", InputFormat::automatic},
-                                                         {"ldsub", InputFormat::ldsub},
-                                                         {"genepop", InputFormat::genepop},
-                                                         {"fstat", InputFormat::fstat}};
-        options->from = formats.at(*from);
+        options->to = *to == "genepop" ? OutputFormat::genepop : *to == "vcf" ? OutputFormat::vcf : OutputFormat::ldsub;
+        options->from = inputFormatOf(*from);
         run = [options] { return runConvert(*options); };
     });
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace CLI {
 class App;
 }
+struct ReadOptions;
 
 using ModeRun = std::function<int()>;
 
@@ -14,3 +16,7 @@ using ModeRun = std::function<int()>;
 void addConvertCommand(CLI::App& app, ModeRun& run);
 void addTableCommand(CLI::App& app, ModeRun& run);
 void addPlotCommand(CLI::App& app, ModeRun& run);
+
+// The input options that `table` and `convert` share: --from (the formats of the reader table),
+// --popmap, --locus-map, --vcf-alleles, --all-records, --structure-rows, --structure-columns.
+void addInputOptions(CLI::App& sub, std::string& from, ReadOptions& read);

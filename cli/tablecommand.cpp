@@ -47,16 +47,13 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         app.add_subcommand("table",
                            "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, .ohta.tsv, "
                            ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
-    sub->add_option("INPUT", options.input, "Genotypes: the program's own format, Genepop or FSTAT")->required();
+    sub->add_option("INPUT", options.input,
+                    "Genotypes: the program's own format, Genepop, FSTAT, VCF/BCF, STRUCTURE or Arlequin")
+        ->required();
     CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix,
                                                 "Prefix of the output files (default: INPUT without its extension)");
-    sub->add_option("--from", options.from,
-                    "Format of INPUT: ldsub, genepop or fstat; auto (the default): told by its content")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, InputFormat>{{"auto", InputFormat::automatic},
-                                                                               {"ldsub", InputFormat::ldsub},
-                                                                               {"genepop", InputFormat::genepop},
-                                                                               {"fstat", InputFormat::fstat}}))
-        ->option_text("auto|ldsub|genepop|fstat");
+    static std::string from = "auto";
+    addInputOptions(*sub, from, options.read);
     sub->add_option("--pops", options.pops, "Populations to analyse: names, 1-based positions or ranges such as 1-20");
     sub->add_option("--loci", options.loci, "Loci to analyse, as --pops");
     sub->add_option("--scope", options.scope, "Scopes of pairs.tsv: subpop, pooled, combined (comma-separated)")
@@ -91,6 +88,7 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
                               ? 0
                               : static_cast<int>(wholeNumber("--threads", threads, 1,
                                                              static_cast<uint64_t>(std::numeric_limits<int>::max())));
+        options.from = inputFormatOf(from);
         options.version = programVersion();
         options.commandLine = commandLine();
         run = [] { return runTable(options); };

@@ -37,6 +37,12 @@ struct Locus {
     std::vector<std::string> labels;  // the allele label of code c at labels[c - 1]; empty: the code itself
     int32_t sourceIndex = -1;         // its position in the input file (a selection keeps it)
     long line = 0;                    // the input line its name comes from
+    // Where the locus lies, from a locus map or a VCF's CHROM and POS; an empty chromosome: the
+    // map does not place it.  The position is kept as written (bases or cM) and as a number.
+    std::string chromosome;
+    std::string position;
+    double positionValue = 0;
+    bool mapped() const { return !chromosome.empty(); }
     // The label of code c as the input wrote it.
     std::string label(int c) const {
         return labels.empty() ? std::to_string(c) : labels[static_cast<std::size_t>(c - 1)];

@@ -1,6 +1,7 @@
 #include "formats/convert.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "dataset/selection.h"
 #include "textio/outputfile.h"
@@ -50,6 +51,7 @@ std::vector<std::string> formatLimitProblems(const DataSet& data, OutputFormat f
             problems.push_back(std::to_string(found - 5) + " more loci have more than " + std::to_string(limit) +
                                " alleles");
     };
+    if (format == OutputFormat::vcf) return problems;
     if (format == OutputFormat::genepop) {
         lociAbove(kGenepopMaxAllele, "3-digit alleles number at most " + std::to_string(kGenepopMaxAllele));
         return problems;
@@ -76,10 +78,14 @@ int runConvert(const ConvertOptions& o) {
     if (o.output.empty()) usageError("the output file name is empty");
     const std::string codesPath = o.output + ".codes.tsv";
     const std::string namesPath = o.output + ".names.tsv";
-    checkOutputsWritable({o.output, codesPath, namesPath}, {o.input}, o.force);
+    const std::string popmapPath = o.output + ".popmap.tsv";
+    const bool vcf = o.to == OutputFormat::vcf;
+    std::vector<std::string> outputs{o.output, codesPath, namesPath};
+    if (vcf) outputs.push_back(popmapPath);
+    checkOutputsWritable(outputs, {o.input}, o.force);
 
     InputSummary summary;
-    DataSet data = readInputFile(o.input, o.from, &summary);
+    DataSet data = readInputFile(o.input, o.from, &summary, o.read);
     const int popsRead = data.popCount(), lociRead = data.locusCount();
     if (!o.pops.empty() || !o.loci.empty()) data = applySelection(data, o.pops, o.loci);
 
@@ -98,24 +104,36 @@ int runConvert(const ConvertOptions& o) {
 
     const WrittenNames names = writtenNames(data, o.to);
     OutputFile dataFile(o.output), codes(codesPath), changed(namesPath);
+    std::unique_ptr<OutputFile> popmap;
     if (o.to == OutputFormat::ldsub)
         writeOwnFormat(dataFile.file(), data, names);
-    else
+    else if (o.to == OutputFormat::genepop)
         writeGenepop(dataFile.file(), data, names, "ldsub convert of " + baseName(o.input));
+    else
+        writeVcf(dataFile.file(), data, names, "ldsub convert of " + baseName(o.input));
+    if (vcf) {
+        popmap = std::make_unique<OutputFile>(popmapPath);
+        writePopulationMap(popmap->file(), data, names);
+    }
     writeCodesTable(codes.file(), data, names);
     writeNamesTable(changed.file(), names);
     // Every output is complete before any takes its final name; the data file comes last.
     dataFile.close();
     codes.close();
     changed.close();
+    if (popmap) popmap->close();
     codes.commit();
     changed.commit();
+    if (popmap) popmap->commit();
     dataFile.commit();
 
     if (o.quiet) return 0;
     const DataSetCounts c = countDataSet(data);
     std::string text = "ldsub convert: " + o.input + " (" + formatName(summary.format) + ") -> " + o.output + " (" +
-                       (o.to == OutputFormat::ldsub ? "the program's own format" : "Genepop, 3-digit alleles") + ")\n";
+                       (o.to == OutputFormat::ldsub     ? "the program's own format"
+                        : o.to == OutputFormat::genepop ? "Genepop, 3-digit alleles"
+                                                        : "VCF") +
+                       ")\n";
     if (!o.pops.empty() || !o.loci.empty())
         text += "  selected " + std::to_string(data.popCount()) + " of " +
                 plural(popsRead, "population", "populations") + ", " + std::to_string(data.locusCount()) + " of " +
@@ -126,7 +144,8 @@ int runConvert(const ConvertOptions& o) {
             plural(c.missingGenotypes, "missing genotype", "missing genotypes") + " (" +
             percent(c.missingGenotypes, c.genotypes) + "), " +
             plural(static_cast<int64_t>(names.changes.size()), "name changed", "names changed") + "\n";
-    text += "  allele codes in " + codesPath + ", changed names in " + namesPath + "\n";
+    text += "  allele codes in " + codesPath + ", changed names in " + namesPath +
+            (vcf ? ", populations in " + popmapPath : "") + "\n";
     text += inputNotes("ldsub convert: ", o.input, summary);
     if (o.to == OutputFormat::ldsub && o.output.size() > kDialogueNameLength) {
         const std::string base = baseName(o.output);

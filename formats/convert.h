@@ -19,6 +19,7 @@ struct ConvertOptions {
     std::string input;
     std::string output;
     InputFormat from = InputFormat::automatic;
+    ReadOptions read;
     OutputFormat to = OutputFormat::ldsub;
     std::string pops;  // --pops LIST (empty: all)
     std::string loci;  // --loci LIST (empty: all)

@@ -25,6 +25,7 @@ private:
     }
     void readFirstLine();
     void readLocusNames();
+    void adoptGenotypeWidth();
     bool looksLikeIndividual(std::string_view line) const;
     void readIndividual(std::string_view line);
     DataSet build();
@@ -70,6 +71,33 @@ void FstatReader::readFirstLine() {
         refuse(1, "alleles of " + std::to_string(digits_) +
                       " digits (the fourth number); FSTAT codes alleles with 1, 2 or 3 digits");
     base_ = digits_ == 1 ? 10 : digits_ == 2 ? 100 : 1000;
+}
+
+// Genepop's conversion to FSTAT declares ndig 2 on line 1 and writes every genotype with 3-digit
+// alleles (`100100 080080`).  When every genotype that is not 0 has one width of 2w digits, w
+// larger than ndig and at most 3, alleles of w digits are read, with a note naming line 1's value.
+void FstatReader::adoptGenotypeWidth() {
+    TextLines scan = lines_;
+    std::string_view line, word;
+    std::size_t width = 0;
+    while (scan.next(line)) {
+        LineWords words(line);
+        if (!words.next(word)) return;  // a blank line: refused where it stands
+        while (words.next(word)) {
+            if (word.find_first_not_of('0') == std::string_view::npos) continue;  // missing
+            if (word.find_first_not_of("0123456789") != std::string_view::npos) return;
+            if (width == 0) width = word.size();
+            if (word.size() != width) return;
+        }
+    }
+    if (width % 2 != 0 || width / 2 <= digits_ || width / 2 > 3) return;
+    summary_.notes.push_back("line 1 declares alleles of " + std::to_string(digits_) +
+                             " digits, but every genotype has " + std::to_string(width) +
+                             " digits (as Genepop's "
+                             "conversion to FSTAT writes them): read as alleles of " +
+                             std::to_string(width / 2) + " digits");
+    digits_ = width / 2;
+    base_ = digits_ == 2 ? 100 : 1000;
 }
 
 // "1 0102 0303": a population number and one number per locus.
@@ -210,6 +238,7 @@ DataSet FstatReader::build() {
 DataSet FstatReader::read() {
     readFirstLine();
     readLocusNames();
+    adoptGenotypeWidth();
     seen_.assign(locusList_.size(), std::bitset<kLabelSlots>());
     std::string_view line;
     while (lines_.next(line)) readIndividual(line);

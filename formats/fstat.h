@@ -3,7 +3,9 @@
 // Line 1 holds `np nl nu ndig` (populations, loci, the largest allele number, digits per allele)
 // separated by blanks; then nl lines of locus names; then one line per individual: its
 // population number (1..np) and per locus a genotype, an integer split into two alleles by
-// 10^ndig (writers drop leading zeros: `102` with ndig 2 is 01/02).  0 is missing; a genotype
+// 10^ndig (writers drop leading zeros: `102` with ndig 2 is 01/02).  A file whose genotypes all
+// show a wider coding than ndig (Genepop's conversion writes ndig 2 and genotypes of 6 digits) is
+// read with the width they show, and the summary says so.  0 is missing; a genotype
 // with one allele 0 is stored as missing and counted in the summary.
 //
 // Populations are named by their number and appear in the order of their numbers; individuals

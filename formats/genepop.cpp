@@ -45,6 +45,8 @@ private:
     std::vector<std::bitset<kLabelSlots>> seen_;  // per locus: labels of typed genotypes
     DataSetBuilder builder_;
     bool inPopulations_ = false;
+    int emptyPopulations_ = 0;
+    std::string emptyList_;  // the first few of them
     long populationLine_ = 0;
     int32_t populationSize_ = 0;
     std::string lastName_;
@@ -62,7 +64,7 @@ bool GenepopReader::isSeparator(std::string_view line) {
     if (line.find(',') != std::string_view::npos) return false;
     std::string_view word;
     LineWords words(line);
-    if (!words.next(word) || word.size() != 3) return false;
+    if (!words.next(word) || word.size() < 3) return false;
     return (word[0] == 'p' || word[0] == 'P') && (word[1] == 'o' || word[1] == 'O') &&
            (word[2] == 'p' || word[2] == 'P');
 }
@@ -129,9 +131,15 @@ void GenepopReader::beginPopulation(long line) {
 
 void GenepopReader::endPopulation() {
     endIndividual();
-    if (populationSize_ == 0)
-        refuse(populationLine_, "population " + std::to_string(builder_.dataSet().popCount()) +
-                                    " has no individuals; remove this Pop line or add the individuals after it");
+    // Genepop keeps a population without individuals in its count: so does the data set, and
+    // the summary names it.
+    if (populationSize_ == 0) {
+        const int number = builder_.dataSet().popCount();
+        if (++emptyPopulations_ <= 5) {
+            if (!emptyList_.empty()) emptyList_ += ", ";
+            emptyList_ += "pop" + std::to_string(number) + " (line " + std::to_string(populationLine_) + ")";
+        }
+    }
     Population& p = builder_.currentPopulation();
     p.name = lastName_.empty() ? "pop" + std::to_string(builder_.dataSet().popCount()) : lastName_;
     p.line = lastName_.empty() ? 0 : lastNameLine_;
@@ -266,6 +274,11 @@ DataSet GenepopReader::read() {
                "first population's individuals");
     }
     endPopulation();
+    if (emptyPopulations_ > 0)
+        summary_.notes.push_back(std::to_string(emptyPopulations_) +
+                                 (emptyPopulations_ == 1 ? " population has" : " populations have") +
+                                 " no individuals (a Pop line with none after it) and no data: " + emptyList_ +
+                                 (emptyPopulations_ > 5 ? ", ..." : ""));
     DataSet data = builder_.finish();
     finishLoci(data);
     return data;

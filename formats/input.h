@@ -1,13 +1,19 @@
-// The input files of the command-line modes: the program's own format, Genepop and FSTAT, each
-// read into the same data set.
+// The input files of the command-line modes, each read into the same data set: the program's own
+// format, Genepop, FSTAT, VCF/BCF, STRUCTURE and Arlequin (the formats are the rows of
+// formats/reader.h).
 //
-// The file is read into memory once and its format told by content unless it is given: the
-// program's own format has a first line that begins with two integers and a header of the
-// layout they declare; FSTAT has a first line of four integers; any other file is a Genepop
-// file.  A file told to be a Genepop file whose line 1 looks like the start of one of the other
-// two is refused, if Genepop refuses it, with a hint to read it with --from ldsub or --from
-// fstat, so that a broken header can be found.  The own format is read without the interactive
-// program's limits.
+// The file is read into memory once and its format told by content unless it is given: VCF (a
+// `##fileformat=VCF` line, or BCF's magic, plain or bgzipped), Arlequin (a `[Profile]` section),
+// the program's own format (a first line that begins with two integers and a header of the layout
+// they declare), FSTAT (a first line of four integers), STRUCTURE (rows of a label, a population
+// number and allele numbers, with -9 for missing), and any other file is a Genepop file.  A file
+// told to be a Genepop file whose line 1 looks like the start of the own format or FSTAT is
+// refused, if Genepop refuses it, with a hint to read it with --from ldsub or --from fstat; a file
+// given with --from whose content has the signature of another format is refused, saying what it
+// looks like.  The own format is read without the interactive program's limits.
+//
+// After the reader, a population map (--popmap) regroups the individuals by name, and a locus map
+// (--locus-map) gives the loci a chromosome and a position.
 //
 // A file that cannot be opened or read ends the run with the text layer's run-time error (2, 3,
 // 5, ...); a malformed file is refused (exit status 1) with a message naming the file, the line
@@ -17,16 +23,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset/dataset.h"
 
-enum class InputFormat { automatic, ldsub, genepop, fstat };
+// An input format by the word of --from ("auto": told by content).
+struct InputFormat {
+    std::string_view key = "auto";
+    static const InputFormat automatic, ldsub, genepop, fstat;
+    friend bool operator==(const InputFormat& a, const InputFormat& b) { return a.key == b.key; }
+};
 
-// "auto", "ldsub", "genepop", "fstat": the words of --from.
+// "auto", "ldsub", "genepop", ...: the words of --from.
 const char* formatKey(InputFormat format);
-// The format in words: "the program's own format", "Genepop", "FSTAT".
+// The format in words: "the program's own format", "Genepop", "FSTAT", ...
 const char* formatName(InputFormat format);
+// The format of a word of --from (one of formatKeys()).
+InputFormat inputFormatOf(std::string_view key);
+// Every word --from takes, "auto" first.
+std::vector<std::string> formatKeys();
+
+// The options of the command line that some readers take.
+struct ReadOptions {
+    std::string populationMap;  // --popmap FILE (empty: none)
+    std::string locusMap;       // --locus-map FILE (empty: none)
+    bool vcfSequence = false;   // --vcf-alleles sequence: VCF alleles labelled by their sequence, not length
+    bool allRecords = false;    // --all-records: VCF records whose FILTER is not PASS are read too
+    int structureRows = 0;      // --structure-rows 1|2 (0: told by content)
+    int structureColumns = -1;  // --structure-columns N: extra columns before the alleles (-1: told)
+};
 
 struct InputSummary {
     InputFormat format = InputFormat::automatic;  // the format the file was read as
@@ -37,16 +63,19 @@ struct InputSummary {
     // FSTAT population numbers (1..np) without individuals: left out of the data set.
     int64_t emptyPopulations = 0;
     std::string emptyPopulationList;  // the first few of them, e.g. "3, 7"
+    // Further notes of a reader or a map, one line each, without the prefix and the file name.
+    std::vector<std::string> notes;
 };
 
 // The format of a file's bytes, told by content.
 InputFormat detectFormat(const unsigned char* bytes, std::size_t size);
 
 // Reads the file at `path` in `format` (automatic: told by content).  `summary` may be null.
-DataSet readInputFile(const std::string& path, InputFormat format, InputSummary* summary);
+DataSet readInputFile(const std::string& path, InputFormat format, InputSummary* summary,
+                      const ReadOptions& options = {});
 // The same for bytes already in memory; `name` names them in messages.
 DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name, InputFormat format,
-                       InputSummary* summary);
+                       InputSummary* summary, const ReadOptions& options = {});
 
 // What a summary of a data set says about it.
 struct DataSetCounts {

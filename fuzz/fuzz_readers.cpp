@@ -1,12 +1,13 @@
 // libFuzzer target: the input readers, in process, on arbitrary file bytes.
 //
-// The bytes are read as Genepop, as FSTAT and as the program's own format (without the
-// interactive limits), and the format is told by content.  A refusal or a run-time error is a
+// The bytes are read by every row of the table of input formats (the program's own format without
+// the interactive limits; VCF without its population map; STRUCTURE as told and with each layout
+// given), as a population map and as a locus map, and the format is told by content.  A refusal or a run-time error is a
 // normal outcome.  A data set that is read must be well formed (codes within 1..k, genotypes
 // typed at both positions or at neither, labels in ascending numeric order, populations that
-// cover the individuals), and one read from Genepop or FSTAT must come back unchanged through
-// the Genepop writer and, within the own format's limits, through the own-format writer and the
-// interactive program's reader.  A crash, a sanitizer report, a hang or a broken property is a
+// cover the individuals), and one read from a labelled format must come back unchanged through
+// the Genepop writer, the VCF writer and, within the own format's limits, through the own-format
+// writer and the interactive program's reader.  A crash, a sanitizer report, a hang or a broken property is a
 // finding.
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,10 @@
 
 #include "formats/convert.h"
 #include "formats/input.h"
+#include "formats/locusmap.h"
 #include "formats/ownformat.h"
+#include "formats/popmap.h"
+#include "formats/reader.h"
 #include "formats/writers.h"
 #include "fuzz/entrypoints.h"
 #include "textio/runerror.h"
@@ -100,6 +104,8 @@ std::vector<unsigned char> written(const DataSet& d, OutputFormat format) {
     const WrittenNames names = writtenNames(d, format);
     if (format == OutputFormat::genepop)
         writeGenepop(f, d, names, "title");
+    else if (format == OutputFormat::vcf)
+        writeVcf(f, d, names, "fuzz");
     else
         writeOwnFormat(f, d, names);
     closeFile(f);
@@ -119,6 +125,20 @@ void roundTrips(const DataSet& d) {
         if (!sameGenotypes(d, back)) finding("a data set changed through the Genepop writer");
         if (s.halfMissing != 0) finding("the Genepop writer wrote a half-missing genotype");
     }
+    if (d.individualCount > 0) {
+        // The VCF holds every individual in one population, in the order of the data set.
+        InputSummary s;
+        const std::vector<unsigned char> bytes = written(d, OutputFormat::vcf);
+        const std::string none;
+        const ReadOptions options;
+        DataSet back =
+            findFormatReader("vcf")->read(ReaderInput{bytes.data(), bytes.size(), "vcf", options, none, false}, s);
+        DataSet flat = d;
+        flat.populations.resize(1);
+        flat.populations[0].individualCount = d.individualCount;
+        flat.populations[0].firstIndividual = 0;
+        if (!sameGenotypes(flat, back)) finding("a data set changed through the VCF writer");
+    }
     if (formatLimitProblems(d, OutputFormat::ldsub).empty()) {
         TextFile f;
         openReadInMemory(f, "own", written(d, OutputFormat::ldsub));
@@ -137,22 +157,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)detectFormat(data, size);
-    for (InputFormat format : {InputFormat::genepop, InputFormat::fstat, InputFormat::ldsub}) {
-        try {
-            InputSummary summary;
-            DataSet d = readInputBytes(std::vector<unsigned char>(data, data + size), "input", format, &summary);
-            const bool labelled = format != InputFormat::ldsub;
-            checkWellFormed(d, labelled);
-            // Only a refusal or a run-time error may end what follows: the data set is valid.
-            if (labelled) {
-                try {
-                    roundTrips(d);
-                } catch (const HarnessExit&) {
-                    finding("a data set the readers accepted was refused after a round trip");
+    const std::vector<unsigned char> bytes(data, data + size);
+    const std::string none;
+    for (const FormatReader* reader : formatReaders()) {
+        for (int layout = 0; layout < (reader->key == std::string_view("structure") ? 3 : 1); ++layout) {
+            try {
+                InputSummary summary;
+                ReadOptions options;
+                options.structureRows = layout;
+                // Read by the row itself: a format without populations needs no map here.
+                DataSet d =
+                    reader->read(ReaderInput{bytes.data(), bytes.size(), "input", options, none, false}, summary);
+                const bool labelled = reader->key != std::string_view("ldsub");
+                checkWellFormed(d, labelled);
+                // Only a refusal or a run-time error may end what follows: the data set is valid.
+                if (labelled) {
+                    try {
+                        roundTrips(d);
+                    } catch (const HarnessExit&) {
+                        finding("a data set the readers accepted was refused after a round trip");
+                    }
                 }
-            }
-        } catch (const HarnessExit&) {}
-        abandonOpenFiles();
+            } catch (const HarnessExit&) {}
+            abandonOpenFiles();
+        }
     }
+    // The bytes as a population map and as a locus map.
+    try {
+        (void)readPopulationMap("map", bytes);
+    } catch (const HarnessExit&) {}
+    try {
+        (void)readLocusMap("map", bytes);
+    } catch (const HarnessExit&) {}
     return 0;
 }

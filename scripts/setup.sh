@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing (Debian): compilers and CMake,
 # GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
-# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back), Snakemake,
-# Slurm and munge (the workflow and its tests on a private Slurm, scripts/test-cluster.sh).
+# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back), htslib
+# (VCF and BCF) with pkg-config, bcftools and tabix (the tests check the VCF files written),
+# Snakemake, Slurm and munge (the workflow and its tests on a private Slurm, scripts/test-cluster.sh).
 #   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9,
 #   GNU time.
 set -euo pipefail
@@ -28,6 +29,10 @@ want libcli11-dev have_header /usr/include/CLI/CLI.hpp
 want libboost-math-dev have_header /usr/include/boost/math/special_functions/gamma.hpp
 want libpng-dev have_header /usr/include/png.h
 want zlib1g-dev have_header /usr/include/zlib.h
+want pkg-config have_command pkg-config
+want libhts-dev have_header /usr/include/htslib/vcf.h
+want bcftools have_command bcftools
+want tabix have_command bgzip
 want libssl-dev have_header /usr/include/openssl/evp.h
 want clang have_command clang++
 want libclang-rt-dev ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a

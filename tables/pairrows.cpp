@@ -1,5 +1,7 @@
 #include "tables/pairrows.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "stats/ohta.h"
@@ -9,7 +11,8 @@
 
 std::string pairsHeader(bool permutations) {
     return std::string(
-               "scope\tpopulation\tlocus_a\tlocus_b\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\t"
+               "scope\tpopulation\tlocus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\tn\t"
+               "allele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\t"
                "p_bonferroni\tq_bh\t") +
            (permutations ? "p_perm\tq_bh_perm\t" : "") + "status\n";
 }
@@ -55,7 +58,27 @@ RowStatus statusOf(const PairStatistics& s, int fault) {
 
 struct PairNames {
     std::string_view a, b;
+    std::string_view place;  // the cells chromosome_a .. distance, tab-separated
 };
+
+// chromosome_a, chromosome_b, position_a, position_b, distance: NA where a locus has no place;
+// the distance |position_b - position_a| in double precision, as the shortest text that reads
+// back as it, NA across chromosomes.
+std::string placeCells(const Locus& a, const Locus& b) {
+    std::string cells;
+    TsvRow row(cells);
+    for (const Locus* l : {&a, &b}) l->mapped() ? row.text(l->chromosome) : row.na();
+    for (const Locus* l : {&a, &b}) l->mapped() ? row.text(l->position) : row.na();
+    if (a.mapped() && b.mapped() && a.chromosome == b.chromosome) {
+        char buf[32];
+        const double d = std::fabs(b.positionValue - a.positionValue);
+        auto r = std::to_chars(buf, buf + sizeof buf, d);
+        row.text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    } else {
+        row.na();
+    }
+    return cells;
+}
 
 // The values a row of one population (population non-null) or of the pooled data has.
 struct RowValues {
@@ -74,7 +97,7 @@ void pairRow(PairRows& out, const TableContext& c, int32_t family, const char* s
         row.text(tableName(*population));
     else
         row.na();
-    row.text(names.a).text(names.b).integer(s.n);
+    row.text(names.a).text(names.b).text(names.place).integer(s.n);
     // What exists depends on how far the computation went: a fixed locus, missing data or a fault
     // leave only n; without the overall test the sums may exist but no correlation or df.
     const bool computed = v.status == RowStatus::ok || v.status == RowStatus::noTest;
@@ -153,7 +176,8 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
     const DataSet& data = c.data;
     const Locus& locA = data.loci[static_cast<std::size_t>(locusA)];
     const Locus& locB = data.loci[static_cast<std::size_t>(locusB)];
-    const PairNames names{tableName(locA.name), tableName(locB.name)};
+    const std::string place = placeCells(locA, locB);
+    const PairNames names{tableName(locA.name), tableName(locB.name), place};
     const bool permute = c.permutation.permutations > 0;
     const bool perPopulation = c.scopes.subpop || c.scopes.combined || c.ohta;
     if (!perPopulation) {
@@ -271,7 +295,13 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
 
     if (c.scopes.combined) {
         TsvRow row(out.pairs);
-        row.integer(combinedFamily(data)).text("combined").na().text(names.a).text(names.b).integer(combinedN);
+        row.integer(combinedFamily(data))
+            .text("combined")
+            .na()
+            .text(names.a)
+            .text(names.b)
+            .text(names.place)
+            .integer(combinedN);
         row.na().na().na();
         if (!work.subpopP.empty()) {
             const FisherCombination f = fisherCombination(work.subpopP.data(), work.subpopP.size());

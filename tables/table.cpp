@@ -440,7 +440,7 @@ int runTable(const TableOptions& o) {
     ioCheck();
     const std::string inputHash = sha256(bytes);
     InputSummary inputSummary;
-    DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &inputSummary);
+    DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &inputSummary, o.read);
     if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, inputSummary).c_str(), stderr);
     DataSet chosen = compactAlleles(applySelection(read, o.pops, o.loci));
     for (const Population& p : chosen.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);

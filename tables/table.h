@@ -11,6 +11,7 @@ struct TableOptions {
     std::string input;
     std::string prefix;                         // outputs PREFIX.pairs.tsv, ...; empty: the input without its extension
     InputFormat from = InputFormat::automatic;  // --from; automatic: told by the content
+    ReadOptions read;                           // --popmap, --locus-map, ...
     std::string pops;                           // --pops LIST
     std::string loci;                           // --loci LIST
     std::string scope = "subpop,pooled,combined";

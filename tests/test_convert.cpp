@@ -158,9 +158,9 @@ TEST(Convert, SmallFilesExactly) {
          "in.dat",
          "2 2 12 2\nPop\nB,1\n2 0102 0303\n1 101 0\n",
          {"--to", "genepop"},
-         "ldsub convert of in.dat\nPop_\nB;1\nPop\n1 , 001001 000000\nPop\n2 , 001002 003003\n",
-         "kind\toriginal\twritten\nlocus\tPop\tPop_\nlocus\tB,1\tB;1\n",
-         "locus\tcode\tlabel\tcopies\nPop_\t1\t01\t3\nPop_\t2\t02\t1\nB;1\t1\t03\t2\n"},
+         "ldsub convert of in.dat\nPop,\nB;1\nPop\n1 , 001001 000000\nPop\n2 , 001002 003003\n",
+         "kind\toriginal\twritten\nlocus\tB,1\tB;1\n",
+         "locus\tcode\tlabel\tcopies\nPop\t1\t01\t3\nPop\t2\t02\t1\nB;1\t1\t03\t2\n"},
         {"own format to own format",
          "in.txt",
          "2 1\nNorth\n2\nSouth bay area\n1\nADH  2\n1 2\n3 1\n2 2\n",
@@ -224,9 +224,16 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         {{"convert"}, 64, "ldsub: INPUT is required\nRun 'ldsub convert --help' for the usage."},
         {{"convert", "in.gen"}, 64, "OUTPUT is required"},
         {{"convert", "in.gen", "out", "more"}, 64, "not expected: more"},
-        {{"convert", "--to", "xml", "in.gen", "out"}, 64, "--to: xml not in {ldsub,genepop}"},
-        {{"convert", "--from", "vcf", "in.gen", "out"}, 64, "--from: vcf not in"},
+        {{"convert", "--to", "xml", "in.gen", "out"}, 64, "--to: xml not in {ldsub,genepop,vcf}"},
+        {{"convert", "--from", "xml", "in.gen", "out"}, 64, "--from: xml not in"},
+        {{"convert", "--from", "vcf", "in.gen", "out"}, 1, "in.gen: this is not a VCF file"},
         {{"convert", "--bogus", "in.gen", "out"}, 64, "not expected: --bogus"},
+        {{"convert", "in.gen", "out", "--structure-rows", "3"}, 64, "--structure-rows: 3 not in {1,2}"},
+        {{"convert", "in.gen", "out", "--structure-columns", "-1"},
+         64,
+         "--structure-columns: -1 is not a whole number from 0 to 1000"},
+        {{"convert", "in.gen", "out", "--vcf-alleles", "bases"}, 64, "--vcf-alleles: bases not in {length,sequence}"},
+        {{"convert", "in.gen", "out", "--popmap", "none.tsv"}, 2, "file not found: opening none.tsv"},
         {{"convert", "in.gen", "out", "--pops"}, 64, "--pops"},
         {{"convert", "in.gen", "out", "--pops", "2-1"}, 64, "the range 2-1 is empty"},
         {{"convert", "in.gen", "out", "--loci", "A,,B"}, 64, "an empty item"},
@@ -254,11 +261,13 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(convertHelp.status, 0);
     EXPECT_NE(convertHelp.out.find("Usage: ldsub convert [OPTIONS] INPUT OUTPUT"), std::string::npos)
         << convertHelp.out;
-    for (const char* option : {"--to", "--from auto|ldsub|genepop|fstat", "--pops", "--loci", "--force", "--quiet"})
+    for (const char* option :
+         {"--to", "--from auto|vcf|arlequin|ldsub|fstat|structure|genepop", "--pops", "--loci", "--force", "--quiet"})
         EXPECT_NE(convertHelp.out.find(option), std::string::npos) << option;
     RunResult tableHelp = runLdsubArgs(dir, {"table", "--help"});
     EXPECT_EQ(tableHelp.status, 0);
-    EXPECT_NE(tableHelp.out.find("--from auto|ldsub|genepop|fstat"), std::string::npos) << tableHelp.out;
+    EXPECT_NE(tableHelp.out.find("--from auto|vcf|arlequin|ldsub|fstat|structure|genepop"), std::string::npos)
+        << tableHelp.out;
     RunResult version = runLdsubArgs(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ldsub ", 0), 0u) << version.out;

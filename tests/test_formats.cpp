@@ -1,5 +1,6 @@
-// The Genepop and FSTAT readers and the detection of the input format: small inline files, each
-// with the data set it must give or the refusal (line and reason) it must give.
+// The readers of every input format (Genepop, FSTAT, VCF, STRUCTURE, Arlequin), the population and
+// locus maps, and the detection of the input format: small inline files, each with the data set it
+// must give or the refusal (line and reason) it must give.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ struct Outcome {
 };
 
 // Reads `bytes` in process; a refusal or run-time error comes back as its status and message.
-Outcome readBytes(const std::string& bytes, InputFormat format) {
+Outcome readBytes(const std::string& bytes, InputFormat format, const ReadOptions& options = {}) {
     static const std::string dir = makeTempDir();
     const std::string errPath = dir + "/stderr";
     Outcome o;
@@ -38,7 +39,8 @@ Outcome readBytes(const std::string& bytes, InputFormat format) {
     ::close(fd);
     setExitHook(throwExit);
     try {
-        o.data = readInputBytes(std::vector<unsigned char>(bytes.begin(), bytes.end()), "in", format, &o.summary);
+        o.data =
+            readInputBytes(std::vector<unsigned char>(bytes.begin(), bytes.end()), "in", format, &o.summary, options);
         o.read = true;
     } catch (const ExitCalled& e) {
         o.status = e.status;
@@ -57,7 +59,7 @@ Outcome readBytes(const std::string& bytes, InputFormat format) {
 std::string describe(const DataSet& d) {
     std::string s;
     for (const Locus& l : d.loci) {
-        s += (s.empty() ? "" : " ") + l.name + ":";
+        s += (s.empty() ? "" : " ") + l.name + (l.mapped() ? "@" + l.chromosome + ":" + l.position : "") + ":";
         for (int c = 1; c <= l.alleleCount; ++c) s += (c > 1 ? "," : "") + l.label(c);
     }
     for (const Population& p : d.populations) {
@@ -178,11 +180,25 @@ TEST(GenepopReader, DataSetsAndRefusals) {
         {"letters in a genotype", g, "t\nA\nB\nPop\nx , 0101 01a1\n",
          "line 5: \"01a1\" at locus 2 (B) is not a genotype"},
         {"a genotype of 5 digits", g, "t\nA\nPop\nx , 01011\n", "line 4: \"01011\" at locus 1 (A) is not a genotype"},
-        {"a population without individuals", g, "t\nA\nPop\nPop\nx , 0101\n",
-         "line 3: population 1 has no individuals"},
-        {"a Pop line at the end", g, "t\nA\nPop\nx , 0101\nPop\n", "line 5: population 2 has no individuals"},
+        // As Genepop reads them: separators whose first word begins with "pop", populations
+        // without individuals kept in the count.
+        {"Population, POPULATION 2 and pop_3 separators", g,
+         "t\nA\nPopulation\nx , 0101\nPOPULATION 2\ny , 0102\npop_3\nz , 0202\n",
+         "A:01,02 | x: x 1/1 | y: y 1/2 | z: z 2/2"},
+        {"a locus named Pop1 on a line of its own is a separator", g, "t\nA\nPop1\nx , 0101\n", "A:01 | x: x 1/1"},
+        {"a population without individuals in the middle and at the end", g,
+         "t\nA\nPop\nx , 0101\nPop\nPop\ny , 0102\nPop\n", "A:01,02 | x: x 1/1 | pop2: | y: y 1/2 | pop4:"},
+        {"a first population without individuals", g, "t\nA\nPop\nPop\nx , 0101\n", "A:01 | pop1: | x: x 1/1"},
     };
     for (const Case& c : cases) expectCase(c);
+}
+
+TEST(GenepopReader, EmptyPopulationsAreNamedInTheSummary) {
+    Outcome o = readBytes("t\nA\nPop\nx , 0101\nPop\nPop\ny , 0102\nPop\n", InputFormat::genepop);
+    ASSERT_TRUE(o.read) << o.message;
+    EXPECT_EQ(inputNotes("x: ", "in", o.summary),
+              "x: in: 2 populations have no individuals (a Pop line with none after it) and no data: pop2 (line 5), "
+              "pop4 (line 8)\n");
 }
 
 TEST(GenepopReader, ThousandLociOneLine) {
@@ -220,6 +236,11 @@ TEST(FstatReader, DataSetsAndRefusals) {
         {"3-digit alleles and a half-missing genotype", f, "1 1 200 3\nL\n1 091102\n1 102\n1 0\n",
          "L:091,102 | 1: 1/2, -, -", 1, 4},
         {"1-digit alleles, CR LF", f, "1 2 9 1\r\nA\r\nB\r\n1 12 33\r\n\r\n", "A:1,2 B:3 | 1: 1/2 1/1"},
+        {"Genepop's conversion layout: ndig 2 declared, 6-digit genotypes", f,
+         "2 2 125 2\nA\nB\n1 100100 080125\n2 000000 125125\n1 080080 0\n",
+         "A:080,100 B:080,125 | 1: 2/2 1/2, 1/1 - | 2: - 2/2"},
+        {"one genotype wider than the rest keeps line 1's coding", f, "1 2 125 2\nA\nB\n1 100100 0801\n",
+         "line 4: the genotype 100100 at locus 1 (A) has more than 4 digits; line 1 declares alleles of 2 digits"},
         {"population numbers without individuals are left out", f, "3 1 9 1\nA\n3 11\n1 22\n",
          "A:1,2 | 1: 2/2 | 3: 1/1"},
         {"empty file", f, "", "line 1: the file is empty"},
@@ -258,6 +279,9 @@ TEST(FstatReader, DataSetsAndRefusals) {
     ASSERT_TRUE(o.read) << o.message;
     EXPECT_EQ(o.summary.emptyPopulations, 8);
     EXPECT_EQ(o.summary.emptyPopulationList, "1, 2, 3, 5, 6");
+    EXPECT_EQ(readBytes("1 1 125 2\nA\n1 100100\n", InputFormat::fstat).summary.notes,
+              std::vector<std::string>{"line 1 declares alleles of 2 digits, but every genotype has 6 digits (as "
+                                       "Genepop's conversion to FSTAT writes them): read as alleles of 3 digits"});
     EXPECT_EQ(inputNotes("x: ", "in", o.summary),
               "x: in: 8 population numbers have no individuals and are left out: 1, 2, 3, 5, 6, ...\n");
 }
@@ -383,4 +407,250 @@ TEST(InputFormat, FilesThatCannotBeRead) {
     writeFileBytes(dir + "/in.gen", kGenepop);
     InputSummary s;
     EXPECT_EQ(describe(readInputFile(dir + "/in.gen", InputFormat::automatic, &s)), kGenepopData);
+}
+
+namespace {
+
+// A case of the readers that take options and maps: the maps' texts are written to files.
+struct ReaderCase {
+    const char* what;
+    InputFormat format;
+    std::string input;
+    std::string expected;       // the data set (describe), or "!" and a part of the refusal
+    std::string popmap = {};    // the text of --popmap (empty: none)
+    std::string locusMap = {};  // the text of --locus-map (empty: none)
+    ReadOptions options = {};
+    std::vector<std::string> notes = {};  // the summary's notes, each up to its first "map "
+};
+
+void expectReaderCase(ReaderCase c) {
+    static const std::string dir = makeTempDir();
+    if (!c.popmap.empty()) {
+        c.options.populationMap = dir + "/pop.tsv";
+        writeFileBytes(c.options.populationMap, c.popmap);
+    }
+    if (!c.locusMap.empty()) {
+        c.options.locusMap = dir + "/loci.tsv";
+        writeFileBytes(c.options.locusMap, c.locusMap);
+    }
+    Outcome o = readBytes(c.input, c.format, c.options);
+    if (c.expected[0] == '!') {
+        EXPECT_FALSE(o.read) << c.what << ": read as " << describe(o.data);
+        EXPECT_EQ(o.status, 1) << c.what << "\n" << o.message;
+        EXPECT_NE(o.message.find(c.expected.substr(1)), std::string::npos) << c.what << "\n" << o.message;
+        return;
+    }
+    ASSERT_TRUE(o.read) << c.what << "\n" << o.message;
+    EXPECT_EQ(describe(o.data), c.expected) << c.what;
+    std::vector<std::string> notes;
+    for (std::string n : o.summary.notes) notes.push_back(n.substr(0, n.find(dir)));
+    EXPECT_EQ(notes, c.notes) << c.what;
+}
+
+const std::string kVcfHeader =
+    "##fileformat=VCFv4.2\n##FILTER=<ID=q10,Description=\"low\">\n##contig=<ID=1>\n##contig=<ID=2>\n"
+    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n";
+const std::string kVcfColumns = "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\tc\td\n";
+// Records at lines 7, 8 and 9.
+const std::string kVcf = kVcfHeader + kVcfColumns +
+                         "1\t100\tS1\tACAC\tACACAC,AGAG\t.\tPASS\t.\tGT\t0/1\t1|2\t./.\t2/2\n"
+                         "1\t250\t.\tAT\tATAT\t.\t.\t.\tGT\t0/1\t1/1\t./1\t0/0\n"
+                         "2\t300\tS3\tA\tT\t.\tq10\t.\tGT\t0/1\t1/1\t0/1\t.\n";
+const std::string kVcfMap = "sample\tpopulation\na\tX\nc\tY\nb\tX\n";  // d left out
+
+std::string vcfWith(const std::string& record) { return kVcfHeader + kVcfColumns + record; }
+
+}  // namespace
+
+TEST(VcfReader, DataSetsNotesAndRefusals) {
+    const InputFormat v = InputFormat::automatic;
+    ReadOptions sequence, all;
+    sequence.vcfSequence = true;
+    all.allRecords = true;
+    const std::string one = "1\t100\tS1\tA\tT\t.\t.\t.\tGT\t";
+    const ReaderCase cases[] = {
+        {"alleles by length, equal lengths merged, FILTER q10 skipped, populations from the map",
+         v,
+         kVcf,
+         "S1@1:100:4,6 1:250@1:250:2,4 | X: a 1/2 1/2, b 2/1 2/2 | Y: c - -",
+         kVcfMap,
+         "",
+         {},
+         {"1 record whose FILTER is neither PASS nor '.' is skipped (--all-records reads them)",
+          "1 allele of a length that another allele of the record has is merged with it (--vcf-alleles sequence "
+          "keeps them apart)",
+          "1 call with one allele missing (the first at line 8, record 2 (1:250), sample \"c\") is counted as missing",
+          "1 individual is not in the population map "}},
+        {"alleles by sequence: by length, then text",
+         v,
+         kVcf,
+         "S1@1:100:ACAC,AGAG,ACACAC 1:250@1:250:AT,ATAT | X: a 1/3 1/2, b 3/2 2/2 | Y: c - -",
+         kVcfMap,
+         "",
+         sequence,
+         {"1 record whose FILTER is neither PASS nor '.' is skipped (--all-records reads them)",
+          "1 call with one allele missing (the first at line 8, record 2 (1:250), sample \"c\") is counted as missing",
+          "1 individual is not in the population map "}},
+        {"--all-records: A and T are one length",
+         v,
+         kVcf,
+         "S1@1:100:4,6 1:250@1:250:2,4 S3@2:300:1 | X: a 1/2 1/2 1/1, b 2/1 2/2 1/1 | Y: c - - 1/1",
+         kVcfMap,
+         "",
+         all,
+         {"2 alleles of a length that another allele of the record has are merged with it (--vcf-alleles sequence "
+          "keeps them apart)",
+          "1 call with one allele missing (the first at line 8, record 2 (1:250), sample \"c\") is counted as missing",
+          "1 individual is not in the population map "}},
+        {"a locus map replaces CHROM and POS",
+         v,
+         kVcf,
+         "S1@7:1.5:4,6 1:250:2,4 | X: a 1/2 1/2, b 2/1 2/2 | Y: c - -",
+         kVcfMap,
+         "S1\t7\t1.5\n",
+         {},
+         {"1 record whose FILTER is neither PASS nor '.' is skipped (--all-records reads them)",
+          "1 allele of a length that another allele of the record has is merged with it (--vcf-alleles sequence "
+          "keeps them apart)",
+          "1 call with one allele missing (the first at line 8, record 2 (1:250), sample \"c\") is counted as missing",
+          "1 individual is not in the population map ", "1 locus is not in the locus map "}},
+        {"a lone . is a missing call",
+         v,
+         vcfWith(one + "0/1\t.\t1/1\t0|0\n"),
+         "S1@1:100:1 | X: a 1/1, b - | Y: c 1/1",
+         kVcfMap,
+         "",
+         {},
+         {"1 allele of a length that another allele of the record has is merged with it (--vcf-alleles sequence "
+          "keeps them apart)",
+          "1 individual is not in the population map "}},
+        {"without --popmap", v, kVcf, "!in: a VCF file has no populations; give them with --popmap FILE"},
+        {"a haploid call", v, vcfWith(one + "0/1\t1\t1/1\t0/0\n"),
+         "!in: line 7, record 1 (S1), sample \"b\": a haploid call; diploid genotypes (GT of two alleles) are read",
+         kVcfMap},
+        {"a triploid call", v, vcfWith(one + "0/1\t0/1/1\t1/1\t0/0\n"),
+         "!in: line 7, record 1 (S1), sample \"b\": a call of more than two alleles", kVcfMap},
+        {"a symbolic allele by length", v, vcfWith("1\t100\tS1\tA\t<DEL>\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n"),
+         "!sample \"a\": the allele \"<DEL>\" has no length in bases; read such records with --vcf-alleles sequence",
+         kVcfMap},
+        {"no GT in the header", v,
+         "##fileformat=VCFv4.2\n##contig=<ID=1>\n" + kVcfColumns + one + "0/1\t0/1\t1/1\t0/0\n",
+         "!in: the VCF header declares no GT", kVcfMap},
+        {"no samples", v,
+         "##fileformat=VCFv4.2\n##contig=<ID=1>\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n1\t5\t.\tA\tT\t.\t.\t.\n",
+         "!in: the VCF file has no samples", kVcfMap},
+        {"a sample named NA", v,
+         kVcfHeader + "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tNA\n" + one + "0/1\n",
+         "!in: sample 1 \"NA\" has a name that R and pandas read as a missing value", "NA\tX\n"},
+        {"every record filtered", v, vcfWith("1\t100\tS1\tA\tT\t.\tq10\t.\tGT\t0/1\t0/1\t1/1\t0/0\n"),
+         "!in: every record's FILTER is neither PASS nor '.'; read them with --all-records", kVcfMap},
+        {"a broken record", v, vcfWith(one + "0/1\t0/1\t1/1\t0/0\n" + one + "0/1\n"),
+         "!in: line 8, record 2: htslib cannot read this record", kVcfMap},
+        {"a VCF given as Genepop", InputFormat::genepop, kVcf, "!(it looks like a VCF file; read it with --from vcf)"},
+        {"Genepop given as VCF", inputFormatOf("vcf"), "t\nA\nPop\nx , 0101\n", "!in: this is not a VCF file"},
+    };
+    for (const ReaderCase& c : cases) expectReaderCase(c);
+}
+
+TEST(PopulationAndLocusMaps, RegroupPlaceAndRefuse) {
+    const InputFormat g = InputFormat::genepop;
+    const ReaderCase cases[] = {
+        {"Genepop regrouped: populations in the map's order, individuals in the data's", g, kGenepop,
+         "A:01,02 B:03,04 | P: y 2/2 -, z 1/1 2/1 | Q: x 1/2 1/1", "z\tP\nx\tQ\ny\tP\n"},
+        {"a locus map with a header; B not named",
+         g,
+         kGenepop,
+         "A@2:12.5e1:01,02 B:03,04 | y: x 1/2 1/1, y 2/2 - | z: z 1/1 2/1",
+         "",
+         "locus\tchromosome\tposition\nA\t2\t12.5e1\r\n",
+         {},
+         {"1 locus is not in the locus map "}},
+        {"map: no tab", g, kGenepop, "!pop.tsv: line 1: no tab; a population map has lines of", "x P\n"},
+        {"map: three fields", g, kGenepop, "!pop.tsv: line 1: more than two fields", "x\tP\tQ\n"},
+        {"map: a sample twice", g, kGenepop,
+         "!pop.tsv: line 3: sample \"x\" is named a second time (first on line 2); a sample belongs to one population",
+         "sample\tpopulation\nx\tP\nx\tQ\n"},
+        {"map: an empty population", g, kGenepop, "!pop.tsv: line 1: an empty population name for sample \"x\"",
+         "x\t \n"},
+        {"map: a sample not in the data", g, kGenepop,
+         "!pop.tsv: line 2: sample \"w\" is not in in; remove the line or correct the name", "x\tP\nw\tP\n"},
+        {"map: repeated individual names", g, "t\nA\nPop\nx , 0101\nx , 0102\n",
+         "!in: the individual name \"x\" stands more than once, so --popmap cannot tell them apart", "x\tP\n"},
+        {"map: a format without individual names", InputFormat::fstat, "1 1 9 1\nA\n1 11\n",
+         "!in: the file names no individuals, so --popmap", "x\tP\n"},
+        {"locus map: not a number", g, kGenepop,
+         "!loci.tsv: line 1: the position \"12 kb\" of locus \"A\" is not a number", "", "A\t1\t12 kb\n"},
+        {"locus map: two fields", g, kGenepop, "!loci.tsv: line 1: 2 fields; a locus map has lines of", "", "A\t1\n"},
+        {"locus map: a locus twice", g, kGenepop, "!loci.tsv: line 2: locus \"A\" is named a second time", "",
+         "A\t1\t5\nA\t1\t6\n"},
+        {"locus map: a locus not in the data", g, kGenepop, "!loci.tsv: line 1: locus \"C\" is not a locus of the data",
+         "", "C\t1\t5\n"},
+    };
+    for (const ReaderCase& c : cases) expectReaderCase(c);
+}
+
+TEST(StructureReader, LayoutsDataSetsAndRefusals) {
+    const InputFormat a = InputFormat::automatic, s = inputFormatOf("structure");
+    ReadOptions oneRow, twoRows, oneColumn;
+    oneRow.structureRows = 1;
+    twoRows.structureRows = 2;
+    oneColumn.structureColumns = 1;
+    const ReaderCase cases[] = {
+        {"one row, locus names, -9 missing, populations by number", a,
+         "A B\nind1 2 120 124 -9 -9\nind2 1 120 120 130 132\nind3 2 124 124 130 -9\n",
+         "A:120,124 B:130,132 | 1: ind2 1/1 1/2 | 2: ind1 1/2 -, ind3 2/2 -"},
+        {"two rows told by the repeated labels, no names", a, "i1 1 120 -9\ni1 1 124 -9\ni2 2 120 130\ni2 2 120 132\n",
+         "L1:120,124 L2:130,132 | 1: i1 1/2 - | 2: i2 1/1 1/2"},
+        {"a column that is not a whole number", s, "A B\ni1 1 0.5 x7 120 124 130 132\ni2 1 0.1 x8 -9 -9 130 130\n",
+         "!line 2: an item that is not a whole number after the label"},
+        {"extra columns told by the locus names", a, "A B\ni1 1 5 7 120 124 130 132\ni2 1 5 8 -9 -9 130 130\n",
+         "A:120,124 B:130,132 | 1: i1 1/2 1/2, i2 - 1/1"},
+        {"--structure-columns 1", s, "i1 1 5 120 124\ni2 1 5 -9 124\n", "L1:120,124 | 1: i1 1/2, i2 -", "", "",
+         oneColumn},
+        {"--structure-rows 1 where labels repeat", s, "x 1 120 124\nx 1 120 -9\nx 1 124 124\n",
+         "L1:120,124 | 1: x 1/2, x -, x 2/2", "", "", oneRow},
+        {"the rows cannot be told", s, "x 1 120 124\nx 1 120 -9\nx 1 124 124\n",
+         "!give them with --structure-rows 1 or --structure-rows 2"},
+        {"an odd number of allele columns", a, "a 1 120 124 -9\nb 1 120 124 -9\n",
+         "!line 1: 3 allele columns, an odd number for one row per individual (two columns per locus); give the extra "
+         "columns with --structure-columns N or the layout with --structure-rows 2"},
+        {"two rows of different labels", s, "a 1 120\nb 1 124\n",
+         "!line 2: the label \"b\" differs from \"a\" on line 1", "", "", twoRows},
+        {"a negative allele", a, "a 1 120 -5\nb 1 -9 -9\n", "!line 1: the allele -5 at locus 1 (L1)"},
+        {"rows of unequal length", s, "a 1 120 124\nb 1 120\n", "!line 2: 3 items, where line 1 has 4"},
+        {"locus names that do not fit", a, "A B C\na 1 120 124 -9 -9\n",
+         "!line 2: 6 items, too few for the label, the population and 3 loci (line 1)"},
+    };
+    for (const ReaderCase& c : cases) expectReaderCase(c);
+}
+
+TEST(ArlequinReader, SamplesAndRefusals) {
+    const InputFormat a = InputFormat::automatic;
+    const std::string profile =
+        "[Profile]\n  Title=\"t\"\n  NbSamples=2\n  GenotypicData=1\n  DataType=MICROSAT\n  MissingData='?'\n";
+    const std::string samples =
+        "[Data]\n[[Samples]]\n  SampleName=\"North\"\n  SampleSize=2\n  SampleData= {\n"
+        "i1 1 120 ? # a comment\n   124 130\ni2 1 124 132\n   124 130\n}\n"
+        "  SampleName=\"South\"\n  SampleSize=1\n  SampleData={ i3 1 96 132\n 120 132\n}\n";
+    const ReaderCase cases[] = {
+        {"two samples, a half-missing genotype, numeric order of the labels", a, profile + samples,
+         "L1:96,120,124 L2:130,132 | North: i1 2/3 -, i2 3/3 2/1 | South: i3 1/2 2/2"},
+        {"STANDARD data, tab separated", a,
+         "[Profile]\nGenotypicData=1\nDataType=STANDARD\nLocusSeparator=TAB\n[Data]\n[[Samples]]\nSampleName=\"P\"\n"
+         "SampleSize=1\nSampleData={\ni1 1 B\tA\n C\tA\n}\n",
+         "L1:B,C L2:A | P: i1 1/2 1/1"},
+        {"haplotypic data", a, replaced(profile, "GenotypicData=1", "GenotypicData=0") + samples,
+         "!in: line 4: haplotypic data (GenotypicData=0); only genotypic data of diploid individuals"},
+        {"DNA sequences", a, replaced(profile, "MICROSAT", "DNA") + samples,
+         "!in: line 5: DataType=DNA; MICROSAT and STANDARD data are read"},
+        {"a frequency of 2", a, profile + replaced(samples, "i2 1 124", "i2 2 124"),
+         "!in: line 14: the frequency \"2\" of individual \"i2\"; each individual of genotypic data stands once"},
+        {"a sample size that does not match", a, profile + replaced(samples, "SampleSize=1", "SampleSize=1000000000"),
+         "!in: line 18: sample \"South\" declares SampleSize=1000000000 but holds 1 individuals"},
+        {"an individual with one line", a, profile + replaced(samples, "   124 130\n}", "}"),
+         "!in: line 15: individual \"i2\" has one line"},
+        {"unequal allele counts", a, profile + replaced(samples, "i2 1 124 132", "i2 1 124"),
+         "!in: line 14: 1 alleles, where the first individual has 2"},
+    };
+    for (const ReaderCase& c : cases) expectReaderCase(c);
 }
