@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    std::printf("N = %lld permutations at most, stopping at the %lld-th reaching (t2-common: never), %d data set(s) "
+    std::printf("N = %lld permutations at most, stopping after H = %lld reaching shuffles (t2-common: never), %d data set(s) "
                 "per row, seeds %llu-%llu\n\n",
                 static_cast<long long>(settings.permutations), static_cast<long long>(settings.stopAfter), replicates,
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed + static_cast<uint64_t>(replicates) - 1));
