@@ -814,19 +814,27 @@ TEST(Table, LoadsIntoRAndPandas) {
                              "is.character(p$status) || is.factor(p$status), any(is.na(p$population))); "
                              "f <- read.delim(\"in.freq.tsv\"); stopifnot(is.numeric(f$freq), is.integer(f$count)); "
                              "o <- read.delim(\"in.ohta.tsv\"); stopifnot(is.numeric(o$d2_is)); "
-                             "a <- read.delim(\"in.allele_pairs.tsv\"); stopifnot(is.numeric(a$r))' >/dev/null 2>&1";
+                             "a <- read.delim(\"in.allele_pairs.tsv\"); stopifnot(is.numeric(a$r)); "
+                             "s <- read.delim(\"in.summary.tsv\"); stopifnot(is.integer(s$populations), "
+                             "is.integer(s$populations_ld_q), is.numeric(s$combined_p_perm), "
+                             "is.numeric(s$within_share)); stopifnot(is.numeric(p$t2), is.integer(p$shuffles), "
+                             "is.integer(p$populations_combined))' >/dev/null 2>&1";
         EXPECT_EQ(std::system(script.c_str()), 0) << "R";
     }
     if (std::system("/usr/bin/python3 -c 'import pandas' >/dev/null 2>&1") == 0) {
-        std::string script = "cd '" + dir +
-                             "' && /usr/bin/python3 -c 'import pandas as pd\n"
-                             "p = pd.read_csv(\"in.pairs.tsv\", sep=\"\\t\")\n"
-                             "assert p[\"n\"].dtype.kind == \"i\" and p[\"p\"].dtype.kind == \"f\"\n"
-                             "assert p[\"chisq\"].dtype.kind == \"f\" and p[\"status\"].dtype == object\n"
-                             "f = pd.read_csv(\"in.freq.tsv\", sep=\"\\t\")\n"
-                             "assert f[\"freq\"].dtype.kind == \"f\" and f[\"count\"].dtype.kind == \"i\"\n"
-                             "a = pd.read_csv(\"in.allele_pairs.tsv\", sep=\"\\t\")\n"
-                             "assert a[\"d\"].dtype.kind == \"f\"' >/dev/null 2>&1";
+        std::string script =
+            "cd '" + dir +
+            "' && /usr/bin/python3 -c 'import pandas as pd\n"
+            "p = pd.read_csv(\"in.pairs.tsv\", sep=\"\\t\")\n"
+            "assert p[\"n\"].dtype.kind == \"i\" and p[\"p\"].dtype.kind == \"f\"\n"
+            "assert p[\"chisq\"].dtype.kind == \"f\" and p[\"status\"].dtype == object\n"
+            "f = pd.read_csv(\"in.freq.tsv\", sep=\"\\t\")\n"
+            "assert f[\"freq\"].dtype.kind == \"f\" and f[\"count\"].dtype.kind == \"i\"\n"
+            "a = pd.read_csv(\"in.allele_pairs.tsv\", sep=\"\\t\")\n"
+            "assert a[\"d\"].dtype.kind == \"f\"\n"
+            "s = pd.read_csv(\"in.summary.tsv\", sep=\"\\t\")\n"
+            "assert s[\"populations\"].dtype.kind == \"i\" and s[\"mean_r_common\"].dtype.kind == \"f\"' "
+            ">/dev/null 2>&1";
         EXPECT_EQ(std::system(script.c_str()), 0) << "pandas";
     }
 }
