@@ -62,8 +62,9 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
     static std::string permutations = "9999", seed = "1", threads, stopAfter, alpha = "0.05";
     CLI::App* sub =
         app.add_subcommand("table",
-                           "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, .ohta.tsv, "
-                           ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
+                           "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, "
+                           ".summary.tsv, .ohta.tsv, .freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), with "
+                           "permutation p-values, without size limits.");
     sub->add_option("INPUT", options.input, "Genotypes: the program's own format, Genepop or FSTAT")->required();
     CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix,
                                                 "Prefix of the output files (default: INPUT without its extension)");
