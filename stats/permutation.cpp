@@ -101,13 +101,19 @@ public:
         const double magnitude = total + 4.0 * n_ * largest;
         const double operations = static_cast<double>(w_.chiCells.size()) + 8.0 * n_ + 8;
         runningError_ = operations * 2 * kUnitRoundoffDouble * magnitude;
-        // The exact sum adds its terms one by one, each step rounded (to float for chisq).
-        sumRelative_ =
-            1.01 * static_cast<double>(w_.chiCells.size() + 1) * (chisq_ ? kUnitRoundoffFloat : kUnitRoundoffDouble);
+        // The exact sum adds its c terms one by one, each step rounded (to float for chisq): it
+        // lies within c u / (1 - c u) of the sum of the terms, relatively.  Beyond c u = 1/2 every
+        // shuffle is summed exactly.
+        const double cu =
+            static_cast<double>(w_.chiCells.size() + 1) * (chisq_ ? kUnitRoundoffFloat : kUnitRoundoffDouble);
+        sumRelative_ = cu < 0.5 ? 1.01 * cu / (1 - cu) : std::numeric_limits<double>::infinity();
     }
 
-    // How far the exact sum can lie from a running sum `s`.
-    double fastBound(double s) const { return runningError_ + sumRelative_ * (std::fabs(s) + runningError_); }
+    // How far the exact sum can lie from a running sum `s` (infinite: no bound).
+    double fastBound(double s) const {
+        if (sumRelative_ == std::numeric_limits<double>::infinity()) return sumRelative_;
+        return runningError_ + sumRelative_ * (std::fabs(s) + runningError_);
+    }
 
     // The overall chi-square of the present tally, summed in the order of computePairStatistics.
     float chiSquare() {
