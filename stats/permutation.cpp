@@ -6,6 +6,7 @@
 #include "stats/cellterms.h"
 #include "stats/probability.h"
 #include "stats/randomstream.h"
+#include "textio/runerror.h"
 
 namespace {
 
@@ -381,18 +382,23 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     w.cellOffset.resize(cells);
     w.cellDen.resize(cells);
     w.commonCell.resize(cells);
-    int32_t entries = 0;
+    int64_t entries = 0;
     for (int32_t i = 0; i < ka; ++i)
         for (int32_t j = 0; j < kb; ++j) {
             const std::size_t si = static_cast<std::size_t>(i), sj = static_cast<std::size_t>(j);
             const float den = denominator(w.p[si], w.eA[si], w.q[sj], w.eB[sj]);
             const int32_t c = i * kb + j;
             const std::size_t sc = static_cast<std::size_t>(c);
-            w.cellOffset[sc] = entries;
+            w.cellOffset[sc] = static_cast<int32_t>(entries);
             w.cellDen[sc] = den;
             w.commonCell[sc] =
                 10 * static_cast<int64_t>(w.copiesA[si]) >= n && 10 * static_cast<int64_t>(w.copiesB[sj]) >= n;
-            entries += 2 * std::min(w.copiesA[si], w.copiesB[sj]) + 1;
+            entries += 2 * static_cast<int64_t>(std::min(w.copiesA[si], w.copiesB[sj])) + 1;
+            // Entries are indexed by 32-bit integers: at least 2^31 of them would take tens of
+            // gigabytes, more than the tables could ever be given.
+            if (entries > std::numeric_limits<int32_t>::max())
+                runtimeError(RunError::heapOverflow,
+                             "the permutation tables of a locus pair need more memory than there is");
             if (den > 0) w.chiCells.push_back(c);
             const int32_t codeA = w.codesA[si], codeB = w.codesB[sj];
             if (settings.perAllele && observed.d(codeA, codeB) != 0) w.alleleCells.push_back(c);
