@@ -431,10 +431,10 @@ private:
 
 class Progress {
 public:
-    Progress(bool show, std::size_t total, int64_t permutations)
+    Progress(bool show, std::size_t total, bool permutations)
         : show_(show && ::isatty(2)), total_(total), permutations_(permutations), start_(Clock::now()) {}
-    // `tests`: the tests done so far, each of which took `permutations` shuffles.
-    void update(std::size_t done, int64_t tests) {
+    // `shuffles`: the shuffles of the tests done so far.
+    void update(std::size_t done, int64_t shuffles) {
         if (!show_) return;
         auto now = Clock::now();
         if (done < total_ && now - last_ < std::chrono::milliseconds(250)) return;
@@ -443,9 +443,7 @@ public:
         double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
         double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
         std::fprintf(stderr, "\rpairs %zu/%zu  %.0f/s  %.0f s left", done, total_, rate, left);
-        if (permutations_ > 0)
-            std::fprintf(stderr, "  permutations %.3g",
-                         static_cast<double>(tests) * static_cast<double>(permutations_));
+        if (permutations_) std::fprintf(stderr, "  shuffles %.3g", static_cast<double>(shuffles));
         std::fprintf(stderr, "   ");
         if (done == total_) std::fprintf(stderr, "\n");
     }
@@ -453,7 +451,7 @@ public:
 private:
     bool show_;
     std::size_t total_;
-    int64_t permutations_;
+    bool permutations_;
     Clock::time_point start_, last_{};
 };
 
@@ -551,7 +549,7 @@ int runTable(const TableOptions& o) {
     std::vector<FamilyAdjustment> families(static_cast<std::size_t>(data.popCount()) + 2);
     int64_t faults = 0, tests = 0, permutationTests = 0, stoppedEarly = 0, shuffles = 0;
     std::vector<std::string> summaryBlocks;  // summary.tsv's pass-one rows, one block per job
-    Progress progress(!o.quiet, pairs.size(), o.permutations);
+    Progress progress(!o.quiet, pairs.size(), permute);
     {
         OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
             PairRows& r = rows[job % slots];
@@ -578,7 +576,7 @@ int runTable(const TableOptions& o) {
             shuffles += r.shuffles;
             summaryBlocks.push_back(r.summary);
             jobs.done(job);
-            progress.update(std::min(pairs.size(), (job + 1) * chunk), tests);
+            progress.update(std::min(pairs.size(), (job + 1) * chunk), shuffles);
         }
     }
 
