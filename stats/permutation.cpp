@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "stats/cellterms.h"
 #include "stats/probability.h"
@@ -422,6 +423,20 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     const double observedRanked = chisq ? static_cast<double>(out.observed) : observedT2;
     const double threshold = observedRanked * (1 - 1e-6);
     if (common) {
+        // Every value of both statistics is kept: N + 1 doubles each, and as many for the ranks
+        // (a length beyond what a vector can hold fails as memory does).
+        try {
+            const std::size_t values = static_cast<std::size_t>(permutations) + 1;
+            w.valuesAll.reserve(values);
+            w.valuesCommon.reserve(withCommon ? values : 1);
+            w.sorted.reserve(values);
+            w.fisher.reserve(values);
+            w.pCommon.reserve(withCommon ? values : 1);
+        } catch (const std::exception&) {
+            runtimeError(
+                RunError::heapOverflow,
+                "t2-common keeps all N + 1 values of both statistics of a test; give a smaller --permutations");
+        }
         w.valuesAll.assign(1, observedT2);
         w.valuesCommon.assign(1, withCommon ? t2Statistic(commonA, commonB, n, shuffler.sumR2(true)) : 0.0);
     }
