@@ -634,6 +634,13 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n",
          1,
          "\"Q\""},
+        // t2-common keeps every value of a test: beyond what can be held, a run-time error.
+        {"t2-common beyond memory",
+         {"table", "in.txt", "--statistic", "t2-common", "--permutations", "9223372036854775807", "--threads", "1"},
+         readFileBytes(sourceDir() + "/examples/nancycats.txt"),
+         203,
+         "heap overflow: t2-common keeps all N + 1 values of both statistics of a test; give a smaller "
+         "--permutations\n"},
         // Not killed by SIGXFSZ: the write fails as on a full disk, and no temporary file stays.
         {"a file size limit",
          {"table", "in.txt", "--alleles"},
