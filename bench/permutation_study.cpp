@@ -7,6 +7,9 @@
 // The data: 40 populations, 20 loci of 15 alleles; every allele of every genotype drawn on its
 // own with probabilities proportional to 1 / (k + 1)^1.2, k = 0..14.  Linked: each individual's
 // first allele at a locus copies its first allele at the locus before with probability 0.8.
+// Haplotype tables: the loci in pairs (1, 2), (3, 4), ..., both haplotypes of every individual
+// drawn from a two-locus table drawn per population from Dirichlet(30 p q); only those 10 pairs
+// counted.
 //
 //   permutation_study [--permutations N] [--stop-after H] [--statistics t2,chisq,t2-common]
 //                     [--threads T] [--replicates R] [--seed S]
@@ -45,12 +48,14 @@ struct Scenario {
     int perPopulation;
     double copyFirst;
     bool neighboursOnly;
+    double haplotypeTables;  // > 0: only the pairs (1, 2), (3, 4), ... of the haplotype-table loci
     Rates subpop, pooled, combined;
     std::vector<double> subpopP;  // the asymptotic p of every population test
 };
 
-DataSet studyData(int perPopulation, double copyFirst, uint64_t seed) {
+DataSet studyData(int perPopulation, double copyFirst, double haplotypeTables, uint64_t seed) {
     SimulationShape s;
+    s.haplotypeTables = haplotypeTables;
     s.populations = 40;
     s.perPopulation.assign(40, perPopulation);
     s.alleles.assign(20, 15);
@@ -62,10 +67,14 @@ DataSet studyData(int perPopulation, double copyFirst, uint64_t seed) {
 
 void run(Scenario& sc, const PermutationSettings& settings, int threads, int replicates, uint64_t seed) {
     for (int r = 0; r < replicates; ++r) {
-        const DataSet data = studyData(sc.perPopulation, sc.copyFirst, seed + static_cast<uint64_t>(r));
+        const DataSet data =
+            studyData(sc.perPopulation, sc.copyFirst, sc.haplotypeTables, seed + static_cast<uint64_t>(r));
         std::vector<std::pair<int, int>> pairs;
-        for (const auto& pr : allPairs(data))
-            if (!sc.neighboursOnly || pr.second == pr.first + 1) pairs.push_back(pr);
+        for (const auto& pr : allPairs(data)) {
+            if (sc.haplotypeTables > 0 && (pr.first % 2 != 0 || pr.second != pr.first + 1)) continue;
+            if (sc.neighboursOnly && pr.second != pr.first + 1) continue;
+            pairs.push_back(pr);
+        }
         PermutationSettings s = settings;
         s.seed = settings.seed + static_cast<uint64_t>(r);
         const std::vector<PairTest> tests = runPairTests(data, pairs, s, threads);
@@ -141,23 +150,29 @@ int main(int argc, char** argv) {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    std::printf("N = %lld permutations at most, stopping after H = %lld reaching shuffles (t2-common: never), %d data set(s) "
-                "per row, seeds %llu-%llu\n\n",
-                static_cast<long long>(settings.permutations), static_cast<long long>(settings.stopAfter), replicates,
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed + static_cast<uint64_t>(replicates) - 1));
-    std::printf("| data | statistic | scope | tests | p_perm <= 0.05 | p_perm <= 0.01 | p <= 0.05 | p <= 0.01 | mean "
-                "shuffles |\n");
+    std::printf(
+        "N = %lld permutations at most, stopping after H = %lld reaching shuffles (t2-common: never), %d data set(s) "
+        "per row, seeds %llu-%llu\n\n",
+        static_cast<long long>(settings.permutations), static_cast<long long>(settings.stopAfter), replicates,
+        static_cast<unsigned long long>(seed),
+        static_cast<unsigned long long>(seed + static_cast<uint64_t>(replicates) - 1));
+    std::printf(
+        "| data | statistic | scope | tests | p_perm <= 0.05 | p_perm <= 0.01 | p <= 0.05 | p <= 0.01 | mean "
+        "shuffles |\n");
     std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|\n");
     const struct {
         const char* name;
         int perPopulation;
         double copyFirst;
         bool neighboursOnly;
+        double haplotypeTables;
     } shapes[] = {
-        {"independent loci, 15 per population", 15, 0.0, false},
-        {"independent loci, 50 per population", 50, 0.0, false},
-        {"linked neighbours (copy 0.8), 15 per population", 15, 0.8, true},
-        {"linked neighbours (copy 0.8), 50 per population", 50, 0.8, true},
+        {"independent loci, 15 per population", 15, 0.0, false, 0},
+        {"independent loci, 50 per population", 50, 0.0, false, 0},
+        {"linked neighbours (copy 0.8), 15 per population", 15, 0.8, true, 0},
+        {"linked neighbours (copy 0.8), 50 per population", 50, 0.8, true, 0},
+        {"haplotype tables (Dirichlet 30 p q), 15 per population", 15, 0.0, false, 30},
+        {"haplotype tables (Dirichlet 30 p q), 50 per population", 50, 0.0, false, 30},
     };
     std::vector<Scenario> asymptoticScenarios;
     for (const auto& shape : shapes)
@@ -168,7 +183,15 @@ int main(int argc, char** argv) {
                 return 64;
             }
             if (s.statistic == PermutationStatistic::t2Common) s.stopAfter = 0;
-            Scenario sc{shape.name, shape.perPopulation, shape.copyFirst, shape.neighboursOnly, {}, {}, {}, {}};
+            Scenario sc{shape.name,
+                        shape.perPopulation,
+                        shape.copyFirst,
+                        shape.neighboursOnly,
+                        shape.haplotypeTables,
+                        {},
+                        {},
+                        {},
+                        {}};
             run(sc, s, threads, replicates, seed);
             row(sc.name, name.c_str(), "subpop", sc.subpop);
             row(sc.name, name.c_str(), "pooled", sc.pooled);
