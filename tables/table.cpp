@@ -547,7 +547,7 @@ int runTable(const TableOptions& o) {
     std::vector<TableWork> work(static_cast<std::size_t>(threads));
     std::vector<PairRows> rows(slots);
     std::vector<FamilyAdjustment> families(static_cast<std::size_t>(data.popCount()) + 2);
-    int64_t faults = 0, tests = 0, permutationTests = 0, stoppedEarly = 0, shuffles = 0;
+    int64_t faults = 0, permutationTests = 0, stoppedEarly = 0, shuffles = 0;
     std::vector<std::string> summaryBlocks;  // summary.tsv's pass-one rows, one block per job
     Progress progress(!o.quiet, pairs.size(), permute);
     {
@@ -569,7 +569,6 @@ int runTable(const TableOptions& o) {
                 f.p.push_back(r.testP[t]);
                 if (permute) f.permP.push_back(r.testPermP[t]);
             }
-            tests += static_cast<int64_t>(r.testP.size());
             faults += r.faults;
             permutationTests += r.permutationTests;
             stoppedEarly += r.stoppedEarly;
