@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ struct PairTest {
     int32_t df = 0;
     double p = 0;      // asymptotic (chiSquareUpperTail)
     double pPerm = 0;  // permutation
+    int64_t shuffles = 0;
 };
 
 // Tests [pair * (populations + 1) + population], the pooled test last.
@@ -54,6 +56,7 @@ inline std::vector<PairTest> runPairTests(const DataSet& data, const std::vector
             else
                 permutePopulationPair(data, p, a, b, stats, settings, work, result);
             t.pPerm = result.p();
+            t.shuffles = result.shuffles;
         };
         for (std::size_t k; (k = next.fetch_add(1)) < pairs.size();) {
             const int a = pairs[k].first, b = pairs[k].second;
@@ -84,4 +87,18 @@ inline std::vector<std::pair<int, int>> allPairs(const DataSet& data) {
     for (int a = 0; a < data.locusCount(); ++a)
         for (int b = a + 1; b < data.locusCount(); ++b) pairs.emplace_back(a, b);
     return pairs;
+}
+
+// The statistic named on a benchmark's command line (t2, chisq, t2-common); false if unknown.
+inline bool statisticNamed(const char* name, PermutationStatistic& out) {
+    const std::string n = name;
+    if (n == "t2")
+        out = PermutationStatistic::t2;
+    else if (n == "chisq")
+        out = PermutationStatistic::chisq;
+    else if (n == "t2-common")
+        out = PermutationStatistic::t2Common;
+    else
+        return false;
+    return true;
 }

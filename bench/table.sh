@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of `ldsub table` (not part of the tests): the 678-locus, 79-population panel with
-# every scope, the speed-up from one thread to all, the biallelic panel against PLINK 1.9, and
-# permutation p-values.  Prints each measured figure.  Needs the release build (bash
+# every scope and the defaults (permutations included), the same without permutations, the
+# speed-up from one thread to all, the biallelic panel against PLINK 1.9, and permutation
+# p-values on the 40-population panel.  Prints each measured figure.  Needs the release build (bash
 # scripts/build.sh) and, for the comparison, PLINK 1.9 (LDSUB_SETUP_BENCH=1 bash scripts/setup.sh).
 #   bash bench/table.sh [work directory, default build/bench-table]
 set -euo pipefail
@@ -28,18 +29,21 @@ cp ../../examples/nancycats.txt nancycats.txt
 
 echo "cores: $cores"
 t=$(seconds "$bin" table panel.txt -o full --force --quiet)
-echo "678 loci x 79 populations, every scope, $cores threads: $t s, peak $(cat time.txt) kB," \
-    "pairs.tsv $(stat -c %s full.pairs.tsv) bytes"
+echo "678 loci x 79 populations, every scope, the defaults, $cores threads: $t s, peak $(cat time.txt) kB," \
+    "pairs.tsv $(stat -c %s full.pairs.tsv) bytes," \
+    "$(awk -F'\t' '$1 == "stopped_early" {s = $2} $1 == "permutation_tests" {n = $2} END {printf "%.1f %% of %d tests stopped early", 100 * s / n, n}' full.run.tsv)"
+t=$(seconds "$bin" table panel.txt -o asym --force --quiet --permutations 0)
+echo "678 loci x 79 populations, every scope, --permutations 0, $cores threads: $t s, peak $(cat time.txt) kB"
 
-t1=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads 1)
-tn=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads "$cores")
+t1=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads 1 --permutations 0)
+tn=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads "$cores" --permutations 0)
 echo "150 of the loci: 1 thread $t1 s, $cores threads $tn s, speed-up" \
     "$(echo "$t1 $tn $cores" | awk '{printf "%.1f (%.2f x cores)", $1 / $2, $1 / $2 / $3}')"
 
 if command -v plink1.9 >/dev/null 2>&1; then
     best_l=999 best_p=999
     for i in 1 2 3 4 5; do
-        l=$(seconds "$bin" table bi.txt --scope pooled -o bi --force --quiet)
+        l=$(seconds "$bin" table bi.txt --scope pooled -o bi --force --quiet --permutations 0)
         p=$(seconds plink1.9 --file bi --r --ld-window 99999 --ld-window-kb 999999999 --ld-window-r2 0 \
             --allow-no-sex --out plink)
         best_l=$(echo "$best_l $l" | awk '{print ($2 < $1 ? $2 : $1)}')
@@ -70,7 +74,19 @@ print('agreement with PLINK over %d pairs: largest relative difference of r_comm
 PY
 fi
 
-t=$(seconds "$bin" table p40.txt --permutations 999 -o p40 --force --quiet)
-echo "40 populations, 962 individuals, 20 loci (20-33 alleles), --permutations 999: $t s"
-t=$(seconds "$bin" table nancycats.txt --permutations 999 -o nancy --force --quiet)
-echo "nancycats, --permutations 999: $t s"
+best() {  # best COMMAND...: the least wall time of three runs (the machine may be shared)
+    local b=999 t
+    for i in 1 2 3; do
+        t=$(seconds "$@")
+        b=$(echo "$b $t" | awk '{print ($2 < $1 ? $2 : $1)}')
+    done
+    echo "$b"
+}
+t=$(best "$bin" table p40.txt -o p40 --force --quiet)
+echo "40 populations, 962 individuals, 20 loci (20-33 alleles), the defaults: $t s (best of 3)"
+t=$(best "$bin" table p40.txt --statistic chisq --stop-after 0 --permutations 999 -o p40 --force --quiet)
+echo "the same, --statistic chisq --stop-after 0 --permutations 999: $t s (best of 3)"
+t=$(best "$bin" table nancycats.txt -o nancy --force --quiet)
+echo "nancycats, the defaults: $t s (best of 3)"
+../../build/bench/permutation_speed --file p40.txt --statistic chisq --stop-after 0 --permutations 999 \
+    --threads "1,$cores" | tail -3

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -36,17 +37,34 @@ uint64_t wholeNumber(const char* option, const std::string& text, uint64_t least
     return value;
 }
 
+// The level --alpha: a decimal number strictly between 0 and 1; a usage error otherwise.
+double levelBetweenZeroAndOne(const std::string& text) {
+    const std::string shown = text.empty() ? "\"\"" : text;
+    bool form = !text.empty() && text.find_first_not_of("0123456789.eE-+") == std::string::npos &&
+                (text[0] == '.' || (text[0] >= '0' && text[0] <= '9'));
+    double value = 0;
+    if (form) {
+        char* end = nullptr;
+        value = std::strtod(text.c_str(), &end);
+        form = end == text.c_str() + text.size();
+    }
+    if (!form || !(value > 0 && value < 1))
+        throw CLI::ValidationError("--alpha", shown + " is not a number between 0 and 1 (both excluded)");
+    return value;
+}
+
 }  // namespace
 
 void addTableCommand(CLI::App& app, ModeRun& run) {
     static TableOptions options;
     // The numbers are read here, not by the parser, which would take a sign, a base prefix or a
     // value beyond the range of the type.
-    static std::string permutations = "0", seed = "1", threads;
+    static std::string permutations = "9999", seed = "1", threads, stopAfter, alpha = "0.05";
     CLI::App* sub =
         app.add_subcommand("table",
-                           "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, .ohta.tsv, "
-                           ".freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), without size limits.");
+                           "Every statistic of every locus pair as tab-separated tables (PREFIX.pairs.tsv, "
+                           ".summary.tsv, .ohta.tsv, .freq.tsv, .run.tsv; .allele_pairs.tsv with --alleles), with "
+                           "permutation p-values, without size limits.");
     sub->add_option("INPUT", options.input,
                     "Genotypes: the program's own format, Genepop, FSTAT, VCF/BCF, STRUCTURE or Arlequin")
         ->required();
@@ -60,8 +78,26 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         ->capture_default_str();
     sub->add_flag("--alleles", options.alleles, "Also write PREFIX.allele_pairs.tsv, one row per allele pair");
     sub->add_option("--permutations", permutations,
-                    "Permutation p-values from N shuffles per test (p_perm, q_bh_perm; default 0: none)")
+                    "Permutation p-values (p_perm, q_bh_perm) from at most N shuffles per test (default 9999; "
+                    "0: none)")
         ->option_text("N");
+    CLI::Option* stopOption =
+        sub->add_option("--stop-after", stopAfter,
+                        "A test stops at the H-th shuffle that reaches the observed statistic, with p_perm = H / "
+                        "shuffles (default 20; 0: always N shuffles, the default with t2-common)")
+            ->option_text("H");
+    sub->add_option("--statistic", options.statistic,
+                    "Statistic the shuffles rank: t2 (the default), chisq, or t2-common (T2 combined with T2 over "
+                    "the alleles of frequency 0.05 or more)")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, PermutationStatistic>{{"t2", PermutationStatistic::t2},
+                                                        {"chisq", PermutationStatistic::chisq},
+                                                        {"t2-common", PermutationStatistic::t2Common}}))
+        ->option_text("t2|chisq|t2-common");
+    sub->add_option("--alpha", alpha,
+                    "Level of populations_ld in PREFIX.summary.tsv and of the counts on standard error "
+                    "(default 0.05)")
+        ->option_text("A");
     sub->add_option("--seed", seed,
                     "Seed of the shuffles, 0 to 18446744073709551615 (default 1); the same seed gives "
                     "the same p_perm")
@@ -71,7 +107,7 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
             ->option_text("N");
     sub->add_flag("--force", options.force, "Replace output files that exist");
     sub->add_flag("--quiet", options.quiet, "No progress and no summary on standard error");
-    sub->callback([&run, prefixOption, threadsOption] {
+    sub->callback([&run, prefixOption, threadsOption, stopOption] {
         // A prefix is a file name to which .pairs.tsv, ... are added: a directory alone would
         // give hidden files (dir/.pairs.tsv).
         if (prefixOption->count() > 0 && options.prefix.empty())
@@ -84,6 +120,22 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         options.permutations = static_cast<int64_t>(
             wholeNumber("--permutations", permutations, 0, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
         options.seed = wholeNumber("--seed", seed, 0, std::numeric_limits<uint64_t>::max());
+        const bool common = options.statistic == PermutationStatistic::t2Common;
+        if (stopOption->count() == 0) {
+            options.stopAfter = common ? 0 : 20;
+        } else {
+            options.stopAfter = static_cast<int64_t>(
+                wholeNumber("--stop-after", stopAfter, 0, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+            if (common && options.stopAfter > 0)
+                throw CLI::ValidationError("--stop-after",
+                                           "t2-common ranks every value among all N + 1 and so needs all N shuffles; "
+                                           "leave --stop-after out or give 0");
+            if (options.permutations > 0 && options.stopAfter > options.permutations)
+                throw CLI::ValidationError("--stop-after", std::to_string(options.stopAfter) + " is more than the " +
+                                                               std::to_string(options.permutations) +
+                                                               " shuffles of --permutations; a test could never stop");
+        }
+        options.alpha = levelBetweenZeroAndOne(alpha);
         options.threads = threadsOption->count() == 0
                               ? 0
                               : static_cast<int>(wholeNumber("--threads", threads, 1,

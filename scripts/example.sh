@@ -26,9 +26,10 @@ echo "== ldsub convert microbov20.gen cattle.txt, then the interactive program o
 "$bin" convert microbov20.gen cattle.txt
 printf 'y\ny\n0.05\nn\nn\ncattle.txt\ncattle.ld.txt\n' | "$bin" >/dev/null
 
-echo "== ldsub table nancycats.gen --permutations 999"
-"$bin" table nancycats.gen --permutations 999
+echo "== ldsub table nancycats.gen (permutation p-values by default)"
+"$bin" table nancycats.gen
 head -n 4 nancycats.pairs.tsv
+head -n 4 nancycats.summary.tsv
 
 echo "== ldsub plot nancycats.pairs.tsv"
 "$bin" plot nancycats.pairs.tsv

@@ -1,10 +1,13 @@
 #include "stats/permutation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 
 #include "stats/cellterms.h"
 #include "stats/probability.h"
 #include "stats/randomstream.h"
+#include "textio/runerror.h"
 
 namespace {
 
@@ -56,52 +59,91 @@ void frequencies(const std::vector<int32_t>& copies, const std::vector<int32_t>&
     }
 }
 
+constexpr double kUnitRoundoffFloat = 0x1p-24;
+constexpr double kUnitRoundoffDouble = 0x1p-53;
+
 class Shuffler {
 public:
-    Shuffler(PermutationWork& w, int32_t n, int32_t kb) : w_(w), n_(n), kb_(kb) {}
+    Shuffler(PermutationWork& w, int32_t n, int32_t kb, PermutationStatistic ranked)
+        : w_(w), n_(n), kb_(kb), chisq_(ranked == PermutationStatistic::chisq) {}
 
-    // T(i, j) in half units of the individuals in their present order: every individual adds one
-    // unit to each of its four allele combinations (a homozygote at both loci four to one cell).
-    void tally() {
-        int32_t* counts = w_.counts.data();
-        std::fill(w_.counts.begin(), w_.counts.end(), 0);
-        const int32_t* a1 = w_.rowA1.data();
-        const int32_t* a2 = w_.rowA2.data();
-        const uint32_t* b = w_.genotypesB.data();
-        for (int32_t t = 0; t < n_; ++t) {
-            const int32_t b1 = static_cast<int32_t>(b[t] & 0xFFFFu), b2 = static_cast<int32_t>(b[t] >> 16);
-            counts[a1[t] + b1] += 1;
-            counts[a1[t] + b2] += 1;
-            counts[a2[t] + b1] += 1;
-            counts[a2[t] + b2] += 1;
+    // Tallies T(i, j) in half units of the individuals in their present order (every individual
+    // adds one unit to each of its four allele combinations, a homozygote at both loci four to one
+    // cell) and returns the ranked statistic's sum of terms as a double running sum of their
+    // changes: close to the exact sum (see fastBound), not equal to it.
+    double tally() { return direct_ ? tallyAll<true>() : tallyAll<false>(); }
+
+    // Shuffles the genotypes at the second locus within each segment as RandomStream::shuffle does
+    // (the same draws, the same swaps) and tallies them as tally() does: an individual is tallied
+    // as soon as the shuffle has put its final genotype in place.
+    double shuffleAndTally(RandomStream& stream) {
+        return direct_ ? shuffleAll<true>(stream) : shuffleAll<false>(stream);
+    }
+
+    // Sets up the running sums: the sum of the terms at count 0, and a bound on the magnitude of
+    // every partial sum (each term of chisq is at most n (2 min(p, q) + 2 p q)^2 (n / (n - 1))^2 /
+    // (p q), each R^2 below 1), from which the bound of the running sum's error follows.
+    void prepare() {
+        // Tallying the counts alone and summing the terms of every cell at the end costs less than
+        // following every unit's change once the individuals' units outnumber the cells.
+        direct_ = w_.chiCells.size() < 4 * static_cast<std::size_t>(n_);
+        base_ = 0;
+        double total = 0, largest = 0;
+        for (int32_t c : w_.chiCells) {
+            if (!direct_) base_ += rankedTerm(c, 0);
+            double bound = 1;
+            if (chisq_) {
+                const double p = w_.p[static_cast<std::size_t>(c / kb_)], q = w_.q[static_cast<std::size_t>(c % kb_)];
+                const double d = (2 * std::min(p, q) + 2 * p * q) * n_ / (n_ - 1);
+                bound = 1.01 * n_ * d * d / (p * q) + 1e-300;
+            }
+            total += bound;
+            largest = std::max(largest, bound);
         }
+        const double magnitude = total + 4.0 * n_ * largest;
+        const double operations = static_cast<double>(w_.chiCells.size()) + 8.0 * n_ + 8;
+        runningError_ = operations * 2 * kUnitRoundoffDouble * magnitude;
+        // The exact sum adds its c terms one by one, each step rounded (to float for chisq): it
+        // lies within c u / (1 - c u) of the sum of the terms, relatively.  Beyond c u = 1/2 every
+        // shuffle is summed exactly.
+        const double cu =
+            static_cast<double>(w_.chiCells.size() + 1) * (chisq_ ? kUnitRoundoffFloat : kUnitRoundoffDouble);
+        sumRelative_ = cu < 0.5 ? 1.01 * cu / (1 - cu) : std::numeric_limits<double>::infinity();
+    }
+
+    // How far the exact sum can lie from a running sum `s` (infinite: no bound).
+    double fastBound(double s) const {
+        if (sumRelative_ == std::numeric_limits<double>::infinity()) return sumRelative_;
+        return runningError_ + sumRelative_ * (std::fabs(s) + runningError_);
     }
 
     // The overall chi-square of the present tally, summed in the order of computePairStatistics.
     float chiSquare() {
         float sum = 0;
-        const std::size_t cells = w_.chiCells.size();
-        for (std::size_t k = 0; k < cells; ++k) {
-            const int32_t c = w_.chiCells[k];
-            float& term =
-                w_.chiTable[static_cast<std::size_t>(w_.chiOffset[k] + w_.counts[static_cast<std::size_t>(c)])];
-            if (term < 0) term = chiTerm(c, w_.counts[static_cast<std::size_t>(c)]);
-            sum = accumulate(sum, term);
-        }
+        for (int32_t c : w_.chiCells) sum = accumulate(sum, chiTermAt(c, count(c)));
+        return sum;
+    }
+
+    // sum R^2 of the present tally over the cells of the overall chi-square (or only the common ones),
+    // in the order of computePairStatistics.
+    double sumR2(bool commonOnly) {
+        double sum = 0;
+        for (int32_t c : w_.chiCells)
+            if (!commonOnly || w_.commonCell[static_cast<std::size_t>(c)] != 0) sum += r2At(c, count(c));
         return sum;
     }
 
     // The own chi-square of the m-th tracked allele pair in the present tally.
     float alleleChiSquare(std::size_t m) {
         const int32_t c = w_.alleleCells[m];
-        const int32_t half = w_.counts[static_cast<std::size_t>(c)];
-        float& v = w_.alleleTable[static_cast<std::size_t>(w_.alleleOffset[m] + half)];
+        const int32_t half = count(c);
+        float& v = w_.alleleTable[static_cast<std::size_t>(w_.cellOffset[static_cast<std::size_t>(c)] + half)];
         if (v < 0) {
             const float d = cellD(c, half);
             if (d == 0) {
                 v = 0;  // no D(IJ): the screen gives the allele pair no chi-square
             } else {
-                const float den = w_.alleleDen[m];
+                const float den = w_.cellDen[static_cast<std::size_t>(c)];
                 const float r = den > 0 ? correlation(d, den) : 0.0f;
                 v = cellterms::alleleChiSquare(power(r, 2), n_);
             }
@@ -110,36 +152,191 @@ public:
     }
 
 private:
+    struct Running {
+        double s0, s1 = 0, s2 = 0, s3 = 0;
+        double sum() const { return (s0 + s1) + (s2 + s3); }
+    };
+    Running start() {
+        std::copy(w_.cellOffset.begin(), w_.cellOffset.end(), w_.cellAt.begin());
+        return Running{base_};
+    }
+    // The arrays of a tally, held apart from the work area so that stores into the counts cannot
+    // be taken to change them.
+    struct View {
+        int32_t* at;
+        const int32_t* a1;
+        const int32_t* a2;
+        const uint32_t* b;
+        const double* delta;
+    };
+    View view() const {
+        return View{w_.cellAt.data(), w_.rowA1.data(), w_.rowA2.data(), w_.genotypesB.data(), w_.deltaTable.data()};
+    }
+    // The change of the ranked term as cell c grows by one unit.
+    double step(const View& v, int32_t c) {
+        int32_t& at = v.at[c];
+        double d = v.delta[at];
+        if (d != d) d = fillDelta(c, at);
+        ++at;
+        return d;
+    }
+    // Individual t joins the tally: its four cells grow by one unit each; with Direct only the
+    // counts, the terms being summed at the end.
+    template <bool Direct>
+    void add(const View& v, Running& r, int32_t t) {
+        add<Direct>(v, r, t, v.b[t]);
+    }
+    // The same with its genotype at the second locus at hand.
+    template <bool Direct>
+    void add(const View& v, Running& r, int32_t t, uint32_t g) {
+        const int32_t b1 = static_cast<int32_t>(g & 0xFFFFu), b2 = static_cast<int32_t>(g >> 16);
+        const int32_t a1 = v.a1[t], a2 = v.a2[t];
+        if constexpr (Direct) {
+            ++v.at[a1 + b1];
+            ++v.at[a1 + b2];
+            ++v.at[a2 + b1];
+            ++v.at[a2 + b2];
+        } else {
+            r.s0 += step(v, a1 + b1);
+            r.s1 += step(v, a1 + b2);
+            r.s2 += step(v, a2 + b1);
+            r.s3 += step(v, a2 + b2);
+        }
+    }
+    // The sum of the ranked terms at the counts reached, in any order (Direct).
+    double directSum() {
+        const double* term = w_.deltaTable.data();
+        double s[4] = {0, 0, 0, 0};
+        const std::size_t cells = w_.chiCells.size();
+        for (std::size_t k = 0; k < cells; ++k) {
+            const int32_t c = w_.chiCells[k];
+            const int32_t at = w_.cellAt[static_cast<std::size_t>(c)];
+            double v = term[at];
+            if (v != v) {
+                v = rankedTerm(c, at - w_.cellOffset[static_cast<std::size_t>(c)]);
+                w_.deltaTable[static_cast<std::size_t>(at)] = v;
+            }
+            s[k & 3] += v;
+        }
+        return (s[0] + s[1]) + (s[2] + s[3]);
+    }
+    template <bool Direct>
+    double tallyAll() {
+        Running r = start();
+        const View v = view();
+        for (int32_t t = 0; t < n_; ++t) add<Direct>(v, r, t);
+        return Direct ? directSum() : r.sum();
+    }
+    template <bool Direct>
+    double shuffleAll(RandomStream& stream) {
+        Running r = start();
+        const View v = view();
+        RandomStream local = stream;
+        uint32_t* b = w_.genotypesB.data();
+        const int32_t* segment = w_.segments.data();
+        const std::size_t segments = w_.segments.size() - 1;
+        for (std::size_t g = 0; g < segments; ++g) {
+            const int32_t first = segment[g], end = segment[g + 1];
+            uint32_t* items = b + first;
+            for (std::size_t i = static_cast<std::size_t>(end - first); i > 1; --i) {
+                const std::size_t j = local.below(static_cast<uint32_t>(i));
+                const uint32_t placed = items[j];
+                items[j] = items[i - 1];
+                items[i - 1] = placed;
+                add<Direct>(v, r, first + static_cast<int32_t>(i) - 1, placed);
+            }
+            if (end > first) add<Direct>(v, r, first);
+        }
+        stream = local;
+        return Direct ? directSum() : r.sum();
+    }
+
+    // The half-unit count of cell c in the present tally.
+    int32_t count(int32_t c) const {
+        return w_.cellAt[static_cast<std::size_t>(c)] - w_.cellOffset[static_cast<std::size_t>(c)];
+    }
+    std::size_t entry(int32_t c, int32_t half) const {
+        return static_cast<std::size_t>(w_.cellOffset[static_cast<std::size_t>(c)] + half);
+    }
     float cellD(int32_t c, int32_t half) const {
         const std::size_t i = static_cast<std::size_t>(c / kb_), j = static_cast<std::size_t>(c % kb_);
         const float x = compositeFrequency(static_cast<float>(half) * 0.5f, n_);
         return disequilibrium(x, w_.p[i], w_.q[j], n_);
     }
-    float chiTerm(int32_t c, int32_t half) const {
-        const std::size_t i = static_cast<std::size_t>(c / kb_), j = static_cast<std::size_t>(c % kb_);
-        return chiSquareTerm(square(cellD(c, half)), w_.p[i], w_.q[j], n_);
+    float chiTermAt(int32_t c, int32_t half) {
+        float& term = w_.chiTable[entry(c, half)];
+        if (term < 0) {
+            const std::size_t i = static_cast<std::size_t>(c / kb_), j = static_cast<std::size_t>(c % kb_);
+            term = chiSquareTerm(square(cellD(c, half)), w_.p[i], w_.q[j], n_);
+        }
+        return term;
+    }
+    double r2At(int32_t c, int32_t half) {
+        double& v = w_.r2Table[entry(c, half)];
+        if (v < 0) {
+            const float r = correlation(cellD(c, half), w_.cellDen[static_cast<std::size_t>(c)]);
+            v = static_cast<double>(r) * static_cast<double>(r);
+        }
+        return v;
+    }
+    // The ranked statistic's term of a cell (zero for a cell outside the overall chi-square).
+    double rankedTerm(int32_t c, int32_t half) {
+        if (!(w_.cellDen[static_cast<std::size_t>(c)] > 0)) return 0;
+        return chisq_ ? static_cast<double>(chiTermAt(c, half)) : r2At(c, half);
+    }
+    // The change of the ranked term of cell c from the count of table entry `at` to the next.
+    __attribute__((noinline)) double fillDelta(int32_t c, int32_t at) {
+        const int32_t half = at - w_.cellOffset[static_cast<std::size_t>(c)];
+        const double d = rankedTerm(c, half + 1) - rankedTerm(c, half);
+        w_.deltaTable[static_cast<std::size_t>(at)] = d;
+        return d;
     }
 
     PermutationWork& w_;
     int32_t n_, kb_;
+    bool chisq_;
+    bool direct_ = false;  // the deltaTable holds the terms themselves
+    double base_ = 0, runningError_ = 0, sumRelative_ = 0;
 };
+
+// Rank p of every value among all of them: the share of values that reach it.
+void rankP(const std::vector<double>& values, std::vector<double>& sorted, std::vector<double>& out) {
+    sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    out.resize(values.size());
+    const double all = static_cast<double>(values.size());
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        const auto first = std::lower_bound(sorted.begin(), sorted.end(), values[s] * (1 - 1e-6));
+        out[s] = static_cast<double>(sorted.end() - first) / all;
+    }
+}
 
 // The test over the populations [firstPop, endPop) of `data`, each shuffled within itself.
 void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locusB, const PairStatistics& observed,
              const PermutationSettings& settings, RandomStream stream, PermutationWork& w, PermutationResult& out) {
     const Locus& la = data.loci[static_cast<std::size_t>(locusA)];
     const Locus& lb = data.loci[static_cast<std::size_t>(locusB)];
+    const int64_t permutations = std::max<int64_t>(settings.permutations, 0);
+    const bool common = settings.statistic == PermutationStatistic::t2Common;
+    const int64_t stopAfter = common ? 0 : std::max<int64_t>(settings.stopAfter, 0);
     out.tested = false;
     out.observed = 0;
+    out.observedRanked = 0;
     out.atLeast = 0;
-    out.permutations = settings.permutations;
+    out.shuffles = 0;
+    out.pValue = 0;
+    out.permutations = permutations;
     out.kA = la.alleleCount;
     out.kB = lb.alleleCount;
     if (settings.perAllele) {
         out.alleleAtLeast.assign(static_cast<std::size_t>(out.kA + 1) * static_cast<std::size_t>(out.kB + 1), -1);
+        out.alleleShuffles.assign(out.alleleAtLeast.size(), 0);
+        out.alleleProbability.assign(out.alleleAtLeast.size(), 0.0);
         out.alleleObserved.assign(out.alleleAtLeast.size(), 0.0f);
     } else {
         out.alleleAtLeast.clear();
+        out.alleleShuffles.clear();
+        out.alleleProbability.clear();
         out.alleleObserved.clear();
     }
     if (!hasPermutationTest(observed)) return;
@@ -172,66 +369,140 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
         w.rowA1[t] = static_cast<int32_t>(w.genotypesA[t] & 0xFFFFu) * kb;
         w.rowA2[t] = static_cast<int32_t>(w.genotypesA[t] >> 16) * kb;
     }
-    w.counts.assign(static_cast<std::size_t>(ka) * static_cast<std::size_t>(kb), 0);
+    const std::size_t cells = static_cast<std::size_t>(ka) * static_cast<std::size_t>(kb);
+    w.cellAt.resize(cells);
 
-    // The cells of the overall chi-square (a positive denominator) and of the allele pairs with a
-    // D(IJ); a cell's table has an entry for every half-unit count it can hold, up to twice the
-    // copies of the rarer of its two alleles.
+    // Every cell has an entry in the tables for every half-unit count it can hold, up to twice the
+    // copies of the rarer of its two alleles.  The cells of the overall chi-square have a positive
+    // denominator; the allele pairs tracked have a D(IJ).
+    int32_t commonA = 0, commonB = 0;
+    for (int32_t c : w.copiesA) commonA += 10 * static_cast<int64_t>(c) >= n ? 1 : 0;
+    for (int32_t c : w.copiesB) commonB += 10 * static_cast<int64_t>(c) >= n ? 1 : 0;
     w.chiCells.clear();
-    w.chiOffset.clear();
     w.alleleCells.clear();
-    w.alleleOffset.clear();
-    w.alleleDen.clear();
-    int64_t chiEntries = 0, alleleEntries = 0;
+    w.cellOffset.resize(cells);
+    w.cellDen.resize(cells);
+    w.commonCell.resize(cells);
+    int64_t entries = 0;
     for (int32_t i = 0; i < ka; ++i)
         for (int32_t j = 0; j < kb; ++j) {
-            const float den = denominator(w.p[static_cast<std::size_t>(i)], w.eA[static_cast<std::size_t>(i)],
-                                          w.q[static_cast<std::size_t>(j)], w.eB[static_cast<std::size_t>(j)]);
-            const int32_t entries =
-                2 * std::min(w.copiesA[static_cast<std::size_t>(i)], w.copiesB[static_cast<std::size_t>(j)]) + 1;
+            const std::size_t si = static_cast<std::size_t>(i), sj = static_cast<std::size_t>(j);
+            const float den = denominator(w.p[si], w.eA[si], w.q[sj], w.eB[sj]);
             const int32_t c = i * kb + j;
-            if (den > 0) {
-                w.chiCells.push_back(c);
-                w.chiOffset.push_back(chiEntries);
-                chiEntries += entries;
-            }
-            const int32_t codeA = w.codesA[static_cast<std::size_t>(i)], codeB = w.codesB[static_cast<std::size_t>(j)];
-            if (settings.perAllele && observed.d(codeA, codeB) != 0) {
-                w.alleleCells.push_back(c);
-                w.alleleOffset.push_back(alleleEntries);
-                w.alleleDen.push_back(den);
-                alleleEntries += entries;
-            }
+            const std::size_t sc = static_cast<std::size_t>(c);
+            w.cellOffset[sc] = static_cast<int32_t>(entries);
+            w.cellDen[sc] = den;
+            w.commonCell[sc] =
+                10 * static_cast<int64_t>(w.copiesA[si]) >= n && 10 * static_cast<int64_t>(w.copiesB[sj]) >= n;
+            entries += 2 * static_cast<int64_t>(std::min(w.copiesA[si], w.copiesB[sj])) + 1;
+            // Entries are indexed by 32-bit integers: at least 2^31 of them would take tens of
+            // gigabytes, more than the tables could ever be given.
+            if (entries > std::numeric_limits<int32_t>::max())
+                runtimeError(RunError::heapOverflow,
+                             "the permutation tables of a locus pair need more memory than there is");
+            if (den > 0) w.chiCells.push_back(c);
+            const int32_t codeA = w.codesA[si], codeB = w.codesB[sj];
+            if (settings.perAllele && observed.d(codeA, codeB) != 0) w.alleleCells.push_back(c);
         }
-    w.chiTable.assign(static_cast<std::size_t>(chiEntries), -1.0f);
-    w.alleleTable.assign(static_cast<std::size_t>(alleleEntries), -1.0f);
+    const std::size_t tableSize = static_cast<std::size_t>(entries);
+    const bool chisq = settings.statistic == PermutationStatistic::chisq;
+    w.chiTable.assign(tableSize, -1.0f);
+    w.r2Table.assign(chisq ? 0 : tableSize, -1.0);
+    w.deltaTable.assign(tableSize, std::numeric_limits<double>::quiet_NaN());
+    w.alleleTable.assign(settings.perAllele ? tableSize : 0, -1.0f);
 
-    Shuffler shuffler(w, n, kb);
+    Shuffler shuffler(w, n, kb, settings.statistic);
+    shuffler.prepare();
     shuffler.tally();
     out.observed = shuffler.chiSquare();
     out.tested = true;
+    const double observedT2 = chisq ? 0 : t2Statistic(ka, kb, n, shuffler.sumR2(false));
+    const bool withCommon = common && commonA >= 2 && commonB >= 2;
+    // The ranked statistic is compared in its own scale: chisq as the float it is, T2 as T2.
+    const double scale = chisq ? 1.0 : t2Statistic(ka, kb, n, 1.0);
+    const double observedRanked = chisq ? static_cast<double>(out.observed) : observedT2;
+    const double threshold = observedRanked * (1 - 1e-6);
+    if (common) {
+        // Every value of both statistics is kept: N + 1 doubles each, and as many for the ranks
+        // (a length beyond what a vector can hold fails as memory does).
+        try {
+            const std::size_t values = static_cast<std::size_t>(permutations) + 1;
+            w.valuesAll.reserve(values);
+            w.valuesCommon.reserve(withCommon ? values : 1);
+            w.sorted.reserve(values);
+            w.fisher.reserve(values);
+            w.pCommon.reserve(withCommon ? values : 1);
+        } catch (const std::exception&) {
+            runtimeError(
+                RunError::heapOverflow,
+                "t2-common keeps all N + 1 values of both statistics of a test; give a smaller --permutations");
+        }
+        w.valuesAll.assign(1, observedT2);
+        w.valuesCommon.assign(1, withCommon ? t2Statistic(commonA, commonB, n, shuffler.sumR2(true)) : 0.0);
+    }
     const std::size_t tracked = w.alleleCells.size();
     w.alleleObserved.resize(tracked);
-    w.alleleCounts.assign(tracked, 0);
+    w.alleleCounts.assign(tracked, SequentialCount(permutations, stopAfter));
     for (std::size_t m = 0; m < tracked; ++m) w.alleleObserved[m] = shuffler.alleleChiSquare(m);
 
-    int64_t atLeast = 0;
-    for (int64_t s = 0; s < settings.permutations; ++s) {
-        for (std::size_t g = 0; g + 1 < w.segments.size(); ++g)
-            stream.shuffle(w.genotypesB.data() + w.segments[g],
-                           static_cast<std::size_t>(w.segments[g + 1] - w.segments[g]));
-        shuffler.tally();
-        if (reachesObserved(shuffler.chiSquare(), out.observed)) ++atLeast;
+    // Whether the present tally reaches the observed statistic, from its running sum where that
+    // decides it beyond doubt.
+    auto reaches = [&](double running) {
+        const double value = scale * running;
+        const double margin = scale * shuffler.fastBound(running) + 1e-12 * std::fabs(threshold);
+        if (value - margin >= threshold) return true;
+        if (value + margin < threshold) return false;
+        if (chisq) return reachesObserved(shuffler.chiSquare(), out.observed);
+        return reachesObserved(t2Statistic(ka, kb, n, shuffler.sumR2(false)), observedT2);
+    };
+
+    SequentialCount overall(permutations, stopAfter);
+    std::size_t open = tracked + 1;
+    for (int64_t s = 0; s < permutations && open > 0; ++s) {
+        const double running = shuffler.shuffleAndTally(stream);
+        if (common) {
+            w.valuesAll.push_back(t2Statistic(ka, kb, n, shuffler.sumR2(false)));
+            if (withCommon) w.valuesCommon.push_back(t2Statistic(commonA, commonB, n, shuffler.sumR2(true)));
+        } else if (!overall.stopped() && overall.add(reaches(running))) {
+            --open;
+        }
         for (std::size_t m = 0; m < tracked; ++m)
-            if (reachesObserved(shuffler.alleleChiSquare(m), w.alleleObserved[m])) ++w.alleleCounts[m];
+            if (!w.alleleCounts[m].stopped() &&
+                w.alleleCounts[m].add(reachesObserved(shuffler.alleleChiSquare(m), w.alleleObserved[m])))
+                --open;
     }
-    out.atLeast = atLeast;
+    if (common) {
+        // Every value ranked within its statistic, then the observed combination among the shuffles'.
+        const std::vector<double>* ranked = &w.valuesAll;
+        if (withCommon) {
+            rankP(w.valuesAll, w.sorted, w.fisher);
+            std::vector<double>& pAll = w.fisher;
+            std::vector<double>& pCommon = w.pCommon;
+            rankP(w.valuesCommon, w.sorted, pCommon);
+            for (std::size_t s = 0; s < pAll.size(); ++s) pAll[s] = -(std::log(pAll[s]) + std::log(pCommon[s]));
+            ranked = &w.fisher;
+        }
+        int64_t hits = 0;
+        for (std::size_t s = 1; s < ranked->size(); ++s) hits += reachesObserved((*ranked)[s], (*ranked)[0]) ? 1 : 0;
+        out.observedRanked = (*ranked)[0];
+        out.atLeast = hits;
+        out.shuffles = permutations;
+        out.pValue = static_cast<double>(hits + 1) / static_cast<double>(permutations + 1);
+    } else {
+        out.observedRanked = observedRanked;
+        out.atLeast = overall.hits();
+        out.shuffles = overall.shuffles();
+        out.pValue = overall.p();
+    }
     for (std::size_t m = 0; m < tracked; ++m) {
         const int32_t c = w.alleleCells[m];
         const std::size_t codeA = static_cast<std::size_t>(w.codesA[static_cast<std::size_t>(c / kb)]);
         const std::size_t codeB = static_cast<std::size_t>(w.codesB[static_cast<std::size_t>(c % kb)]);
-        out.alleleAtLeast[codeA * (static_cast<std::size_t>(out.kB) + 1) + codeB] = w.alleleCounts[m];
-        out.alleleObserved[codeA * (static_cast<std::size_t>(out.kB) + 1) + codeB] = w.alleleObserved[m];
+        const std::size_t k = codeA * (static_cast<std::size_t>(out.kB) + 1) + codeB;
+        out.alleleAtLeast[k] = w.alleleCounts[m].hits();
+        out.alleleShuffles[k] = w.alleleCounts[m].shuffles();
+        out.alleleProbability[k] = w.alleleCounts[m].p();
+        out.alleleObserved[k] = w.alleleObserved[m];
     }
 }
 
@@ -252,4 +523,19 @@ void permutePooledPair(const DataSet& data, int locusA, int locusB, const PairSt
         {settings.seed, kPooledStream, keyWord(data.loci[static_cast<std::size_t>(locusA)].sourceIndex),
          keyWord(data.loci[static_cast<std::size_t>(locusB)].sourceIndex)});
     permute(data, 0, data.popCount(), locusA, locusB, observed, settings, stream, work, out);
+}
+
+double sumOfSquaredCorrelations(const PairStatistics& s) {
+    double sum = 0;
+    for (int32_t i : s.presentA)
+        for (int32_t j : s.presentB) {
+            const double r = static_cast<double>(s.r(i, j));
+            sum += r * r;
+        }
+    return sum;
+}
+
+double t2Of(const PairStatistics& s) {
+    return t2Statistic(static_cast<int64_t>(s.presentA.size()), static_cast<int64_t>(s.presentB.size()), s.n,
+                       sumOfSquaredCorrelations(s));
 }

@@ -11,15 +11,22 @@
 
 std::string pairsHeader(bool permutations) {
     return std::string(
-               "scope\tpopulation\tlocus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\tn\t"
-               "allele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\t"
-               "p_bonferroni\tq_bh\t") +
-           (permutations ? "p_perm\tq_bh_perm\t" : "") + "status\n";
+               "scope\tpopulation\tpopulations_combined\tlocus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\t"
+               "position_b\tdistance\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\tp_bonferroni\tq_bh\t"
+               "t2\tp_t2\t") +
+           (permutations ? "p_perm\tq_bh_perm\tshuffles\t" : "") + "status\n";
 }
 
 std::string allelePairsHeader(bool permutations) {
     return std::string("scope\tpopulation\tlocus_a\tlocus_b\tallele_a\tallele_b\tt\td\tr\tchisq\tp\tp_report") +
-           (permutations ? "\tp_perm\n" : "\n");
+           (permutations ? "\tp_perm\tshuffles\n" : "\n");
+}
+
+std::string summaryHeader(bool permutations) {
+    return permutations ? "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p_perm\t"
+                          "combined_q_bh_perm\tpooled_p_perm\tmean_r_common\td2_is\td2_st\twithin_share\n"
+                        : "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p\t"
+                          "combined_q_bh\tpooled_p\tmean_r_common\td2_is\td2_st\twithin_share\n";
 }
 
 const char* const kOhtaHeader = "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\n";
@@ -28,6 +35,8 @@ void PairRows::clear() {
     pairs.clear();
     ohta.clear();
     allelePairs.clear();
+    summary.clear();
+    permutationTests = stoppedEarly = shuffles = 0;
     testFamily.clear();
     testP.clear();
     testPermP.clear();
@@ -84,8 +93,10 @@ std::string placeCells(const Locus& a, const Locus& b) {
 struct RowValues {
     const PairStatistics& stats;
     RowStatus status;
-    double p;      // the accurate p (status ok)
-    double pPerm;  // p_perm (status ok, when the run permutes)
+    double p = 0;           // the accurate p (status ok)
+    double pPerm = 0;       // p_perm (status ok, when the run permutes)
+    int64_t shuffles = -1;  // the shuffles p_perm took (-1: none)
+    double t2 = 0, pT2 = 0;
 };
 
 void pairRow(PairRows& out, const TableContext& c, int32_t family, const char* scope, const std::string* population,
@@ -97,7 +108,7 @@ void pairRow(PairRows& out, const TableContext& c, int32_t family, const char* s
         row.text(tableName(*population));
     else
         row.na();
-    row.text(names.a).text(names.b).text(names.place).integer(s.n);
+    row.na().text(names.a).text(names.b).text(names.place).integer(s.n);
     // What exists depends on how far the computation went: a fixed locus, missing data or a fault
     // leave only n; without the overall test the sums may exist but no correlation or df.
     const bool computed = v.status == RowStatus::ok || v.status == RowStatus::noTest;
@@ -120,16 +131,31 @@ void pairRow(PairRows& out, const TableContext& c, int32_t family, const char* s
     } else {
         row.na().na().na();
     }
+    if (v.status == RowStatus::ok)
+        row.significant(v.t2).significant(v.pT2);
+    else
+        row.na().na();
     if (c.permutation.permutations > 0) {
-        if (v.status == RowStatus::ok && v.pPerm == v.pPerm) {
-            row.significant(v.pPerm);
-        } else {
-            row.na();
-        }
+        if (v.status == RowStatus::ok && v.pPerm == v.pPerm)
+            row.significant(v.pPerm).integer(v.shuffles);
+        else
+            row.na().na();
         if (v.status == RowStatus::ok) out.testPermP.push_back(v.pPerm);
     }
     row.text(statusText(v.status));
     row.end();
+}
+
+// Counts a test's shuffles for the summary.
+void countShuffles(PairRows& out, const PermutationResult& r, double pPerm) {
+    if (pPerm != pPerm) return;
+    ++out.permutationTests;
+    out.shuffles += r.shuffles;
+    if (r.shuffles < r.permutations) ++out.stoppedEarly;
+}
+
+std::size_t cellOf(const PairStatistics& s, int i, int j) {
+    return static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
 }
 
 void allelePairRows(PairRows& out, const TableContext& c, const char* scope, const std::string* population,
@@ -150,9 +176,9 @@ void allelePairRows(PairRows& out, const TableContext& c, const char* scope, con
             row.shortest(screen.prob(i, j));
             if (c.permutation.permutations > 0) {
                 if (permuted != nullptr && permuted->alleleTested(i, j))
-                    row.significant(permuted->alleleP(i, j));
+                    row.significant(permuted->alleleP(i, j)).integer(permuted->alleleShuffles[cellOf(s, i, j)]);
                 else
-                    row.na();
+                    row.na().na();
             }
             row.end();
         }
@@ -168,6 +194,13 @@ double permutedP(int fault, PermutationResult& r) {
 
 double accurateP(const PairStatistics& s) {
     return chiSquareUpperTail(static_cast<double>(s.chiTotal), s.degreesOfFreedom);
+}
+
+// The asymptotic values of a row with a test: p, T2 and its p.
+void asymptotic(RowValues& v) {
+    v.p = accurateP(v.stats);
+    v.t2 = t2Of(v.stats);
+    v.pT2 = chiSquareUpperTail(v.t2, v.stats.degreesOfFreedom);
 }
 
 }  // namespace
@@ -199,6 +232,9 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
     int32_t combinedN = 0;
     work.subpopP.clear();
     work.subpopPermP.clear();
+    // For summary.tsv: the populations tested, those at most alpha, the sum of their r_common.
+    int32_t tested = 0, atMostAlpha = 0;
+    double sumR = 0;
     for (int p = 0; p < data.popCount() && perPopulation; ++p) {
         tallyPopulation(data, p, locusA, locusB, work.pop, work.pooled);
         const int fault = catchArithmeticFaults([&] {
@@ -211,10 +247,10 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
             work.stats.n = work.pop.n;
         }
         if (work.stats.noData) --popsWithData;
-        RowValues values{work.stats, status, 0, 0};
+        RowValues values{work.stats, status};
         const bool perAllele = c.alleles && c.scopes.subpop && (status == RowStatus::ok || status == RowStatus::noTest);
         if (status == RowStatus::ok) {
-            values.p = accurateP(work.stats);
+            asymptotic(values);
             if (permute) {
                 PermutationSettings settings = c.permutation;
                 settings.perAllele = perAllele;
@@ -223,10 +259,16 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
                                                                    work.permutation, work.permuted);
                                          }),
                                          work.permuted);
+                values.shuffles = work.permuted.shuffles;
                 if (values.pPerm == values.pPerm) work.subpopPermP.push_back(values.pPerm);
+                if (c.scopes.subpop) countShuffles(out, work.permuted, values.pPerm);
             }
             work.subpopP.push_back(values.p);
             combinedN += work.stats.n;
+            ++tested;
+            sumR += static_cast<double>(work.stats.commonCorrelation);
+            const double level = permute ? values.pPerm : values.p;
+            if (level <= c.alpha) ++atMostAlpha;
         }
         const std::string* name = &data.populations[static_cast<std::size_t>(p)].name;
         if (c.scopes.subpop) {
@@ -241,10 +283,10 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
         work.pop.clear();
     }
 
+    std::optional<OhtaComponents> components;
     if (c.ohta) {
         TsvRow row(out.ohta);
         row.text(names.a).text(names.b).integer(popsWithData);
-        std::optional<OhtaComponents> components;
         if (!ohtaFault) {
             int fault = catchArithmeticFaults([&] {
                 components =
@@ -263,6 +305,7 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
         row.end();
     }
 
+    double pooledP = std::numeric_limits<double>::quiet_NaN();
     if (c.scopes.pooled) {
         const int fault =
             catchArithmeticFaults([&] { computePairStatistics(work.pooled, nullptr, nullptr, nullptr, work.stats); });
@@ -271,10 +314,10 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
             work.stats.n = work.pooled.n;
             ++out.faults;
         }
-        RowValues values{work.stats, status, 0, 0};
+        RowValues values{work.stats, status};
         const bool perAllele = c.alleles && (status == RowStatus::ok || status == RowStatus::noTest);
         if (status == RowStatus::ok) {
-            values.p = accurateP(work.stats);
+            asymptotic(values);
             if (permute) {
                 PermutationSettings settings = c.permutation;
                 settings.perAllele = perAllele;
@@ -283,7 +326,10 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
                                                                work.permutation, work.permuted);
                                          }),
                                          work.permuted);
+                values.shuffles = work.permuted.shuffles;
+                countShuffles(out, work.permuted, values.pPerm);
             }
+            pooledP = permute ? values.pPerm : values.p;
         }
         pairRow(out, c, pooledFamily(data), "pooled", nullptr, names, values);
         if (perAllele) {
@@ -293,37 +339,73 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
         }
     }
 
+    double combinedP = std::numeric_limits<double>::quiet_NaN();
     if (c.scopes.combined) {
         TsvRow row(out.pairs);
-        row.integer(combinedFamily(data))
-            .text("combined")
-            .na()
-            .text(names.a)
-            .text(names.b)
-            .text(names.place)
-            .integer(combinedN);
+        row.integer(combinedFamily(data)).text("combined").na();
+        // The populations in the combination of the p the run ranks (p_perm when it permutes).
+        const std::size_t k = permute ? work.subpopPermP.size() : work.subpopP.size();
+        if (k > 0)
+            row.integer(static_cast<long long>(k));
+        else
+            row.na();
+        row.text(names.a).text(names.b).text(names.place).integer(combinedN);
         row.na().na().na();
         if (!work.subpopP.empty()) {
             const FisherCombination f = fisherCombination(work.subpopP.data(), work.subpopP.size());
-            row.significant(f.chisq).integer(f.df).significant(f.p).na();
+            row.significant(f.chisq).integer(f.df).significant(f.p).na().na().na();
             out.testFamily.push_back(combinedFamily(data));
             out.testP.push_back(f.p);
+            combinedP = f.p;
             if (permute) {
                 if (work.subpopPermP.empty()) {
                     row.na();
                     out.testPermP.push_back(std::numeric_limits<double>::quiet_NaN());
+                    combinedP = std::numeric_limits<double>::quiet_NaN();
                 } else {
                     const FisherCombination g = fisherCombination(work.subpopPermP.data(), work.subpopPermP.size());
                     row.significant(g.p);
                     out.testPermP.push_back(g.p);
+                    combinedP = g.p;
                 }
+                row.na();
             }
             row.text("ok");
         } else {
-            row.na().na().na().na();
-            if (permute) row.na();
+            row.na().na().na().na().na().na();
+            if (permute) row.na().na();
             row.text("no_test");
         }
         row.end();
     }
+
+    // The pair's row of summary.tsv, without populations_ld_q and the combined q.
+    TsvRow row(out.summary);
+    row.text(names.a).text(names.b);
+    if (perPopulation)
+        row.integer(tested).integer(atMostAlpha);
+    else
+        row.na().na();
+    if (combinedP == combinedP)
+        row.significant(combinedP);
+    else
+        row.na();
+    if (pooledP == pooledP)
+        row.significant(pooledP);
+    else
+        row.na();
+    if (perPopulation && tested > 0)
+        row.significant(sumR / tested);
+    else
+        row.na();
+    if (components) {
+        row.shortest(components->dIS).shortest(components->dST);
+        if (components->dIT != 0)
+            row.significant(static_cast<double>(components->dPrimeIS) / static_cast<double>(components->dIT));
+        else
+            row.na();
+    } else {
+        row.na().na().na();
+    }
+    row.end();
 }

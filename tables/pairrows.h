@@ -1,6 +1,7 @@
 // The rows of one locus pair in the tables: a row per population, pooled and combined in
-// pairs.tsv, the pair's row of ohta.tsv, and its allele-pair rows; computed apart from the files,
-// so that pairs are computed on several threads and written in order.
+// pairs.tsv, the pair's row of ohta.tsv, its allele-pair rows and its row of summary.tsv;
+// computed apart from the files, so that pairs are computed on several threads and written in
+// order.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct TableContext {
     bool ohta = true;      // Ohta's components (they need the per-population statistics)
     // Permutation p-values (settings.permutations 0: none).
     PermutationSettings permutation{0, kDefaultPermutationSeed, false};
+    double alpha = 0.05;  // the level of populations_ld in summary.tsv
     // Loci of two alleles as bit planes, for the pooled tally when no population is analysed
     // alone (null: tally individual by individual).
     const BiallelicPlanes* planes = nullptr;
@@ -40,11 +42,17 @@ inline int32_t pooledFamily(const DataSet& data) { return data.popCount(); }
 inline int32_t combinedFamily(const DataSet& data) { return data.popCount() + 1; }
 
 struct PairRows {
-    // pairs.tsv rows of the first pass: the family, the cells up to p_report, p_perm when the run
-    // permutes, and the status; the adjusted p-values are added when every family is complete.
+    // pairs.tsv rows of the first pass: the family, the cells up to p_report, t2 and p_t2, p_perm
+    // and shuffles when the run permutes, and the status; the adjusted p-values are added when
+    // every family is complete.
     std::string pairs;
     std::string ohta;
     std::string allelePairs;
+    // summary.tsv rows of the first pass: locus_a, locus_b, populations, populations_ld, the
+    // combined p, then the cells from the pooled p on; populations_ld_q and the combined q are
+    // added with the adjusted p-values.
+    std::string summary;
+    int64_t permutationTests = 0, stoppedEarly = 0, shuffles = 0;  // over the tests with a p_perm
     // Every row with a test, in row order: its family, p and (when the run permutes) p_perm.
     std::vector<int32_t> testFamily;
     std::vector<double> testP;
@@ -65,9 +73,14 @@ struct TableWork {
     std::vector<double> subpopP, subpopPermP;
 };
 
+// The cells a row of summary.tsv takes from the first pass: the first four, then one (the
+// combined p) before the rest.
+constexpr int kSummaryLeadingCells = 4;
+
 void computePairRows(const TableContext& context, int locusA, int locusB, TableWork& work, PairRows& out);
 
-// The header lines of the final tables (pairs.tsv with or without the permutation columns).
+// The header lines of the final tables (with or without the permutation columns).
 std::string pairsHeader(bool permutations);
 std::string allelePairsHeader(bool permutations);
+std::string summaryHeader(bool permutations);
 extern const char* const kOhtaHeader;

@@ -79,6 +79,17 @@ std::string counted(Count n, const std::string& one, const std::string& many = "
     return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
 }
 
+// "1st", "2nd", "3rd", "4th", "11th", "21st".
+std::string ordinal(long long n) {
+    const long long tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return std::to_string(n) + suffix;
+}
+
 std::string defaultPrefix(const std::string& input) {
     std::string::size_type slash = input.rfind('/');
     std::string::size_type dot = input.rfind('.');
@@ -195,14 +206,17 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
 // of their cells, made on the thread that adjusts the family, and counted for the summary.
 struct FamilyAdjustment {
     std::vector<double> p, permP;  // as the tests came; permP NaN where a test has no p_perm
-    std::size_t tests = 0, significant = 0, permSignificant = 0;  // q_bh, q_bh_perm at most kSummaryAlpha
-    std::string text;                  // per test: "p_bonferroni<TAB>q_bh", then q_bh_perm's cell
+    std::size_t tests = 0, significant = 0, permSignificant = 0;  // q_bh, q_bh_perm at most alpha
+    std::size_t permTests = 0;                                    // tests with a p_perm
+    std::string text;                                    // per test: "p_bonferroni<TAB>q_bh", then q_bh_perm's cell
     std::vector<uint32_t> bonferroniEnd, qEnd, permEnd;  // where each test's cells end in text
+    std::vector<uint8_t> atMostAlpha;                    // per test: 1 q_bh <= alpha, 2 q_bh_perm <= alpha
 };
 
-constexpr double kSummaryAlpha = 0.05;
+// Where q_bh, q_bh_perm is at most alpha.
+constexpr uint8_t kQAtMostAlpha = 1, kPermQAtMostAlpha = 2;
 
-void adjustFamily(FamilyAdjustment& f) {
+void adjustFamily(FamilyAdjustment& f, double alpha) {
     const std::size_t m = f.p.size();
     std::vector<double> bonferroniP(m), q(m), permQ;
     bonferroni(f.p.data(), m, bonferroniP.data());
@@ -211,6 +225,7 @@ void adjustFamily(FamilyAdjustment& f) {
         std::vector<double> present;
         for (double v : f.permP)
             if (v == v) present.push_back(v);
+        f.permTests = present.size();
         std::vector<double> presentQ(present.size());
         benjaminiHochberg(present.data(), present.size(), presentQ.data());
         permQ.assign(m, std::numeric_limits<double>::quiet_NaN());
@@ -223,20 +238,27 @@ void adjustFamily(FamilyAdjustment& f) {
     f.bonferroniEnd.resize(m);
     f.qEnd.resize(m);
     f.permEnd.resize(permQ.empty() ? 0 : m);
+    f.atMostAlpha.assign(m, 0);
     for (std::size_t i = 0; i < m; ++i) {
         TsvRow cells(f.text);
         cells.significant(bonferroniP[i]);
         f.bonferroniEnd[i] = static_cast<uint32_t>(f.text.size());
         cells.significant(q[i]);
         f.qEnd[i] = static_cast<uint32_t>(f.text.size());
-        if (q[i] <= kSummaryAlpha) ++f.significant;
+        if (q[i] <= alpha) {
+            ++f.significant;
+            f.atMostAlpha[i] |= kQAtMostAlpha;
+        }
         if (!permQ.empty()) {
             if (permQ[i] == permQ[i])
                 TsvRow(f.text).significant(permQ[i]);
             else
                 f.text.append("NA");
             f.permEnd[i] = static_cast<uint32_t>(f.text.size());
-            if (permQ[i] <= kSummaryAlpha) ++f.permSignificant;
+            if (permQ[i] <= alpha) {
+                ++f.permSignificant;
+                f.atMostAlpha[i] |= kPermQAtMostAlpha;
+            }
         }
     }
     // What the rows need is in the text now.
@@ -244,18 +266,26 @@ void adjustFamily(FamilyAdjustment& f) {
     std::vector<double>().swap(f.permP);
 }
 
-// Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh (and
-// q_bh_perm after p_perm) before the status.
+// What the completion of a row tells summary.tsv.
+struct CompletedRow {
+    bool tested = false;
+    int32_t family = 0;
+    uint8_t atMostAlpha = 0;    // kQAtMostAlpha, kPermQAtMostAlpha
+    std::string_view q, permQ;  // the cells of q_bh and q_bh_perm (tested rows)
+};
+
+// Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh before
+// t2 (and q_bh_perm after p_perm).
 class AdjustedColumns {
 public:
     // The families are adjusted on `threads` threads; each is a value of its own.
-    AdjustedColumns(std::vector<FamilyAdjustment>& families, bool permutations, int threads)
+    AdjustedColumns(std::vector<FamilyAdjustment>& families, bool permutations, double alpha, int threads)
         : families_(families), permutations_(permutations), next_(families.size(), 0) {
         std::atomic<std::size_t> next{0};
         std::atomic<bool> outOfMemory{false};
         auto work = [&] {
             try {
-                for (std::size_t f = next++; f < families_.size(); f = next++) adjustFamily(families_[f]);
+                for (std::size_t f = next++; f < families_.size(); f = next++) adjustFamily(families_[f], alpha);
             } catch (const std::bad_alloc&) {
                 outOfMemory = true;
             }
@@ -269,19 +299,24 @@ public:
     }
 
     // Appends the final form of one pass-one row (without its line end) to out.
-    void complete(std::string_view row, std::string& out) {
+    CompletedRow complete(std::string_view row, std::string& out) {
+        CompletedRow done;
         std::size_t tab = row.find('\t');
         int family = 0;
         std::from_chars(row.data(), row.data() + tab, family);
+        // From the end: status, [shuffles, p_perm,] p_t2, t2.
         std::size_t last = row.rfind('\t');
         std::string_view status = row.substr(last + 1);
-        std::size_t cellsEnd = last;
-        std::string_view permCell;
+        std::size_t tail = last;
+        std::string_view permCell, shufflesCell;
         if (permutations_) {
-            cellsEnd = row.rfind('\t', last - 1);
-            permCell = row.substr(cellsEnd + 1, last - cellsEnd - 1);
+            const std::size_t s = row.rfind('\t', last - 1);
+            shufflesCell = row.substr(s + 1, last - s - 1);
+            tail = row.rfind('\t', s - 1);
+            permCell = row.substr(tail + 1, s - tail - 1);
         }
-        out.append(row.substr(tab + 1, cellsEnd - tab - 1));
+        const std::size_t t2Start = row.rfind('\t', row.rfind('\t', tail - 1) - 1);
+        out.append(row.substr(tab + 1, t2Start - tab - 1));
         TsvRow cells(out);
         const bool tested = status == "ok";
         const FamilyAdjustment& f = families_[static_cast<std::size_t>(family)];
@@ -289,22 +324,33 @@ public:
         // The cells of test k begin where those of test k - 1 end.
         const std::size_t begin = !tested || k == 0 ? 0 : f.permEnd.empty() ? f.qEnd[k - 1] : f.permEnd[k - 1];
         out.push_back('\t');
-        if (tested)
+        if (tested) {
             out.append(f.text, begin, f.qEnd[k] - begin);
-        else
+            done.tested = true;
+            done.family = family;
+            done.atMostAlpha = f.atMostAlpha[k];
+            done.q = std::string_view(f.text).substr(f.bonferroniEnd[k] + 1, f.qEnd[k] - f.bonferroniEnd[k] - 1);
+        } else {
             cells.na().na();
+        }
+        out.append(row.substr(t2Start, tail - t2Start));
         if (permutations_) {
             out.push_back('\t');
             out.append(permCell);
             out.push_back('\t');
-            if (tested)
+            if (tested) {
                 out.append(f.text, f.qEnd[k], f.permEnd[k] - f.qEnd[k]);
-            else
+                done.permQ = std::string_view(f.text).substr(f.qEnd[k], f.permEnd[k] - f.qEnd[k]);
+            } else {
                 out.append("NA");
+            }
+            out.push_back('\t');
+            out.append(shufflesCell);
         }
         out.push_back('\t');
         out.append(status);
         out.push_back('\n');
+        return done;
     }
 
 private:
@@ -385,10 +431,10 @@ private:
 
 class Progress {
 public:
-    Progress(bool show, std::size_t total, int64_t permutations)
+    Progress(bool show, std::size_t total, bool permutations)
         : show_(show && ::isatty(2)), total_(total), permutations_(permutations), start_(Clock::now()) {}
-    // `tests`: the tests done so far, each of which took `permutations` shuffles.
-    void update(std::size_t done, int64_t tests) {
+    // `shuffles`: the shuffles of the tests done so far.
+    void update(std::size_t done, int64_t shuffles) {
         if (!show_) return;
         auto now = Clock::now();
         if (done < total_ && now - last_ < std::chrono::milliseconds(250)) return;
@@ -397,9 +443,7 @@ public:
         double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
         double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
         std::fprintf(stderr, "\rpairs %zu/%zu  %.0f/s  %.0f s left", done, total_, rate, left);
-        if (permutations_ > 0)
-            std::fprintf(stderr, "  permutations %.3g",
-                         static_cast<double>(tests) * static_cast<double>(permutations_));
+        if (permutations_) std::fprintf(stderr, "  shuffles %.3g", static_cast<double>(shuffles));
         std::fprintf(stderr, "   ");
         if (done == total_) std::fprintf(stderr, "\n");
     }
@@ -407,7 +451,7 @@ public:
 private:
     bool show_;
     std::size_t total_;
-    int64_t permutations_;
+    bool permutations_;
     Clock::time_point start_, last_{};
 };
 
@@ -420,10 +464,10 @@ int runTable(const TableOptions& o) {
     const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
     const std::string pairsPath = prefix + ".pairs.tsv", ohtaPath = prefix + ".ohta.tsv",
                       freqPath = prefix + ".freq.tsv", runPath = prefix + ".run.tsv",
-                      allelePath = prefix + ".allele_pairs.tsv";
+                      allelePath = prefix + ".allele_pairs.tsv", summaryPath = prefix + ".summary.tsv";
     const bool ohtaWanted = scopes.subpop;
     const bool permute = o.permutations > 0;
-    std::vector<std::string> outputs = {pairsPath, freqPath, runPath};
+    std::vector<std::string> outputs = {pairsPath, summaryPath, freqPath, runPath};
     if (ohtaWanted) outputs.push_back(ohtaPath);
     if (o.alleles) outputs.push_back(allelePath);
     checkOutputsWritable(outputs, {o.input}, o.force);
@@ -488,7 +532,8 @@ int runTable(const TableOptions& o) {
     }
 
     TableContext context{data, freqs, scopes, o.alleles, ohtaWanted};
-    context.permutation = PermutationSettings{o.permutations, o.seed, false};
+    context.permutation = PermutationSettings{o.permutations, o.seed, false, o.stopAfter, o.statistic};
+    context.alpha = o.alpha;
     std::unique_ptr<BiallelicPlanes> planes;
     if (!scopes.subpop && !scopes.combined) {
         planes = std::make_unique<BiallelicPlanes>(data);
@@ -502,8 +547,9 @@ int runTable(const TableOptions& o) {
     std::vector<TableWork> work(static_cast<std::size_t>(threads));
     std::vector<PairRows> rows(slots);
     std::vector<FamilyAdjustment> families(static_cast<std::size_t>(data.popCount()) + 2);
-    int64_t faults = 0, tests = 0;
-    Progress progress(!o.quiet, pairs.size(), o.permutations);
+    int64_t faults = 0, permutationTests = 0, stoppedEarly = 0, shuffles = 0;
+    std::vector<std::string> summaryBlocks;  // summary.tsv's pass-one rows, one block per job
+    Progress progress(!o.quiet, pairs.size(), permute);
     {
         OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
             PairRows& r = rows[job % slots];
@@ -523,27 +569,114 @@ int runTable(const TableOptions& o) {
                 f.p.push_back(r.testP[t]);
                 if (permute) f.permP.push_back(r.testPermP[t]);
             }
-            tests += static_cast<int64_t>(r.testP.size());
             faults += r.faults;
+            permutationTests += r.permutationTests;
+            stoppedEarly += r.stoppedEarly;
+            shuffles += r.shuffles;
+            summaryBlocks.push_back(r.summary);
             jobs.done(job);
-            progress.update(std::min(pairs.size(), (job + 1) * chunk), tests);
+            progress.update(std::min(pairs.size(), (job + 1) * chunk), shuffles);
         }
     }
 
-    // Pass two: pairs.tsv with the adjusted columns.
-    AdjustedColumns adjusted(families, permute, threads);
+    // Pass two: pairs.tsv with the adjusted columns, and summary.tsv from the rows of each pair.
+    AdjustedColumns adjusted(families, permute, o.alpha, threads);
+    OutputFile summaryOut(summaryPath);
     {
         writeTextTo(pairsOut, pairsHeader(permute));
-        std::string done;
+        std::string done, summaryText = summaryHeader(permute);
+        const std::size_t pops = static_cast<std::size_t>(data.popCount());
+        const std::size_t rowsPerPair =
+            (scopes.subpop ? pops : 0) + (scopes.pooled ? 1 : 0) + (scopes.combined ? 1 : 0);
+        const uint8_t ldFlag = permute ? kPermQAtMostAlpha : kQAtMostAlpha;
+        std::size_t inPair = 0, ldQ = 0, block = 0, cursor = 0;
+        std::string combinedQ = "NA";
         passOne.readBack([&](std::string_view row) {
-            adjusted.complete(row, done);
+            const CompletedRow c = adjusted.complete(row, done);
+            if (c.tested && static_cast<std::size_t>(c.family) < pops && (c.atMostAlpha & ldFlag) != 0) ++ldQ;
+            if (c.tested && c.family == combinedFamily(data)) combinedQ = permute ? c.permQ : c.q;
+            if (++inPair == rowsPerPair) {
+                // The pair's summary row: its pass-one cells with populations_ld_q and the
+                // combined q put in.
+                while (cursor == summaryBlocks[block].size()) {
+                    ++block;
+                    cursor = 0;
+                }
+                const std::string& text = summaryBlocks[block];
+                const std::size_t end = text.find('\n', cursor);
+                std::size_t split = cursor;
+                for (int k = 0; k < kSummaryLeadingCells; ++k) split = text.find('\t', split) + 1;
+                const std::size_t afterCombined = text.find('\t', split);
+                summaryText.append(text, cursor, split - cursor);
+                if (scopes.subpop)
+                    TsvRow(summaryText).integer(static_cast<long long>(ldQ));
+                else
+                    summaryText.append("NA");
+                summaryText.push_back('\t');
+                summaryText.append(text, split, afterCombined - split);
+                summaryText.push_back('\t');
+                summaryText.append(combinedQ);
+                summaryText.append(text, afterCombined, end + 1 - afterCombined);
+                cursor = end + 1;
+                inPair = 0;
+                ldQ = 0;
+                combinedQ = "NA";
+                if (summaryText.size() > (1u << 20)) {
+                    writeTextTo(summaryOut, summaryText);
+                    summaryText.clear();
+                }
+            }
             if (done.size() > (1u << 20)) {
                 writeTextTo(pairsOut, done);
                 done.clear();
             }
         });
         writeTextTo(pairsOut, done);
+        writeTextTo(summaryOut, summaryText);
     }
+
+    // The floor of each family: the q_bh_perm of a lone test at the smallest p_perm, 1 / (N + 1);
+    // for the populations the largest over them.  The combined p_perm, Fisher's combination of
+    // several p_perm, has no such floor.
+    struct Floor {
+        bool exists = false;
+        std::size_t tests = 0;  // of the family that sets it
+        double value = 0;
+    };
+    auto floorOf = [&](std::size_t first, std::size_t last) {
+        Floor f;
+        for (std::size_t k = first; k < last; ++k) {
+            if (families[k].permTests == 0) continue;
+            const double v =
+                std::min(1.0, static_cast<double>(families[k].permTests) / (static_cast<double>(o.permutations) + 1));
+            if (!f.exists || v > f.value) f = Floor{true, families[k].permTests, v};
+        }
+        return f;
+    };
+    const std::size_t popFamilies = static_cast<std::size_t>(data.popCount());
+    const Floor floors[3] = {floorOf(0, popFamilies), floorOf(popFamilies, popFamilies + 1), Floor{}};
+    auto floorText = [&](const Floor& f) {
+        if (!permute || !f.exists) return std::string("NA");
+        std::string t;
+        TsvRow(t).significant(f.value);
+        return t;
+    };
+    // The N at which a lone test at the smallest p_perm reaches alpha: m / (N + 1) <= alpha.
+    auto permutationsForAlpha = [&](std::size_t m) {
+        long long n = static_cast<long long>(std::ceil(static_cast<double>(m) / o.alpha)) - 1;
+        while (static_cast<double>(m) / static_cast<double>(n + 1) > o.alpha) ++n;
+        return n;
+    };
+    auto statisticName = [&] {
+        switch (o.statistic) {
+        case PermutationStatistic::chisq: return "chisq";
+        case PermutationStatistic::t2Common: return "t2-common";
+        case PermutationStatistic::t2: break;
+        }
+        return "t2";
+    };
+    std::string alphaText;
+    TsvRow(alphaText).significant(o.alpha);
 
     const DataSetCounts summary = countDataSet(data);
     OutputFile runOut(runPath);
@@ -572,7 +705,16 @@ int runTable(const TableOptions& o) {
         kv("scopes", o.scope);
         kv("pairs", std::to_string(pairs.size()));
         kv("permutations", std::to_string(o.permutations));
+        kv("statistic", permute ? statisticName() : "NA");
+        kv("stop_after", permute ? std::to_string(o.stopAfter) : "NA");
         kv("seed", permute ? std::to_string(o.seed) : "NA");
+        kv("alpha", alphaText);
+        kv("summary_from", permute ? "p_perm, q_bh_perm" : "p, q_bh");
+        kv("floor_subpop", scopes.subpop ? floorText(floors[0]) : "NA");
+        kv("floor_pooled", scopes.pooled ? floorText(floors[1]) : "NA");
+        kv("permutation_tests", permute ? std::to_string(permutationTests) : "NA");
+        kv("stopped_early", permute ? std::to_string(stoppedEarly) : "NA");
+        kv("shuffles", permute ? std::to_string(shuffles) : "NA");
         kv("threads", std::to_string(threads));
         writeTextTo(runOut, text);
     }
@@ -581,6 +723,7 @@ int runTable(const TableOptions& o) {
     if (ohtaOut) ohtaOut->commit();
     if (alleleOut) alleleOut->commit();
     pairsOut.commit();
+    summaryOut.commit();
     runOut.commit();
 
     if (!o.quiet) {
@@ -589,23 +732,56 @@ int runTable(const TableOptions& o) {
                      counted(data.individualCount, "individual").c_str(),
                      counted(data.locusCount(), "locus", "loci").c_str(), counted(summary.alleles, "allele").c_str(),
                      counted(summary.missingGenotypes, "missing genotype").c_str());
-        auto scopeLine = [&](const char* scope, std::size_t first, std::size_t last) {
-            std::size_t tested = 0, significant = 0, permSignificant = 0;
-            for (std::size_t f = first; f < last; ++f) {
-                tested += families[f].tests;
-                significant += families[f].significant;
-                permSignificant += families[f].permSignificant;
-            }
-            std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= 0.05", scope, counted(tested, "test").c_str(),
-                         significant);
-            if (permute) std::fprintf(stderr, ", %zu with q_bh_perm <= 0.05", permSignificant);
-            std::fprintf(stderr, "\n");
+        auto count = [&](std::size_t first, std::size_t last, std::size_t FamilyAdjustment::*member) {
+            std::size_t total = 0;
+            for (std::size_t f = first; f < last; ++f) total += families[f].*member;
+            return total;
         };
-        std::fprintf(stderr, "%s\n", counted(pairs.size(), "locus pair").c_str());
+        struct Scope {
+            bool shown;
+            const char* name;
+            std::size_t first, last;
+        };
         const std::size_t pops = static_cast<std::size_t>(data.popCount());
-        if (scopes.subpop) scopeLine("subpop", 0, pops);
-        if (scopes.pooled) scopeLine("pooled", pops, pops + 1);
-        if (scopes.combined) scopeLine("combined", pops + 1, pops + 2);
+        const Scope shownScopes[3] = {{scopes.subpop, "subpop", 0, pops},
+                                      {scopes.pooled, "pooled", pops, pops + 1},
+                                      {scopes.combined, "combined", pops + 1, pops + 2}};
+        std::fprintf(stderr, "%s\n", counted(pairs.size(), "locus pair").c_str());
+        if (permute) {
+            std::fprintf(stderr, "p_perm: %s ranked, at most %s per test", statisticName(),
+                         counted(o.permutations, "shuffle").c_str());
+            if (o.stopAfter > 0)
+                std::fprintf(stderr, ", stopping at the %s shuffle that reaches the observed statistic",
+                             ordinal(o.stopAfter).c_str());
+            std::fprintf(stderr, " (seed %llu)\n", static_cast<unsigned long long>(o.seed));
+            for (int k = 0; k < 3; ++k) {
+                const Scope& sc = shownScopes[k];
+                if (!sc.shown) continue;
+                std::fprintf(stderr, "  %-8s %s, %zu with q_bh_perm <= %s", sc.name,
+                             counted(count(sc.first, sc.last, &FamilyAdjustment::permTests), "test").c_str(),
+                             count(sc.first, sc.last, &FamilyAdjustment::permSignificant), alphaText.c_str());
+                if (floors[k].exists) {
+                    std::fprintf(stderr, ", floor %s", floorText(floors[k]).c_str());
+                    if (floors[k].value > o.alpha)
+                        std::fprintf(stderr,
+                                     " (above %s: a lone test at the smallest p_perm cannot reach it; --permutations "
+                                     "%lld can)",
+                                     alphaText.c_str(), permutationsForAlpha(floors[k].tests));
+                }
+                std::fprintf(stderr, "\n");
+            }
+            if (o.stopAfter > 0 && permutationTests > 0)
+                std::fprintf(stderr, "  %.1f %% of the tests stopped early; %lld shuffles in all\n",
+                             100.0 * static_cast<double>(stoppedEarly) / static_cast<double>(permutationTests),
+                             static_cast<long long>(shuffles));
+            std::fprintf(stderr, "p (asymptotic, chisq):\n");
+        }
+        for (const Scope& sc : shownScopes) {
+            if (!sc.shown) continue;
+            std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= %s\n", sc.name,
+                         counted(count(sc.first, sc.last, &FamilyAdjustment::tests), "test").c_str(),
+                         count(sc.first, sc.last, &FamilyAdjustment::significant), alphaText.c_str());
+        }
         if (faults > 0) std::fprintf(stderr, "arithmetic faults: %s (status fault)\n", counted(faults, "row").c_str());
         std::fprintf(stderr, "time: %.2f s on %s\n", seconds, counted(threads, "thread").c_str());
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/input.h"
+#include "stats/permutation.h"
 
 struct TableOptions {
     std::string input;
@@ -16,7 +17,10 @@ struct TableOptions {
     std::string loci;                           // --loci LIST
     std::string scope = "subpop,pooled,combined";
     bool alleles = false;
-    int64_t permutations = 0;  // shuffles per test; 0: no permutation p-values
+    int64_t permutations = 9999;  // the most shuffles per test; 0: no permutation p-values
+    int64_t stopAfter = 20;       // a test stops at its stopAfter-th shuffle reaching the observed; 0: never
+    PermutationStatistic statistic = PermutationStatistic::t2;
+    double alpha = 0.05;  // the level of the counts in summary.tsv and on standard error
     uint64_t seed = 1;
     int threads = 0;  // 0: every core
     bool force = false;

@@ -1,6 +1,7 @@
 // Permutation tests of locus pairs: the random streams, the lean statistic against the full
-// computation, the ties rule and the smallest p, stratified pooling, determinism and the
-// independence from threads and selections.
+// computation of every shuffle, the ties rule and the smallest p, the stopping rule, T2 and its
+// p against values computed apart, stratified pooling, determinism and the independence from
+// threads and selections.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "dataset/tally.h"
 #include "stats/pairstats.h"
 #include "stats/permutation.h"
+#include "stats/pvalue.h"
 #include "stats/randomstream.h"
 #include "stats/screen.h"
 #include "tests/cases.h"
@@ -185,6 +187,14 @@ TEST(Permutation, LeanStatisticEqualsTheFullComputation) {
                     }
                     ++tested;
                     ASSERT_EQ(bitsOf(r.observed), bitsOf(s.chiTotal)) << r.observed << " " << s.chiTotal;
+                    PermutationResult t;
+                    PermutationSettings t2 = settingsOf(0);
+                    t2.statistic = PermutationStatistic::t2;
+                    if (p < 0)
+                        permutePooledPair(data, a, b, s, t2, work, t);
+                    else
+                        permutePopulationPair(data, p, a, b, s, t2, work, t);
+                    ASSERT_EQ(t.observedRanked, t2Of(s));
                     EXPECT_EQ(r.p(), 1.0);  // no shuffles
                     AlleleScreen screen;
                     screenAllelePairs(s, 0.05, screen);
@@ -368,6 +378,264 @@ TEST(Permutation, SameSeedSameResultsWhateverTheThreadsOrSelection) {
     const DataSet single = selectFromDataSet(data, {0}, {0, 1});
     EXPECT_NE(testPooled(single, 0, 1, settings).atLeast, testPopulation(single, 0, 0, 1, settings).atLeast);
     EXPECT_EQ(testPooled(single, 0, 1, settings).observed, testPopulation(single, 0, 0, 1, settings).observed);
+}
+
+// The stopping rule over hand-counted sequences of shuffles (1: the shuffle reaches the observed
+// statistic): where the H-th reaching comes, and p.
+TEST(Permutation, SequentialStoppingRule) {
+    struct Case {
+        const char* sequence;
+        int64_t n, h;
+        int64_t shuffles, hits;
+        double p;
+    } cases[] = {
+        {"0010100100", 10, 3, 8, 3, 3.0 / 8},     // the third at shuffle 8: p = 3 / 8
+        {"111", 10, 3, 3, 3, 1.0},                // the first three: p = 1
+        {"0001", 4, 1, 4, 1, 1.0 / 4},            // at the last allowed shuffle: H / N, not (1 + 1) / (N + 1)
+        {"0100000000", 10, 2, 10, 1, 2.0 / 11},   // never twice: (1 + 1) / (10 + 1)
+        {"0000000000", 10, 2, 10, 0, 1.0 / 11},   // never: the smallest p, 1 / (N + 1)
+        {"1101100111", 10, 0, 10, 7, 8.0 / 11},   // H = 0: every shuffle, (1 + 7) / 11
+        {"0110", 4, 20, 4, 2, 3.0 / 5},           // H beyond N: as H = 0
+        {"10000000001", 11, 2, 11, 2, 2.0 / 11},  // the second at shuffle 11 = N
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        SequentialCount count(c.n, c.h);
+        for (const char* s = c.sequence; *s != 0 && !count.stopped(); ++s) count.add(*s == '1');
+        EXPECT_EQ(count.shuffles(), c.shuffles);
+        EXPECT_EQ(count.hits(), c.hits);
+        EXPECT_EQ(count.p(), c.p);
+        EXPECT_EQ(count.stopped(), c.h > 0 && c.hits == c.h);
+    }
+}
+
+// T2 and its asymptotic p against an implementation of their formulas in R (double precision
+// throughout, pchisq(T2, df, lower.tail = FALSE)); the last data set by hand: p = q = 1/2, every
+// R(IJ) = -1.11 held at -0.99999, T2 = (1/4) 10 (4 x 0.99999^2).
+TEST(Permutation, T2AndItsPAgainstIndependentValues) {
+    struct Case {
+        std::vector<TwoLocus> individuals;
+        int kA, kB, df;
+        double t2, p;
+    } cases[] = {
+        // clang-format off
+        {{{3, 2, 2, 2}, {1, 3, 2, 1}, {1, 1, 1, 2}, {2, 3, 2, 1}, {3, 1, 1, 1}, {3, 3, 1, 2}, {3, 1, 1, 2},
+          {2, 1, 2, 1}}, 3, 2, 2, 2.852737285, 0.2401795182},
+        {{{4, 3, 2, 3}, {1, 3, 1, 2}, {3, 1, 1, 1}, {2, 2, 2, 1}, {3, 1, 1, 3}, {2, 3, 2, 2}, {2, 3, 2, 3},
+          {3, 3, 3, 2}, {1, 4, 2, 3}, {1, 2, 1, 1}, {4, 1, 3, 3}, {2, 4, 2, 3}}, 4, 3, 6, 13.40923025, 0.03697853967},
+        {{{4, 2, 4, 3}, {2, 1, 1, 3}, {3, 3, 3, 4}, {1, 3, 4, 4}, {1, 5, 1, 2}, {2, 5, 2, 3}, {1, 4, 4, 2},
+          {5, 4, 4, 1}, {4, 2, 4, 3}, {2, 3, 4, 1}, {3, 5, 3, 2}, {5, 3, 2, 3}, {4, 3, 4, 1}, {5, 1, 2, 2},
+          {4, 4, 4, 2}, {5, 5, 1, 3}, {3, 2, 4, 3}, {3, 2, 3, 1}, {5, 1, 4, 3}, {5, 2, 1, 1}}, 5, 4, 12, 19.6264721,
+         0.07449005825},
+        {tenIndividuals(), 2, 2, 1, 9.999800001, 0.001565572274},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t2);
+        PairStatistics s;
+        computePairStatistics(tallyOf(c.kA, c.kB, c.individuals), nullptr, nullptr, nullptr, s);
+        ASSERT_TRUE(s.tested);
+        EXPECT_EQ(s.degreesOfFreedom, c.df);
+        // The statistics are formed in floats: a few units in the seventh digit.
+        const double t2 = t2Of(s);
+        EXPECT_NEAR(t2, c.t2, 2e-6 * c.t2);
+        EXPECT_NEAR(chiSquareUpperTail(t2, s.degreesOfFreedom), c.p, 1e-5 * c.p);
+    }
+}
+
+// What every shuffle gives when tallied and computed in full from the shuffled individuals: the
+// overall chi-square, T2 and T2 over the common alleles.
+struct FullShuffle {
+    float chisq;
+    double t2, t2Common;
+};
+
+// The shuffles of a test (p < 0: pooled) done apart from the permutation code: the same stream
+// (keyed by the seed, 1 for a population test or 2 for a pooled one, and the positions), the same
+// Fisher-Yates shuffle of each population's individuals typed at both loci, each shuffled table
+// computed by computePairStatistics.  Entry 0 is the observed table.
+std::vector<FullShuffle> fullShuffles(const DataSet& data, int p, int a, int b, uint64_t seed, int64_t n,
+                                      bool& withCommon) {
+    const Locus& la = data.loci[static_cast<std::size_t>(a)];
+    const Locus& lb = data.loci[static_cast<std::size_t>(b)];
+    RandomStream stream =
+        p < 0 ? RandomStream::forKey(
+                    {seed, 2, static_cast<uint64_t>(la.sourceIndex), static_cast<uint64_t>(lb.sourceIndex)})
+              : RandomStream::forKey({seed, 1,
+                                      static_cast<uint64_t>(data.populations[static_cast<std::size_t>(p)].sourceIndex),
+                                      static_cast<uint64_t>(la.sourceIndex), static_cast<uint64_t>(lb.sourceIndex)});
+    std::vector<TwoLocus> typed;
+    std::vector<std::size_t> segments;
+    for (int q = 0; q < data.popCount(); ++q) {
+        if (p >= 0 && q != p) continue;
+        segments.push_back(typed.size());
+        const Population& pop = data.populations[static_cast<std::size_t>(q)];
+        for (int32_t t = pop.firstIndividual; t < pop.firstIndividual + pop.individualCount; ++t) {
+            const Genotype ga = data.column(a)[t], gb = data.column(b)[t];
+            if (ga.typed() && gb.typed()) typed.push_back({ga.first, ga.second, gb.first, gb.second});
+        }
+    }
+    segments.push_back(typed.size());
+    const int32_t individuals = static_cast<int32_t>(typed.size());
+    std::vector<int> copiesA(static_cast<std::size_t>(la.alleleCount) + 1, 0),
+        copiesB(static_cast<std::size_t>(lb.alleleCount) + 1, 0);
+    for (const TwoLocus& g : typed) {
+        ++copiesA[static_cast<std::size_t>(g.a1)];
+        ++copiesA[static_cast<std::size_t>(g.a2)];
+        ++copiesB[static_cast<std::size_t>(g.b1)];
+        ++copiesB[static_cast<std::size_t>(g.b2)];
+    }
+    auto common = [&](const std::vector<int>& copies, int allele) {
+        return 10 * copies[static_cast<std::size_t>(allele)] >= individuals;
+    };
+    int64_t commonA = 0, commonB = 0;
+    for (int i = 1; i <= la.alleleCount; ++i) commonA += common(copiesA, i) && copiesA[static_cast<std::size_t>(i)] > 0;
+    for (int j = 1; j <= lb.alleleCount; ++j) commonB += common(copiesB, j) && copiesB[static_cast<std::size_t>(j)] > 0;
+    withCommon = commonA >= 2 && commonB >= 2;
+    std::vector<std::size_t> order(typed.size());
+    for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::vector<FullShuffle> out;
+    for (int64_t s = 0; s <= n; ++s) {
+        if (s > 0)
+            for (std::size_t g = 0; g + 1 < segments.size(); ++g)
+                stream.shuffle(order.data() + segments[g], segments[g + 1] - segments[g]);
+        std::vector<TwoLocus> shuffled = typed;
+        for (std::size_t t = 0; t < typed.size(); ++t) {
+            shuffled[t].b1 = typed[order[t]].b1;
+            shuffled[t].b2 = typed[order[t]].b2;
+        }
+        PairStatistics st;
+        computePairStatistics(tallyOf(la.alleleCount, lb.alleleCount, shuffled), nullptr, nullptr, nullptr, st);
+        double sumCommon = 0;
+        for (int32_t i : st.presentA)
+            for (int32_t j : st.presentB)
+                if (common(copiesA, i) && common(copiesB, j))
+                    sumCommon += static_cast<double>(st.r(i, j)) * static_cast<double>(st.r(i, j));
+        out.push_back({st.chiTotal, t2Of(st), withCommon ? t2Statistic(commonA, commonB, individuals, sumCommon) : 0});
+    }
+    return out;
+}
+
+// The rank p of v among all the values: the share that reach it.
+double rankAmong(const std::vector<double>& values, double v) {
+    std::size_t reach = 0;
+    for (double w : values) reach += reachesObserved(w, v) ? 1u : 0u;
+    return static_cast<double>(reach) / static_cast<double>(values.size());
+}
+
+// Every statistic, with and without stopping, gives what the full computation of every shuffle
+// gives: the counts, where the H-th reaching comes, and for t2-common the ranks of the ranks.
+TEST(Permutation, EveryStatisticAgreesWithTheFullComputationOfEachShuffle) {
+    RandomStream rng = RandomStream::forKey({2026});
+    const int64_t n = 60;
+    int tests = 0, stopped = 0, combined = 0, ties = 0;
+    for (int round = 0; round < 60; ++round) {
+        const DataSet data = randomData(rng);
+        for (int a = 0; a < data.locusCount(); ++a)
+            for (int b = a + 1; b < data.locusCount(); ++b)
+                for (int p = -1; p < data.popCount(); ++p) {
+                    const PairStatistics s = p < 0 ? pooledStats(data, a, b) : populationStats(data, p, a, b);
+                    if (!hasPermutationTest(s)) continue;
+                    bool withCommon = false;
+                    const std::vector<FullShuffle> full = fullShuffles(data, p, a, b, 5, n, withCommon);
+                    ++tests;
+                    for (PermutationStatistic statistic :
+                         {PermutationStatistic::chisq, PermutationStatistic::t2, PermutationStatistic::t2Common}) {
+                        for (int64_t h : {0, 5}) {
+                            if (statistic == PermutationStatistic::t2Common && h > 0) continue;
+                            PermutationSettings settings = settingsOf(n, 5);
+                            settings.statistic = statistic;
+                            settings.stopAfter = h;
+                            PermutationWork work;
+                            PermutationResult r;
+                            if (p < 0)
+                                permutePooledPair(data, a, b, s, settings, work, r);
+                            else
+                                permutePopulationPair(data, p, a, b, s, settings, work, r);
+                            ASSERT_TRUE(r.tested);
+                            double expectedP = 0;
+                            int64_t hits = 0, shuffles = n;
+                            if (statistic == PermutationStatistic::t2Common) {
+                                std::vector<double> all, common, fisher;
+                                for (const FullShuffle& f : full) {
+                                    all.push_back(f.t2);
+                                    common.push_back(f.t2Common);
+                                }
+                                for (std::size_t k = 0; k < full.size(); ++k)
+                                    fisher.push_back(withCommon ? -(std::log(rankAmong(all, all[k])) +
+                                                                    std::log(rankAmong(common, common[k])))
+                                                                : all[k]);
+                                for (std::size_t k = 1; k < full.size(); ++k)
+                                    hits += reachesObserved(fisher[k], fisher[0]) ? 1 : 0;
+                                expectedP = static_cast<double>(hits + 1) / static_cast<double>(n + 1);
+                                combined += withCommon ? 1 : 0;
+                            } else {
+                                for (int64_t k = 1; k <= n; ++k) {
+                                    const bool reached =
+                                        statistic == PermutationStatistic::chisq
+                                            ? reachesObserved(full[static_cast<std::size_t>(k)].chisq, full[0].chisq)
+                                            : reachesObserved(full[static_cast<std::size_t>(k)].t2, full[0].t2);
+                                    hits += reached ? 1 : 0;
+                                    if (reached && statistic == PermutationStatistic::chisq &&
+                                        full[static_cast<std::size_t>(k)].chisq == full[0].chisq)
+                                        ++ties;
+                                    if (h > 0 && hits == h) {
+                                        shuffles = k;
+                                        break;
+                                    }
+                                }
+                                expectedP = shuffles < n || (h > 0 && hits == h)
+                                                ? static_cast<double>(h) / static_cast<double>(shuffles)
+                                                : static_cast<double>(hits + 1) / static_cast<double>(n + 1);
+                                stopped += shuffles < n ? 1 : 0;
+                            }
+                            ASSERT_EQ(r.atLeast, hits) << round << " " << p << " " << static_cast<int>(statistic);
+                            ASSERT_EQ(r.shuffles, shuffles);
+                            ASSERT_EQ(r.p(), expectedP);
+                        }
+                    }
+                }
+    }
+    // Both outcomes of each rule occur.
+    EXPECT_GT(tests, 300);
+    EXPECT_GT(stopped, 100);
+    EXPECT_GT(combined, 100);
+    EXPECT_GT(ties, 10);
+}
+
+// With per-allele p's, each allele pair stops on its own (its shuffles and p are those of the
+// same stream's first shuffles), and the test's shuffles go on until the last has stopped.
+TEST(Permutation, AllelePairsStopEachOnItsOwn) {
+    const DataSet data = moderateData();
+    PermutationSettings adaptive = settingsOf(60, 3, true);
+    adaptive.stopAfter = 4;
+    adaptive.statistic = PermutationStatistic::t2;
+    int stoppedPairs = 0, fullPairs = 0;
+    for (int p = 0; p < 4; ++p) {
+        const PermutationResult r = testPopulation(data, p, 0, 1, adaptive);
+        ASSERT_TRUE(r.tested);
+        for (int i = 1; i <= 5; ++i)
+            for (int j = 1; j <= 5; ++j) {
+                if (!r.alleleTested(i, j)) continue;
+                const std::size_t k = static_cast<std::size_t>(i) * 6 + static_cast<std::size_t>(j);
+                const int64_t l = r.alleleShuffles[k];
+                // The same stream over exactly l shuffles, without stopping: the count at l.
+                PermutationSettings fixed = settingsOf(l, 3, true);
+                const PermutationResult f = testPopulation(data, p, 0, 1, fixed);
+                EXPECT_EQ(f.alleleAtLeast[k], r.alleleAtLeast[k]);
+                if (l < 60) {
+                    ++stoppedPairs;
+                    EXPECT_EQ(r.alleleAtLeast[k], 4);
+                    EXPECT_EQ(r.alleleP(i, j), 4.0 / static_cast<double>(l));
+                    EXPECT_EQ(testPopulation(data, p, 0, 1, settingsOf(l - 1, 3, true)).alleleAtLeast[k], 3);
+                } else {
+                    ++fullPairs;
+                    EXPECT_EQ(r.alleleP(i, j), static_cast<double>(r.alleleAtLeast[k] + 1) / 61.0);
+                }
+            }
+    }
+    EXPECT_GT(stoppedPairs, 10);
+    EXPECT_GT(fullPairs, 2) << stoppedPairs;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::string withoutColumns(const std::string& text, std::vector<int> drop) {
 int value(const Locus& l, int c) { return labelValue(l, c); }
 
 // chromosome_a, chromosome_b, position_a, position_b, distance in pairs.tsv.
-const std::vector<int> kMapColumns{5, 6, 7, 8, 9};
+const std::vector<int> kMapColumns{6, 7, 8, 9, 10};
 
 // STRUCTURE with locus names: rows per individual 1 or 2; labels ind1, ind2, ... or the
 // individuals' own names; population numbers from 1.
@@ -145,9 +145,9 @@ TEST(ReadersEndToEnd, ExamplesGiveTheTablesOfTheirGenepopFiles) {
             EXPECT_EQ(s.ohta, genepop.ohta) << args[0];
         }
         const Tables arp = tableOf(dir, {"x.arp"});
-        EXPECT_EQ(withoutColumns(arp.pairs, {2, 3, 4}), withoutColumns(genepop.pairs, {2, 3, 4}));
+        EXPECT_EQ(withoutColumns(arp.pairs, {2, 4, 5}), withoutColumns(genepop.pairs, {2, 4, 5}));
         EXPECT_EQ(withoutColumns(arp.ohta, {1, 2}), withoutColumns(genepop.ohta, {1, 2}));
-        EXPECT_EQ(withoutColumns(arp.pairs, {3, 4}), withoutColumns(genepop.pairs, {3, 4}));  // same sample names
+        EXPECT_EQ(withoutColumns(arp.pairs, {4, 5}), withoutColumns(genepop.pairs, {4, 5}));  // same sample names
     }
 }
 
@@ -252,9 +252,16 @@ TEST(ReadersEndToEnd, LocusMapColumnsOfPairsTsv) {
         {"fca23\tfca45", "1\tNA\t2.1\tNA\tNA"},    // fca45 unplaced
     };
     for (const auto& r : rows) {
-        const std::string cells = std::string("\tP01\t") + r.pair + "\t" + r.cells + "\t";
+        const std::string cells = std::string("\tP01\tNA\t") + r.pair + "\t" + r.cells + "\t";
         EXPECT_NE(t.pairs.find(cells), std::string::npos) << cells;
-        const std::string combined = std::string("combined\tNA\t") + r.pair + "\t" + r.cells + "\t";
-        EXPECT_NE(t.pairs.find(combined), std::string::npos) << combined;
+        // Combined rows: populations_combined stands between population and the loci.
+        const std::string combined = std::string("\t") + r.pair + "\t" + r.cells + "\t";
+        bool found = false;
+        for (std::size_t at = t.pairs.find("\ncombined\tNA\t"); at != std::string::npos && !found;
+             at = t.pairs.find("\ncombined\tNA\t", at + 1)) {
+            const std::string line = t.pairs.substr(at + 1, t.pairs.find('\n', at + 1) - at - 1);
+            found = line.find(combined) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << combined;
     }
 }

@@ -295,17 +295,161 @@ std::string tableDir(const std::string& input = "") {
     return dir;
 }
 
-const char* const kOutputs[] = {"in.pairs.tsv", "in.ohta.tsv", "in.freq.tsv", "in.allele_pairs.tsv"};
+const char* const kOutputs[] = {"in.pairs.tsv", "in.summary.tsv", "in.ohta.tsv", "in.freq.tsv", "in.allele_pairs.tsv"};
 
 }  // namespace
 
 TEST(Table, SameBytesForOneAndEightThreads) {
-    std::string dir = tableDir();
-    ASSERT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--alleles", "--threads", "1", "--quiet"}).status, 0);
-    std::map<std::string, std::string> one;
-    for (const char* f : kOutputs) one[f] = readFileBytes(dir + "/" + f);
-    ASSERT_EQ(runLdsubArgs(dir, {"table", "in.txt", "--alleles", "--threads", "8", "--quiet", "--force"}).status, 0);
-    for (const char* f : kOutputs) EXPECT_TRUE(readFileBytes(dir + "/" + f) == one[f]) << f;
+    const std::vector<std::vector<std::string>> settings = {
+        {},
+        {"--statistic", "t2-common", "--permutations", "199"},
+        {"--statistic", "chisq", "--stop-after", "5", "--permutations", "999"},
+        {"--permutations", "0"},
+    };
+    for (const std::vector<std::string>& extra : settings) {
+        std::string dir = tableDir();
+        auto args = [&](const char* threads) {
+            std::vector<std::string> a = {"table", "in.txt", "--alleles", "--quiet", "--force", "--threads", threads};
+            a.insert(a.end(), extra.begin(), extra.end());
+            return a;
+        };
+        ASSERT_EQ(runLdsubArgs(dir, args("1")).status, 0);
+        std::map<std::string, std::string> one;
+        for (const char* f : kOutputs) one[f] = readFileBytes(dir + "/" + f);
+        ASSERT_EQ(runLdsubArgs(dir, args("8")).status, 0);
+        for (const char* f : kOutputs) EXPECT_TRUE(readFileBytes(dir + "/" + f) == one[f]) << f << " " << extra.size();
+    }
+}
+
+// The chi-square ranked over a fixed N gives the p_perm of the tables made before the statistic,
+// the stopping rule and the default changed (tests/data), per locus pair and per allele pair.
+TEST(Table, ChiSquareOverFixedShufflesKeepsTheEarlierPValues) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> args;
+        const char* table;
+        const char* fixture;
+        std::vector<std::string> key;
+    } cases[] = {
+        {"nancycats.txt",
+         {"--loci", "1-5", "--permutations", "999", "--seed", "3"},
+         "pairs",
+         "nancycats.loci1-5.seed3.p_perm.tsv",
+         {"scope", "population", "locus_a", "locus_b"}},
+        {"microbov20.gen",
+         {"--loci", "1-3", "--pops", "1-4", "--permutations", "999", "--alleles"},
+         "allele_pairs",
+         "microbov20.loci1-3.pops1-4.allele_p_perm.tsv",
+         {"scope", "population", "locus_a", "locus_b", "allele_a", "allele_b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string dir = makeTempDir();
+        writeFileBytes(dir + "/" + c.input, readFileBytes(sourceDir() + "/examples/" + c.input));
+        std::vector<std::string> args = {"table", c.input,        "-o", "out",    "--statistic",
+                                         "chisq", "--stop-after", "0",  "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(runLdsubArgs(dir, args).status, 0);
+        // The fixture's first line says how it was made.
+        std::string fixture = readFileBytes(sourceDir() + "/tests/data/" + c.fixture);
+        writeFileBytes(dir + "/fixture.tsv", fixture.substr(fixture.find('\n') + 1));
+        const Table expected = readTsv(dir + "/fixture.tsv");
+        const Table got = readTsv(dir + "/out." + c.table + ".tsv");
+        ASSERT_EQ(got.rows.size(), expected.rows.size());
+        std::size_t numbers = 0;
+        for (std::size_t k = 0; k < got.rows.size(); ++k) {
+            for (const std::string& column : c.key)
+                ASSERT_EQ(got.at(got.rows[k], column), expected.at(expected.rows[k], column)) << k;
+            EXPECT_EQ(got.at(got.rows[k], "p_perm"), expected.at(expected.rows[k], "p_perm")) << k;
+            if (got.at(got.rows[k], "p_perm") != "NA") {
+                ++numbers;
+                EXPECT_EQ(got.at(got.rows[k], "shuffles"), got.at(got.rows[k], "scope") == "combined" ? "NA" : "999");
+            }
+        }
+        EXPECT_GT(numbers, got.rows.size() / 2);
+    }
+}
+
+// One row of summary.tsv per locus pair, made of the pair's rows in pairs.tsv and ohta.tsv.
+TEST(Table, SummaryRowsSummariseThePairs) {
+    struct Case {
+        std::vector<std::string> args;
+        double alpha;
+        bool permute;
+    } cases[] = {
+        {{}, 0.05, true},
+        {{"--alpha", "0.2", "--statistic", "t2-common", "--permutations", "499"}, 0.2, true},
+        {{"--permutations", "0", "--alpha", "0.01"}, 0.01, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alpha);
+        std::string dir = tableDir();
+        std::vector<std::string> args = {"table", "in.txt", "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(runLdsubArgs(dir, args).status, 0);
+        const Table pairs = readTsv(dir + "/in.pairs.tsv");
+        const Table summary = readTsv(dir + "/in.summary.tsv");
+        const Table ohta = readTsv(dir + "/in.ohta.tsv");
+        const std::string pCol = c.permute ? "p_perm" : "p", qCol = c.permute ? "q_bh_perm" : "q_bh";
+        const std::string suffix = c.permute ? "_perm" : "";
+        EXPECT_EQ(lines(readFileBytes(dir + "/in.summary.tsv"))[0],
+                  "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p" + suffix +
+                      "\tcombined_q_bh" + suffix + "\tpooled_p" + suffix +
+                      "\tmean_r_common\td2_is\td2_st\twithin_share");
+        ASSERT_EQ(summary.rows.size(), 36u);
+        ASSERT_EQ(ohta.rows.size(), 36u);
+        std::size_t next = 0, withLd = 0;
+        for (std::size_t k = 0; k < summary.rows.size(); ++k) {
+            const Row& s = summary.rows[k];
+            long long tested = 0, ld = 0, ldQ = 0;
+            double sumR = 0;
+            std::string combinedP, combinedQ, pooledP;
+            for (; next < pairs.rows.size() && pairs.at(pairs.rows[next], "locus_a") == summary.at(s, "locus_a") &&
+                   pairs.at(pairs.rows[next], "locus_b") == summary.at(s, "locus_b");
+                 ++next) {
+                const Row& r = pairs.rows[next];
+                const std::string scope = pairs.at(r, "scope");
+                if (pairs.at(r, "status") != "ok") {
+                    for (const char* col : {"t2", "p_t2", "p_perm", "q_bh_perm", "shuffles"})
+                        if (pairs.column.count(col) != 0) {
+                            EXPECT_EQ(pairs.at(r, col), "NA") << col;
+                        }
+                    continue;
+                }
+                if (scope == "subpop") {
+                    ++tested;
+                    ld += std::atof(pairs.at(r, pCol).c_str()) <= c.alpha ? 1 : 0;
+                    ldQ += std::atof(pairs.at(r, qCol).c_str()) <= c.alpha ? 1 : 0;
+                    sumR += std::atof(pairs.at(r, "r_common").c_str());
+                    EXPECT_EQ(pairs.at(r, "populations_combined"), "NA");
+                } else if (scope == "pooled") {
+                    pooledP = pairs.at(r, pCol);
+                } else {
+                    combinedP = pairs.at(r, pCol);
+                    combinedQ = pairs.at(r, qCol);
+                    EXPECT_EQ(pairs.at(r, "populations_combined"), std::to_string(tested));
+                }
+            }
+            EXPECT_EQ(summary.at(s, "populations"), std::to_string(tested)) << k;
+            EXPECT_EQ(summary.at(s, "populations_ld"), std::to_string(ld)) << k;
+            EXPECT_EQ(summary.at(s, "populations_ld_q"), std::to_string(ldQ)) << k;
+            EXPECT_EQ(summary.at(s, "combined_p" + suffix), combinedP) << k;
+            EXPECT_EQ(summary.at(s, "combined_q_bh" + suffix), combinedQ) << k;
+            EXPECT_EQ(summary.at(s, "pooled_p" + suffix), pooledP) << k;
+            EXPECT_NEAR(std::atof(summary.at(s, "mean_r_common").c_str()), sumR / static_cast<double>(tested),
+                        1e-5 * sumR / static_cast<double>(tested));
+            const Row& o = ohta.rows[k];
+            EXPECT_EQ(summary.at(s, "d2_is"), ohta.at(o, "d2_is"));
+            EXPECT_EQ(summary.at(s, "d2_st"), ohta.at(o, "d2_st"));
+            const double share = std::atof(ohta.at(o, "d2p_is").c_str()) / std::atof(ohta.at(o, "d2_it").c_str());
+            EXPECT_NEAR(std::atof(summary.at(s, "within_share").c_str()), share, 1e-5 * share);
+            EXPECT_GE(share, 0.0);
+            EXPECT_LE(share, 1.0);
+            withLd += ld > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(next, pairs.rows.size());
+        EXPECT_GT(withLd, 3u);
+    }
 }
 
 // The adjusted columns follow their families (each population, pooled, combined), and the
@@ -428,6 +572,28 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "",
          64,
          "--permutations: 1e3 is not"},
+        {"stop-after beyond the permutations",
+         {"table", "in.txt", "--permutations", "99", "--stop-after", "100"},
+         "",
+         64,
+         "--stop-after: 100 is more than the 99 shuffles of --permutations; a test could never stop\n"},
+        {"stop-after beyond the default permutations",
+         {"table", "in.txt", "--stop-after", "10000"},
+         "",
+         64,
+         "--stop-after: 10000 is more than the 9999 shuffles"},
+        {"stop-after with t2-common",
+         {"table", "in.txt", "--statistic", "t2-common", "--stop-after", "20"},
+         "",
+         64,
+         "--stop-after: t2-common ranks every value among all N + 1 and so needs all N shuffles"},
+        {"a negative stop-after", {"table", "in.txt", "--stop-after", "-1"}, "", 64, "--stop-after: -1 is not"},
+        {"an unknown statistic", {"table", "in.txt", "--statistic", "G"}, "", 64, "--statistic"},
+        {"alpha 0", {"table", "in.txt", "--alpha", "0"}, "", 64, "--alpha: 0 is not a number between 0 and 1"},
+        {"alpha 1", {"table", "in.txt", "--alpha", "1"}, "", 64, "--alpha: 1 is not a number between 0 and 1"},
+        {"a negative alpha", {"table", "in.txt", "--alpha=-0.05"}, "", 64, "--alpha: -0.05 is not"},
+        {"alpha as a word", {"table", "in.txt", "--alpha", "nan"}, "", 64, "--alpha: nan is not"},
+        {"alpha in percent", {"table", "in.txt", "--alpha", "5%"}, "", 64, "--alpha: 5% is not"},
         {"a negative seed",
          {"table", "in.txt", "--seed=-1"},
          "",
@@ -468,6 +634,13 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "1 2\nP1\n1\nA    2\nB    2\n1 1 1 1\n",
          1,
          "\"Q\""},
+        // t2-common keeps every value of a test: beyond what can be held, a run-time error.
+        {"t2-common beyond memory",
+         {"table", "in.txt", "--statistic", "t2-common", "--permutations", "9223372036854775807", "--threads", "1"},
+         readFileBytes(sourceDir() + "/examples/nancycats.txt"),
+         203,
+         "heap overflow: t2-common keeps all N + 1 values of both statistics of a test; give a smaller "
+         "--permutations\n"},
         // Not killed by SIGXFSZ: the write fails as on a full disk, and no temporary file stays.
         {"a file size limit",
          {"table", "in.txt", "--alleles"},
@@ -521,7 +694,8 @@ TEST(Table, InterruptingSignalsLeaveNoTemporaryFile) {
     }
 }
 
-// The summary on standard error counts in words, one of a kind in the singular.
+// The summary on standard error counts in words, one of a kind in the singular; it leads with
+// the permutation results and their floors, and says where a floor is above alpha.
 TEST(Table, SummaryOnStandardError) {
     struct Case {
         std::vector<std::string> args;
@@ -529,9 +703,25 @@ TEST(Table, SummaryOnStandardError) {
     } cases[] = {
         {{"table", "in.txt", "--threads", "2"},
          "ldsub table: 17 populations, 237 individuals, 9 loci, 108 alleles, 50 missing genotypes\n36 locus pairs\n"
+         "p_perm: t2 ranked, at most 9999 shuffles per test, stopping at the 20th shuffle that reaches the observed "
+         "statistic (seed 1)\n"
+         "  subpop   604 tests, 15 with q_bh_perm <= 0.05, floor 0.0036\n"
+         "  pooled   36 tests, 0 with q_bh_perm <= 0.05, floor 0.0036\n"
+         "  combined 36 tests, 11 with q_bh_perm <= 0.05\n"
+         "  98.8 % of the tests stopped early; 269091 shuffles in all\n"
+         "p (asymptotic, chisq):\n"
          "  subpop   604 tests, 183 with q_bh <= 0.05\n  pooled   36 tests, 36 with q_bh <= 0.05\n"
          "  combined 36 tests, 36 with q_bh <= 0.05\ntime: "},
-        {{"table", "in.txt", "--pops", "1", "--loci", "1,2", "--threads", "1"},
+        // 36 tests in a population's family: 36 / (99 + 1) = 0.36, and 36 / 0.05 - 1 = 719.
+        {{"table", "in.txt", "--permutations", "99", "--statistic", "chisq", "--stop-after", "0", "--alpha", "0.1",
+          "--scope", "subpop", "--threads", "2"},
+         "ldsub table: 17 populations, 237 individuals, 9 loci, 108 alleles, 50 missing genotypes\n36 locus pairs\n"
+         "p_perm: chisq ranked, at most 99 shuffles per test (seed 1)\n"
+         "  subpop   604 tests, 8 with q_bh_perm <= 0.1, floor 0.36 (above 0.1: a lone test at the smallest p_perm "
+         "cannot reach it; --permutations 359 can)\n"
+         "p (asymptotic, chisq):\n"
+         "  subpop   604 tests, 240 with q_bh <= 0.1\ntime: "},
+        {{"table", "in.txt", "--permutations", "0", "--pops", "1", "--loci", "1,2", "--threads", "1"},
          "ldsub table: 1 population, 10 individuals, 2 loci, 9 alleles, 2 missing genotypes\n1 locus pair\n"
          "  subpop   1 test, 0 with q_bh <= 0.05\n  pooled   1 test, 0 with q_bh <= 0.05\n"
          "  combined 1 test, 0 with q_bh <= 0.05\ntime: "},
@@ -631,19 +821,27 @@ TEST(Table, LoadsIntoRAndPandas) {
                              "is.character(p$status) || is.factor(p$status), any(is.na(p$population))); "
                              "f <- read.delim(\"in.freq.tsv\"); stopifnot(is.numeric(f$freq), is.integer(f$count)); "
                              "o <- read.delim(\"in.ohta.tsv\"); stopifnot(is.numeric(o$d2_is)); "
-                             "a <- read.delim(\"in.allele_pairs.tsv\"); stopifnot(is.numeric(a$r))' >/dev/null 2>&1";
+                             "a <- read.delim(\"in.allele_pairs.tsv\"); stopifnot(is.numeric(a$r)); "
+                             "s <- read.delim(\"in.summary.tsv\"); stopifnot(is.integer(s$populations), "
+                             "is.integer(s$populations_ld_q), is.numeric(s$combined_p_perm), "
+                             "is.numeric(s$within_share)); stopifnot(is.numeric(p$t2), is.integer(p$shuffles), "
+                             "is.integer(p$populations_combined))' >/dev/null 2>&1";
         EXPECT_EQ(std::system(script.c_str()), 0) << "R";
     }
     if (std::system("/usr/bin/python3 -c 'import pandas' >/dev/null 2>&1") == 0) {
-        std::string script = "cd '" + dir +
-                             "' && /usr/bin/python3 -c 'import pandas as pd\n"
-                             "p = pd.read_csv(\"in.pairs.tsv\", sep=\"\\t\")\n"
-                             "assert p[\"n\"].dtype.kind == \"i\" and p[\"p\"].dtype.kind == \"f\"\n"
-                             "assert p[\"chisq\"].dtype.kind == \"f\" and p[\"status\"].dtype == object\n"
-                             "f = pd.read_csv(\"in.freq.tsv\", sep=\"\\t\")\n"
-                             "assert f[\"freq\"].dtype.kind == \"f\" and f[\"count\"].dtype.kind == \"i\"\n"
-                             "a = pd.read_csv(\"in.allele_pairs.tsv\", sep=\"\\t\")\n"
-                             "assert a[\"d\"].dtype.kind == \"f\"' >/dev/null 2>&1";
+        std::string script =
+            "cd '" + dir +
+            "' && /usr/bin/python3 -c 'import pandas as pd\n"
+            "p = pd.read_csv(\"in.pairs.tsv\", sep=\"\\t\")\n"
+            "assert p[\"n\"].dtype.kind == \"i\" and p[\"p\"].dtype.kind == \"f\"\n"
+            "assert p[\"chisq\"].dtype.kind == \"f\" and p[\"status\"].dtype == object\n"
+            "f = pd.read_csv(\"in.freq.tsv\", sep=\"\\t\")\n"
+            "assert f[\"freq\"].dtype.kind == \"f\" and f[\"count\"].dtype.kind == \"i\"\n"
+            "a = pd.read_csv(\"in.allele_pairs.tsv\", sep=\"\\t\")\n"
+            "assert a[\"d\"].dtype.kind == \"f\"\n"
+            "s = pd.read_csv(\"in.summary.tsv\", sep=\"\\t\")\n"
+            "assert s[\"populations\"].dtype.kind == \"i\" and s[\"mean_r_common\"].dtype.kind == \"f\"' "
+            ">/dev/null 2>&1";
         EXPECT_EQ(std::system(script.c_str()), 0) << "pandas";
     }
 }
