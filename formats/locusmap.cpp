@@ -74,9 +74,11 @@ LocusMap readLocusMap(const std::string& file, const std::vector<unsigned char>&
 }
 
 void applyLocusMap(DataSet& data, const LocusMap& map, InputSummary& summary) {
-    std::unordered_map<std::string_view, int> index;  // locus name -> locus; -1 when the name repeats
+    // Locus name as the tables write it (the own format pads names to 5 characters) -> locus; -1
+    // when the name repeats.
+    std::unordered_map<std::string_view, int> index;
     for (int l = 0; l < data.locusCount(); ++l) {
-        auto [at, added] = index.emplace(data.loci[static_cast<std::size_t>(l)].name, l);
+        auto [at, added] = index.emplace(trimBlanks(data.loci[static_cast<std::size_t>(l)].name), l);
         if (!added) at->second = -1;
     }
     for (Locus& l : data.loci) {

@@ -23,10 +23,12 @@ std::string allelePairsHeader(bool permutations) {
 }
 
 std::string summaryHeader(bool permutations) {
-    return permutations ? "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p_perm\t"
-                          "combined_q_bh_perm\tpooled_p_perm\tmean_r_common\td2_is\td2_st\twithin_share\n"
-                        : "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p\t"
-                          "combined_q_bh\tpooled_p\tmean_r_common\td2_is\td2_st\twithin_share\n";
+    return std::string(
+               "locus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\t"
+               "populations\tpopulations_ld\tpopulations_ld_q\t") +
+           (permutations ? "combined_p_perm\tcombined_q_bh_perm\tpooled_p_perm\t"
+                         : "combined_p\tcombined_q_bh\tpooled_p\t") +
+           "mean_r_common\td2_is\td2_st\twithin_share\n";
 }
 
 const char* const kOhtaHeader = "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\n";
@@ -381,7 +383,7 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
 
     // The pair's row of summary.tsv, without populations_ld_q and the combined q.
     TsvRow row(out.summary);
-    row.text(names.a).text(names.b);
+    row.text(names.a).text(names.b).text(names.place);
     if (perPopulation)
         row.integer(tested).integer(atMostAlpha);
     else

@@ -73,9 +73,9 @@ struct TableWork {
     std::vector<double> subpopP, subpopPermP;
 };
 
-// The cells a row of summary.tsv takes from the first pass: the first four, then one (the
-// combined p) before the rest.
-constexpr int kSummaryLeadingCells = 4;
+// The cells a row of summary.tsv takes from the first pass: the first nine (the loci, their
+// places, populations and populations_ld), then one (the combined p) before the rest.
+constexpr int kSummaryLeadingCells = 9;
 
 void computePairRows(const TableContext& context, int locusA, int locusB, TableWork& work, PairRows& out);
 

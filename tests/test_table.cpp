@@ -379,11 +379,12 @@ TEST(Table, SummaryRowsSummariseThePairs) {
     } cases[] = {
         {{}, 0.05, true},
         {{"--alpha", "0.2", "--statistic", "t2-common", "--permutations", "499"}, 0.2, true},
-        {{"--permutations", "0", "--alpha", "0.01"}, 0.01, false},
+        {{"--permutations", "0", "--alpha", "0.01", "--locus-map", "loci.tsv"}, 0.01, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alpha);
         std::string dir = tableDir();
+        writeFileBytes(dir + "/loci.tsv", "fca8\t1\t12.5\nfca23\t1\t2.1\nfca43\tX\t100\n");
         std::vector<std::string> args = {"table", "in.txt", "--quiet"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_EQ(runLdsubArgs(dir, args).status, 0);
@@ -393,7 +394,8 @@ TEST(Table, SummaryRowsSummariseThePairs) {
         const std::string pCol = c.permute ? "p_perm" : "p", qCol = c.permute ? "q_bh_perm" : "q_bh";
         const std::string suffix = c.permute ? "_perm" : "";
         EXPECT_EQ(lines(readFileBytes(dir + "/in.summary.tsv"))[0],
-                  "locus_a\tlocus_b\tpopulations\tpopulations_ld\tpopulations_ld_q\tcombined_p" + suffix +
+                  "locus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\tpopulations\t"
+                  "populations_ld\tpopulations_ld_q\tcombined_p" + suffix +
                       "\tcombined_q_bh" + suffix + "\tpooled_p" + suffix +
                       "\tmean_r_common\td2_is\td2_st\twithin_share");
         ASSERT_EQ(summary.rows.size(), 36u);
@@ -409,6 +411,8 @@ TEST(Table, SummaryRowsSummariseThePairs) {
                  ++next) {
                 const Row& r = pairs.rows[next];
                 const std::string scope = pairs.at(r, "scope");
+                for (const char* col : {"chromosome_a", "chromosome_b", "position_a", "position_b", "distance"})
+                    EXPECT_EQ(pairs.at(r, col), summary.at(s, col)) << col;
                 if (pairs.at(r, "status") != "ok") {
                     for (const char* col : {"t2", "p_t2", "p_perm", "q_bh_perm", "shuffles"})
                         if (pairs.column.count(col) != 0) {
