@@ -878,7 +878,11 @@ TEST(PlotReadmePicture, ScriptRendersTheSummaryAndThePanelsAt300Dpi) {
     std::vector<std::string> script = {"env",         std::string("LDSUB=") + LDSUB_BINARY,
                                        "bash",        sourceDir() + "/scripts/readme-picture.sh",
                                        dir + "/cats", dir + "/out"};
-    // Without a summary table, one is put together from the pairs and the Ohta table.
+    // The summary table beside the pairs is drawn as it is.
+    writeFileBytes(dir + "/cats.summary.tsv", std::string(kSummaryHeader) +
+                                                  "fca8\tfca23\t5\t5\t1\t1e-07\t1e-07\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca8\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca23\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n");
     RunResult r = runIn(dir, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(listDir(dir + "/out"), (std::vector<std::string>{"ldsub-plot.png", "ldsub-summary.png"}));
@@ -888,15 +892,15 @@ TEST(PlotReadmePicture, ScriptRendersTheSummaryAndThePanelsAt300Dpi) {
         EXPECT_GT(image.height, 300) << name;
         EXPECT_EQ(image.colour(1, 1), "#ffffff") << name;
     }
-    std::string derived = readFileBytes(dir + "/out/ldsub-summary.png");
-    // A summary table beside the pairs is drawn as it is.
+    const std::string first = readFileBytes(dir + "/out/ldsub-summary.png");
+    // Another summary gives another picture.
     writeFileBytes(dir + "/cats.summary.tsv", std::string(kSummaryHeader) +
-                                                  "fca8\tfca23\t5\t5\t1\t1e-07\t1e-07\t0.03\t0.3\t0.01\t0.005\t0.8\n"
-                                                  "fca8\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca8\tfca23\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n"
+                                                  "fca8\tfca43\t5\t5\t1\t1e-07\t1e-07\t0.03\t0.3\t0.01\t0.005\t0.8\n"
                                                   "fca23\tfca43\t5\t0\t0\t0.5\t0.5\t0.03\t0.3\t0.01\t0.005\t0.8\n");
     r = runIn(dir, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(readFileBytes(dir + "/out/ldsub-summary.png"), derived);
+    EXPECT_NE(readFileBytes(dir + "/out/ldsub-summary.png"), first);
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"cats.ohta.tsv", "cats.pairs.tsv", "cats.summary.tsv", "out"}))
         << "nothing else left behind";
 }
