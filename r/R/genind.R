@@ -1,0 +1,147 @@
+# adegenet's genind objects written as Genepop files for the program, and the names and
+# allele labels of the program's tables taken back to those of the object.
+#
+# A Genepop reader names a population after its last individual, so the last individual of
+# each population is written under the population's name: the names reach the program, its
+# tables and figures, and --pops by name. Names a Genepop file or a table cell cannot hold
+# as they are (a comma, a double quote, a control character, blanks around them, a word read
+# as missing such as "NA", a locus name starting with "pop") are written as placeholders and
+# taken back when the tables are read. Alleles are written as 3-digit numbers: labels that
+# are numbers from 1 to 999 as themselves, other labels as codes 1..k in the order of their
+# values (numbers) or of their text.
+
+missing_words <- c("", "NA", "N/A", "n/a", "NaN", "nan", "-NaN", "-nan", "NULL", "null", "None",
+                   "<NA>", "#N/A", "#NA", "#N/A N/A", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN")
+
+label_slots <- 1000L
+
+# TRUE where a name goes into a Genepop file and out of a table cell unchanged.
+cell_safe <- function(names) {
+  !is.na(names) & !grepl("[[:cntrl:],\"]", names, useBytes = TRUE) &
+    names == trimws(names, whitespace = "[ \t\r\n]") & !(names %in% missing_words) &
+    !duplicated(names)
+}
+
+# The names to write: the safe ones as they are, placeholders STEM<i> for the others.
+written_names <- function(names, safe, stem) {
+  out <- names
+  bad <- which(!safe)
+  if (length(bad)) {
+    candidates <- paste0(stem, bad)
+    while (any(candidates %in% names[safe])) candidates <- paste0(candidates, "_")
+    out[bad] <- candidates
+  }
+  out
+}
+
+# The 3-digit numbers that stand for a locus's allele labels.
+allele_values <- function(labels, locus) {
+  if (all(grepl("^[0-9]{1,3}$", labels))) {
+    values <- as.integer(labels)
+    if (all(values >= 1L) && !anyDuplicated(values)) return(values)
+  }
+  if (length(labels) >= label_slots)
+    stop(sprintf("locus \"%s\" has %d alleles; a Genepop file holds at most 999 per locus",
+                 locus, length(labels)), call. = FALSE)
+  numbers <- suppressWarnings(as.numeric(labels))
+  order <- if (!anyNA(numbers)) order(numbers, labels, method = "radix") else order(labels, method = "radix")
+  values <- integer(length(labels))
+  values[order] <- seq_along(labels)
+  values
+}
+
+# Writes genind `x` to `file` as a Genepop file with 3-digit alleles. Returns the mapping of
+# written names and allele numbers to those of `x`.
+write_genind <- function(x, file, title) {
+  if (!identical(x@type, "codom"))
+    stop("the genind holds presence/absence data (type \"PA\"); ldsub needs codominant genotypes",
+         call. = FALSE)
+  if (any(x@ploidy != 2L))
+    stop("the genind holds individuals that are not diploid; ldsub reads diploid genotypes", call. = FALSE)
+  tab <- x@tab
+  n <- nrow(tab)
+  loci <- names(x@all.names)
+  if (n == 0L || length(loci) == 0L) stop("the genind holds no individuals or no loci", call. = FALSE)
+
+  pop <- if (is.null(x@pop)) rep("pop1", n) else as.character(x@pop)
+  if (anyNA(pop))
+    stop(sprintf("%d individuals of the genind have no population (NA in pop(x)); give each one a population or leave them out",
+                 sum(is.na(pop))), call. = FALSE)
+  pops <- unique(pop)
+  group <- match(pop, pops)
+  order <- order(group)
+  group <- group[order]
+
+  pop_written <- written_names(pops, cell_safe(pops), "pop")
+  locus_written <- written_names(loci, cell_safe(loci) & !grepl("^[Pp][Oo][Pp]", loci), "locus")
+
+  ind <- rownames(tab)
+  if (is.null(ind)) ind <- rep("", n)
+  ind <- trimws(gsub(",", ";", gsub("[[:cntrl:]]", " ", ind[order], useBytes = TRUE), fixed = TRUE))
+  ind[!nzchar(ind)] <- "ind"
+  last <- c(group[-1L] != group[-n], TRUE)
+  ind[last] <- pop_written[group[last]]
+
+  three <- sprintf("%03d", 0:999)
+  labels <- rep(NA_character_, length(loci) * label_slots)
+  columns <- split(seq_len(ncol(tab)), factor(as.character(x@loc.fac), levels = loci))
+  genotypes <- vector("list", length(loci))
+  for (l in seq_along(loci)) {
+    alleles <- x@all.names[[l]]
+    values <- allele_values(alleles, loci[l])
+    labels[(l - 1L) * label_slots + values] <- alleles
+    counts <- tab[order, columns[[l]], drop = FALSE]
+    copies <- rowSums(counts)
+    missing <- is.na(copies) | copies == 0
+    if (any(copies[!missing] != 2))
+      stop(sprintf("locus \"%s\": an individual holds %s allele copies; ldsub reads diploid genotypes",
+                   loci[l], format(copies[!missing & copies != 2][1L])), call. = FALSE)
+    present <- counts > 0
+    a <- values[max.col(present, ties.method = "first")]
+    b <- values[max.col(present, ties.method = "last")]
+    a[missing] <- 0L
+    b[missing] <- 0L
+    genotypes[[l]] <- paste0(three[a + 1L], three[b + 1L])
+  }
+  rows <- paste(ind, ",", do.call(paste, genotypes))
+  starts <- which(c(TRUE, group[-1L] != group[-n]))
+  body <- character(n + length(starts))
+  at <- seq_len(n) + findInterval(seq_len(n), starts)
+  body[at] <- rows
+  body[-at] <- "Pop"
+  lines <- c(gsub("[[:cntrl:]]", " ", title), locus_written, body)
+  con <- file(file, open = "wb")
+  on.exit(close(con))
+  writeLines(enc2utf8(lines), con, useBytes = TRUE)
+  list(pops = pops, pop_written = pop_written, loci = loci, locus_written = locus_written,
+       labels = labels)
+}
+
+# The written form of names in --pops and --loci: names of the genind as the file holds them.
+written_items <- function(items, original, written) {
+  if (is.null(items) || is.numeric(items)) return(items)
+  i <- match(items, original)
+  items[!is.na(i)] <- written[i[!is.na(i)]]
+  items
+}
+
+rename <- function(values, from, to) {
+  i <- match(values, from)
+  values[!is.na(i)] <- to[i[!is.na(i)]]
+  values
+}
+
+# A table of the program with the genind's population names, locus names and allele labels.
+restore_names <- function(table, map) {
+  for (pair in list(c("locus", "allele"), c("locus_a", "allele_a"), c("locus_b", "allele_b"))) {
+    if (all(pair %in% names(table))) {
+      l <- match(table[[pair[1L]]], map$locus_written)
+      table[[pair[2L]]] <- map$labels[(l - 1L) * label_slots + as.integer(table[[pair[2L]]])]
+    }
+  }
+  for (column in intersect(c("locus", "locus_a", "locus_b"), names(table)))
+    table[[column]] <- rename(table[[column]], map$locus_written, map$loci)
+  if ("population" %in% names(table))
+    table[["population"]] <- rename(table[["population"]], map$pop_written, map$pops)
+  table
+}

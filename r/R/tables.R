@@ -1,0 +1,56 @@
+# Reading the program's tab-separated tables into data frames: text columns as text (allele
+# labels such as "091" and population names such as "12" stay as written), numbers as
+# numbers read as read.delim reads them, NA where a table says NA.
+
+text_columns <- c("scope", "population", "locus", "locus_a", "locus_b", "allele", "allele_a",
+                  "allele_b", "status", "key", "value", "label", "kind", "original", "written",
+                  "chromosome", "chromosome_a", "chromosome_b")
+integer_columns <- c("n", "allele_pairs", "df", "populations", "code", "count", "typed")
+double_columns <- c("r_common", "variance", "chisq", "p", "p_report", "p_bonferroni", "q_bh",
+                    "p_perm", "q_bh_perm", "d2_is", "d2p_is", "d2_st", "d2p_st", "d2_it", "freq",
+                    "t", "d", "r")
+
+read_table <- function(path) {
+  header <- readLines(path, n = 1L, warn = FALSE, encoding = "UTF-8")
+  if (length(header) == 0L) stop(sprintf("%s is empty", path), call. = FALSE)
+  header <- strsplit(header, "\t", fixed = TRUE)[[1L]]
+  what <- lapply(header, function(h) {
+    if (h %in% integer_columns) integer() else if (h %in% double_columns) double() else character()
+  })
+  columns <- scan(path, what = what, sep = "\t", quote = "", skip = 1L, na.strings = "NA",
+                  quiet = TRUE, comment.char = "", multi.line = FALSE, encoding = "UTF-8",
+                  strip.white = FALSE, blank.lines.skip = TRUE)
+  names(columns) <- header
+  # Columns this package does not know: numbers when every cell is one (or NA).
+  for (h in setdiff(header, c(text_columns, integer_columns, double_columns))) {
+    column <- type.convert(columns[[h]], as.is = TRUE, na.strings = "NA")
+    if (is.logical(column)) column <- if (all(is.na(column))) as.double(column) else columns[[h]]
+    columns[[h]] <- column
+  }
+  structure(columns, class = "data.frame", row.names = c(NA_integer_, -length(columns[[1L]])))
+}
+
+# The order of the tables in a result; other tables follow in the order of their names.
+table_order <- c("pairs", "summary", "ohta", "freq", "allele_pairs", "run")
+
+# The tables PREFIX.NAME.tsv written since `before` (a file.info of what was there).
+read_tables <- function(prefix, before) {
+  dir <- dirname(prefix)
+  base <- basename(prefix)
+  pattern <- paste0("^", gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", base), "\\.([a-z0-9_]+)\\.tsv$")
+  files <- list.files(dir, pattern = pattern)
+  paths <- file.path(dir, files)
+  if (nrow(before)) {
+    now <- file.info(paths)$mtime
+    old <- before[paths, "mtime"]
+    keep <- is.na(old) | now != old
+    files <- files[keep]
+    paths <- paths[keep]
+  }
+  names <- sub(pattern, "\\1", files)
+  rank <- match(names, table_order)
+  o <- order(is.na(rank), rank, names)
+  tables <- lapply(paths[o], read_table)
+  names(tables) <- names[o]
+  tables
+}
