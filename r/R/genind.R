@@ -113,8 +113,12 @@ write_genind <- function(x, file, title) {
   con <- file(file, open = "wb")
   on.exit(close(con))
   writeLines(enc2utf8(lines), con, useBytes = TRUE)
+  # The program writes allele v of a 3-digit file as its 3 digits: labels of that form come back as they are.
+  known <- which(!is.na(labels))
   list(pops = pops, pop_written = pop_written, loci = loci, locus_written = locus_written,
-       labels = labels)
+       labels = labels,
+       same_names = identical(pops, pop_written) && identical(loci, locus_written),
+       same_labels = identical(labels[known], three[(known - 1L) %% label_slots + 2L]))
 }
 
 # The written form of names in --pops and --loci: names of the genind as the file holds them.
@@ -134,11 +138,12 @@ rename <- function(values, from, to) {
 # A table of the program with the genind's population names, locus names and allele labels.
 restore_names <- function(table, map) {
   for (pair in list(c("locus", "allele"), c("locus_a", "allele_a"), c("locus_b", "allele_b"))) {
-    if (all(pair %in% names(table))) {
+    if (!map$same_labels && all(pair %in% names(table))) {
       l <- match(table[[pair[1L]]], map$locus_written)
       table[[pair[2L]]] <- map$labels[(l - 1L) * label_slots + as.integer(table[[pair[2L]]])]
     }
   }
+  if (map$same_names) return(table)
   for (column in intersect(c("locus", "locus_a", "locus_b"), names(table)))
     table[[column]] <- rename(table[[column]], map$locus_written, map$loci)
   if ("population" %in% names(table))
