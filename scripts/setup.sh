@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing (Debian): compilers and CMake,
 # GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
-# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back).
+# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back), and what
+# the R package in r/ needs to be built and checked (R's development files, testthat, withr,
+# adegenet).
 #   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9,
 #   GNU time.
 set -euo pipefail
@@ -33,6 +35,10 @@ want libclang-rt-dev ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer
 want librsvg2-bin have_command rsvg-convert
 want libxml2-utils have_command xmllint
 want r-base-core have_command Rscript
+want r-base-dev have_package r-base-dev
+want r-cran-testthat have_package r-cran-testthat
+want r-cran-withr have_package r-cran-withr
+want r-cran-adegenet have_package r-cran-adegenet
 want python3-pandas /usr/bin/python3 -c "import pandas"
 if [ "${LDSUB_SETUP_BENCH:-}" = 1 ]; then
     want libbenchmark-dev have_header /usr/include/benchmark/benchmark.h
