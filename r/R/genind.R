@@ -79,30 +79,44 @@ write_genind <- function(x, file, title) {
   if (is.null(ind)) ind <- rep("", n)
   ind <- trimws(gsub(",", ";", gsub("[[:cntrl:]]", " ", ind[order], useBytes = TRUE), fixed = TRUE))
   ind[!nzchar(ind)] <- "ind"
-  last <- c(group[-1L] != group[-n], TRUE)
-  ind[last] <- pop_written[group[last]]
+  last_of_pop <- c(group[-1L] != group[-n], TRUE)
+  ind[last_of_pop] <- pop_written[group[last_of_pop]]
 
   three <- sprintf("%03d", 0:999)
   labels <- rep(NA_character_, length(loci) * label_slots)
-  columns <- split(seq_len(ncol(tab)), factor(as.character(x@loc.fac), levels = loci))
-  genotypes <- vector("list", length(loci))
+  locus_of <- match(as.character(x@loc.fac), loci)
+  value_of <- integer(ncol(tab))
   for (l in seq_along(loci)) {
-    alleles <- x@all.names[[l]]
-    values <- allele_values(alleles, loci[l])
-    labels[(l - 1L) * label_slots + values] <- alleles
-    counts <- tab[order, columns[[l]], drop = FALSE]
-    copies <- rowSums(counts)
-    missing <- is.na(copies) | copies == 0
-    if (any(copies[!missing] != 2))
-      stop(sprintf("locus \"%s\": an individual holds %s allele copies; ldsub reads diploid genotypes",
-                   loci[l], format(copies[!missing & copies != 2][1L])), call. = FALSE)
-    present <- counts > 0
-    a <- values[max.col(present, ties.method = "first")]
-    b <- values[max.col(present, ties.method = "last")]
-    a[missing] <- 0L
-    b[missing] <- 0L
-    genotypes[[l]] <- paste0(three[a + 1L], three[b + 1L])
+    values <- allele_values(x@all.names[[l]], loci[l])
+    labels[(l - 1L) * label_slots + values] <- x@all.names[[l]]
+    value_of[locus_of == l] <- values
   }
+  # The alleles present in each individual at each locus, taken from the count matrix at once:
+  # cell (individual, locus) holds one allele column of count 2 or two of count 1; missing
+  # genotypes are NA (or 0) in every column of the locus.
+  if (is.unsorted(order)) tab <- tab[order, , drop = FALSE]
+  present <- which(tab > 0)
+  row <- (present - 1L) %% n + 1L
+  column <- (present - 1L) %/% n + 1L
+  cell <- (locus_of[column] - 1L) * n + row
+  sorted <- order(cell)  # stable: within a cell, the allele columns in their order
+  cell <- cell[sorted]
+  column <- column[sorted]
+  copies <- tab[present[sorted]]
+  first <- !duplicated(cell)
+  last <- !duplicated(cell, fromLast = TRUE)
+  bad <- (first & last & copies != 2) | (!(first & last) & copies != 1) |
+    tabulate(cell, n * length(loci))[cell] > 2L
+  if (any(bad)) {
+    at <- cell[which(bad)[1L]]
+    stop(sprintf("locus \"%s\": individual \"%s\" does not hold two allele copies; ldsub reads diploid genotypes",
+                 loci[(at - 1L) %/% n + 1L], rownames(tab)[(at - 1L) %% n + 1L]), call. = FALSE)
+  }
+  a <- b <- integer(n * length(loci))
+  a[cell[first]] <- value_of[column[first]]
+  b[cell[last]] <- value_of[column[last]]
+  genotypes <- split(paste0(three[a + 1L], three[b + 1L]), rep(seq_along(loci), each = n))
+  names(genotypes) <- NULL
   rows <- paste(ind, ",", do.call(paste, genotypes))
   starts <- which(c(TRUE, group[-1L] != group[-n]))
   body <- character(n + length(starts))
@@ -119,6 +133,14 @@ write_genind <- function(x, file, title) {
        labels = labels,
        same_names = identical(pops, pop_written) && identical(loci, locus_written),
        same_labels = identical(labels[known], three[(known - 1L) %% label_slots + 2L]))
+}
+
+# What a genind argument is called in messages: its name, or its call (not the object that
+# do.call passes in its place, which would be deparsed whole).
+object_name <- function(expr) {
+  if (is.symbol(expr)) return(as.character(expr))
+  if (is.call(expr)) return(deparse(expr, nlines = 1L, width.cutoff = 60L)[1L])
+  "genind"
 }
 
 # The written form of names in --pops and --loci: names of the genind as the file holds them.

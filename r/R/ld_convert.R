@@ -15,7 +15,7 @@ ld_convert <- function(x, file, to = NULL, pops = NULL, loci = NULL, from = NULL
   map <- NULL
   rename <- NULL
   if (genind) {
-    name <- deparse(substitute(x), nlines = 1L)
+    name <- object_name(substitute(x))
     input <- file.path(work, "genind.gen")
     map <- write_genind(x, input, paste("genind", name, "written for ldsub"))
     rename <- structure(sprintf("genind %s", name), names = input)

@@ -29,7 +29,7 @@ ld_table <- function(x, pops = NULL, loci = NULL, scope = NULL, alleles = NULL, 
   map <- NULL
   rename <- NULL
   if (genind) {
-    name <- deparse(substitute(x), nlines = 1L)
+    name <- object_name(substitute(x))
     base <- if (grepl("^[A-Za-z][A-Za-z0-9._]*$", name)) name else "genind"
     input <- file.path(work, paste0(base, ".gen"))
     label <- sprintf("genind %s", name)
