@@ -13,6 +13,13 @@ test_that("a genind gives the program's tables on the Genepop file it was read f
   # Population names are those of pop(x), in the order of the individuals.
   expect_identical(unique(from_genind$freq$population[from_genind$freq$scope == "subpop"]),
                    sprintf("P%02d", 1:17))
+  # Individuals of the populations interleaved: each population gathered, its individuals in
+  # their order (the shuffles of the permutations see the same order).
+  pop <- adegenet::pop(cats)
+  interleaved <- ld_table(cats[order(ave(seq_along(pop), pop, FUN = seq_along))],
+                          permutations = 99, alleles = TRUE)
+  for (table in c("pairs", "ohta", "freq", "allele_pairs"))
+    expect_identical(interleaved[[table]], from_file[[table]], label = table)
 })
 
 # nancycats with labels that are not numbers from 1 to 999: fca8's sizes as letters in their
