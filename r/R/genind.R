@@ -91,42 +91,18 @@ write_genind <- function(x, file, title) {
     labels[(l - 1L) * label_slots + values] <- x@all.names[[l]]
     value_of[locus_of == l] <- values
   }
-  # The alleles present in each individual at each locus, taken from the count matrix at once:
-  # cell (individual, locus) holds one allele column of count 2 or two of count 1; missing
-  # genotypes are NA (or 0) in every column of the locus.
-  if (is.unsorted(order)) tab <- tab[order, , drop = FALSE]
-  present <- which(tab > 0)
-  row <- (present - 1L) %% n + 1L
-  column <- (present - 1L) %/% n + 1L
-  cell <- (locus_of[column] - 1L) * n + row
-  sorted <- order(cell)  # stable: within a cell, the allele columns in their order
-  cell <- cell[sorted]
-  column <- column[sorted]
-  copies <- tab[present[sorted]]
-  first <- !duplicated(cell)
-  last <- !duplicated(cell, fromLast = TRUE)
-  bad <- (first & last & copies != 2) | (!(first & last) & copies != 1) |
-    tabulate(cell, n * length(loci))[cell] > 2L
-  if (any(bad)) {
-    at <- cell[which(bad)[1L]]
+  # The columns of each locus, and the individuals' lines, written by src/genepop.c.
+  columns <- order(locus_of)
+  locus_start <- c(0L, cumsum(tabulate(locus_of, length(loci))))
+  if (!is.integer(tab)) storage.mode(tab) <- "integer"
+  starts <- which(c(TRUE, group[-1L] != group[-n])) - 1L
+  head <- enc2utf8(c(gsub("[[:cntrl:]]", " ", title), locus_written))
+  status <- .Call(ldsub_write_genepop, file, head, enc2utf8(ind), as.integer(starts), tab,
+                  as.integer(order), as.integer(locus_start), as.integer(columns - 1L), value_of)
+  if (length(status) == 2L)
     stop(sprintf("locus \"%s\": individual \"%s\" does not hold two allele copies; ldsub reads diploid genotypes",
-                 loci[(at - 1L) %/% n + 1L], rownames(tab)[(at - 1L) %% n + 1L]), call. = FALSE)
-  }
-  a <- b <- integer(n * length(loci))
-  a[cell[first]] <- value_of[column[first]]
-  b[cell[last]] <- value_of[column[last]]
-  genotypes <- split(paste0(three[a + 1L], three[b + 1L]), rep(seq_along(loci), each = n))
-  names(genotypes) <- NULL
-  rows <- paste(ind, ",", do.call(paste, genotypes))
-  starts <- which(c(TRUE, group[-1L] != group[-n]))
-  body <- character(n + length(starts))
-  at <- seq_len(n) + findInterval(seq_len(n), starts)
-  body[at] <- rows
-  body[-at] <- "Pop"
-  lines <- c(gsub("[[:cntrl:]]", " ", title), locus_written, body)
-  con <- file(file, open = "wb")
-  on.exit(close(con))
-  writeLines(enc2utf8(lines), con, useBytes = TRUE)
+                 loci[status[2L]], rownames(tab)[status[1L]]), call. = FALSE)
+  if (status != 0L) stop(sprintf("%s cannot be written (errno %d)", file, -status), call. = FALSE)
   # The program writes allele v of a 3-digit file as its 3 digits: labels of that form come back as they are.
   known <- which(!is.na(labels))
   list(pops = pops, pop_written = pop_written, loci = loci, locus_written = locus_written,

@@ -1,6 +1,7 @@
 # Reading the program's tab-separated tables into data frames: text columns as text (allele
 # labels such as "091" and population names such as "12" stay as written), numbers as
-# numbers read as read.delim reads them, NA where a table says NA.
+# numbers read as read.delim reads them, NA where a table says NA. The cells are read by
+# src/tsv.c; a file it cannot read as typed is read by scan(), which says what is wrong.
 
 text_columns <- c("scope", "population", "locus", "locus_a", "locus_b", "allele", "allele_a",
                   "allele_b", "status", "key", "value", "label", "kind", "original", "written",
@@ -14,12 +15,9 @@ read_table <- function(path) {
   header <- readLines(path, n = 1L, warn = FALSE, encoding = "UTF-8")
   if (length(header) == 0L) stop(sprintf("%s is empty", path), call. = FALSE)
   header <- strsplit(header, "\t", fixed = TRUE)[[1L]]
-  what <- lapply(header, function(h) {
-    if (h %in% integer_columns) integer() else if (h %in% double_columns) double() else character()
-  })
-  columns <- scan(path, what = what, sep = "\t", quote = "", skip = 1L, na.strings = "NA",
-                  quiet = TRUE, comment.char = "", multi.line = FALSE, encoding = "UTF-8",
-                  strip.white = FALSE, blank.lines.skip = TRUE)
+  types <- ifelse(header %in% integer_columns, 1L, ifelse(header %in% double_columns, 2L, 0L))
+  columns <- .Call(ldsub_read_tsv, path, types)
+  if (is.null(columns)) columns <- scan_table(path, types)
   names(columns) <- header
   # Columns this package does not know: numbers when every cell is one (or NA).
   for (h in setdiff(header, c(text_columns, integer_columns, double_columns))) {
@@ -28,6 +26,13 @@ read_table <- function(path) {
     columns[[h]] <- column
   }
   structure(columns, class = "data.frame", row.names = c(NA_integer_, -length(columns[[1L]])))
+}
+
+scan_table <- function(path, types) {
+  what <- lapply(types, function(type) switch(type + 1L, character(), integer(), double()))
+  scan(path, what = what, sep = "\t", quote = "", skip = 1L, na.strings = "NA", quiet = TRUE,
+       comment.char = "", multi.line = FALSE, encoding = "UTF-8", strip.white = FALSE,
+       blank.lines.skip = TRUE)
 }
 
 # The order of the tables in a result; other tables follow in the order of their names.

@@ -119,9 +119,14 @@ test_that("names a Genepop file cannot hold come back as they were", {
 test_that("genind objects ldsub cannot read are refused in R", {
   skip_if_not_installed("adegenet")
   skip_without_program()
+  before <- ldsub_dirs()
   haploid <- adegenet::df2genind(data.frame(L1 = c("1", "2"), L2 = c("1", "1")), ploidy = 1)
   expect_error(ld_table(haploid), "not diploid")
   unplaced <- read_cats()
   adegenet::pop(unplaced)[1:2] <- NA
   expect_error(ld_table(unplaced), "2 individuals of the genind have no population")
+  three_copies <- read_cats()
+  three_copies@tab[3, 3] <- 1L
+  expect_error(ld_table(three_copies), "locus \"fca8\": individual \"003\" does not hold two allele copies")
+  expect_identical(ldsub_dirs(), before)
 })
