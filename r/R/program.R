@@ -26,14 +26,17 @@ ld_program <- function() {
   stop("the ldsub program was not found: ", how_to_set, call. = FALSE)
 }
 
-# Runs `ldsub MODE ARGS...` with standard output discarded and standard error kept.
+# Runs `ldsub MODE ARGS...` (src/run.c: no shell) with standard output discarded and standard
+# error kept.
 # Returns the lines of standard error; a status other than 0 raises an error of class
 # "ldsub_error" holding the program's own message and its status. `rename` maps
 # temporary file names in the messages to what the user knows them by.
 ld_run <- function(program, mode, args, rename = NULL) {
   err <- tempfile("ldsub-stderr")
   on.exit(unlink(err), add = TRUE)
-  status <- suppressWarnings(system2(program, shQuote(c(mode, args)), stdout = FALSE, stderr = err))
+  status <- .Call(ldsub_run, program, enc2native(c(mode, args)), err)
+  if (status < 0L)
+    stop(sprintf("%s could not be started (errno %d)", program, -status), call. = FALSE)
   lines <- if (file.exists(err)) readLines(err, warn = FALSE, encoding = "UTF-8") else character()
   for (from in names(rename)) lines <- gsub(from, rename[[from]], lines, fixed = TRUE)
   if (!identical(as.integer(status), 0L)) {
