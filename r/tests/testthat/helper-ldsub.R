@@ -13,5 +13,6 @@ read_cats <- function() {
   suppressWarnings(adegenet::read.genepop(cats_file(), ncode = 3L, quiet = TRUE))
 }
 
-# Temporary directories this package made (tempfile("ldsub")).
+# Temporary directories this package made (tempfile("ldsub")). Results collected meanwhile
+# remove theirs: compare what is new.
 ldsub_dirs <- function() list.files(tempdir(), pattern = "^ldsub")

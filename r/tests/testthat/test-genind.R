@@ -128,5 +128,5 @@ test_that("genind objects ldsub cannot read are refused in R", {
   three_copies <- read_cats()
   three_copies@tab[3, 3] <- 1L
   expect_error(ld_table(three_copies), "locus \"fca8\": individual \"003\" does not hold two allele copies")
-  expect_identical(ldsub_dirs(), before)
+  expect_identical(setdiff(ldsub_dirs(), before), character())
 })

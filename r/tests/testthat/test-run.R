@@ -35,6 +35,17 @@ test_that("arguments reach the command line, and only those given", {
   expect_true(file.exists(file.path(dir, "nancycats.allele_pairs.tsv")))
 })
 
+test_that("file names reach the program as they are, without a shell", {
+  skip_without_program()
+  dir <- file.path(tempfile("out"), "a dir; with $HOME and 'quotes'")
+  dir.create(dir, recursive = TRUE)
+  input <- file.path(dir, "cats `x` \"y\".gen")
+  file.copy(cats_file(), input)
+  result <- ld_table(input, dir = dir)
+  expect_identical(result$run$value[result$run$key == "input"], input)
+  expect_true(file.exists(file.path(dir, "cats `x` \"y\".pairs.tsv")))
+})
+
 test_that("tables come back typed, with NA where a table says NA, numbers as read.delim reads them", {
   skip_without_program()
   dir <- tempfile("out")
@@ -87,7 +98,7 @@ test_that("a failing run raises the program's message and status and leaves noth
     expect_identical(e$status, case$status)
     expect_match(conditionMessage(e), case$message, fixed = TRUE)
     expect_match(conditionMessage(e), sprintf("failed with status %d", case$status), fixed = TRUE)
-    expect_identical(ldsub_dirs(), before)
+    expect_identical(setdiff(ldsub_dirs(), before), character())
     e <- tryCatch(do.call(ld_table, c(list(case$x, dir = dir), case$args)), ldsub_error = function(e) e)
     expect_identical(e$status, case$status)
     expect_identical(list.files(dir), character())
