@@ -51,8 +51,10 @@ allele_values <- function(labels, locus) {
 }
 
 # Writes genind `x` to `file` as a Genepop file with 3-digit alleles. Returns the mapping of
-# written names and allele numbers to those of `x`.
-write_genind <- function(x, file, title) {
+# written names and allele numbers to those of `x`. With `regrouped` (a population map will
+# regroup the individuals by name), every individual keeps its name and the populations' names
+# are the map's.
+write_genind <- function(x, file, title, regrouped = FALSE) {
   if (!identical(x@type, "codom"))
     stop("the genind holds presence/absence data (type \"PA\"); ldsub needs codominant genotypes",
          call. = FALSE)
@@ -80,7 +82,11 @@ write_genind <- function(x, file, title) {
   ind <- trimws(gsub(",", ";", gsub("[[:cntrl:]]", " ", ind[order], useBytes = TRUE), fixed = TRUE))
   ind[!nzchar(ind)] <- "ind"
   last_of_pop <- c(group[-1L] != group[-n], TRUE)
-  ind[last_of_pop] <- pop_written[group[last_of_pop]]
+  if (regrouped) {
+    pops <- pop_written <- character()
+  } else {
+    ind[last_of_pop] <- pop_written[group[last_of_pop]]
+  }
 
   three <- sprintf("%03d", 0:999)
   labels <- rep(NA_character_, length(loci) * label_slots)

@@ -33,7 +33,7 @@ ld_table <- function(x, pops = NULL, loci = NULL, scope = NULL, alleles = NULL, 
     base <- if (grepl("^[A-Za-z][A-Za-z0-9._]*$", name)) name else "genind"
     input <- file.path(work, paste0(base, ".gen"))
     label <- sprintf("genind %s", name)
-    map <- write_genind(x, input, paste("genind", name, "written for ldsub"))
+    map <- write_genind(x, input, paste("genind", name, "written for ldsub"), !is.null(popmap))
     rename <- structure(label, names = input)
     pops <- written_items(pops, map$pops, map$pop_written)
     loci <- written_items(loci, map$loci, map$locus_written)

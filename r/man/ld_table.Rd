@@ -49,7 +49,9 @@ A \code{genind} is written to a temporary Genepop file with 3-digit alleles. Pop
 the order of the individuals, each population's individuals in their order; the last individual
 of a population carries the population's name, which is how a Genepop file names it, so the
 names of \code{pop(x)} reach the tables on disk, \code{\link{ld_plot}} and the names given in
-\code{pops}. A genind without populations is one population, \code{"pop1"}. Names that a Genepop file or a
+\code{pops}. A genind without populations is one population, \code{"pop1"}. With \code{popmap}, the map
+gives the populations: every individual keeps its name (a comma in it written as \code{;},
+blanks at either end dropped), which the map names. Names that a Genepop file or a
 table cell cannot hold as they are (a comma, a double quote, a control character, blanks at
 either end, a word read as missing such as \code{"NA"}, a locus name starting with
 \code{"pop"}) are written as placeholders (\code{pop2}, \code{locus3}) and the returned tables

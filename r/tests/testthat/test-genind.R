@@ -130,3 +130,19 @@ test_that("genind objects ldsub cannot read are refused in R", {
   expect_error(ld_table(three_copies), "locus \"fca8\": individual \"003\" does not hold two allele copies")
   expect_identical(setdiff(ldsub_dirs(), before), character())
 })
+
+test_that("the Genepop file written for a genind", {
+  skip_if_not_installed("adegenet")
+  genotypes <- data.frame(L1 = c("A/A", "A/B", NA, "C/C"), L2 = c("120/122", "122/122", "120/120", NA))
+  x <- adegenet::df2genind(genotypes, sep = "/", ploidy = 2, pop = c("south", "north", "south", "north"),
+                           ind.names = c("s1", "n,1", "s2", "n2"))
+  path <- tempfile(fileext = ".gen")
+  ldsub:::write_genind(x, path, "title")
+  # Populations in the order the individuals come; the last of each carries its name.
+  expect_identical(readLines(path), c("title", "L1", "L2", "Pop", "s1 , 001001 120122", "south , 000000 120120",
+                                      "Pop", "n;1 , 001002 122122", "north , 003003 000000"))
+  # For a population map: every individual keeps its name.
+  ldsub:::write_genind(x, path, "title", regrouped = TRUE)
+  expect_identical(readLines(path)[c(5, 6, 8, 9)], c("s1 , 001001 120122", "s2 , 000000 120120",
+                                                     "n;1 , 001002 122122", "n2 , 003003 000000"))
+})
