@@ -9,13 +9,13 @@
 #include "ldsub.h"
 
 typedef struct {
-    FILE *file;
+    FILE* file;
     char data[1 << 16];
     size_t used;
     int failed;
 } Output;
 
-static void put(Output *out, const char *s, size_t n) {
+static void put(Output* out, const char* s, size_t n) {
     if (out->used + n > sizeof out->data) {
         if (fwrite(out->data, 1, out->used, out->file) != out->used) out->failed = 1;
         out->used = 0;
@@ -28,7 +28,7 @@ static void put(Output *out, const char *s, size_t n) {
     out->used += n;
 }
 
-static void put3(char *at, int v) {
+static void put3(char* at, int v) {
     at[0] = (char)('0' + v / 100);
     at[1] = (char)('0' + v / 10 % 10);
     at[2] = (char)('0' + v % 10);
@@ -41,22 +41,22 @@ static void put3(char *at, int v) {
    stands for allele values[j]. A genotype is missing where a count is NA or all are 0.
    Returns 0; c(row, locus) (1-based) of the first genotype that is not two copies; or -errno
    when the file cannot be written. */
-SEXP ldsub_write_genepop(SEXP path, SEXP head, SEXP names, SEXP starts, SEXP tab, SEXP order,
-                         SEXP locus_start, SEXP locus_columns, SEXP values) {
+SEXP ldsub_write_genepop(SEXP path, SEXP head, SEXP names, SEXP starts, SEXP tab, SEXP order, SEXP locus_start,
+                         SEXP locus_columns, SEXP values) {
     const int n = LENGTH(order);
     const int loci = LENGTH(locus_start) - 1;
-    const int *counts = INTEGER(tab);
-    const int *rows = INTEGER(order);
-    const int *start = INTEGER(locus_start);
-    const int *columns = INTEGER(locus_columns);
-    const int *value = INTEGER(values);
-    const int *pop = INTEGER(starts);
+    const int* counts = INTEGER(tab);
+    const int* rows = INTEGER(order);
+    const int* start = INTEGER(locus_start);
+    const int* columns = INTEGER(locus_columns);
+    const int* value = INTEGER(values);
+    const int* pop = INTEGER(starts);
     const int pops = LENGTH(starts);
     const R_xlen_t stride = Rf_nrows(tab);
 
     /* The genotypes are checked before the file is opened: an error leaves no file behind. */
     for (int k = 0; k < n; ++k) {
-        const int *row = counts + (rows[k] - 1);
+        const int* row = counts + (rows[k] - 1);
         for (int l = 0; l < loci; ++l) {
             int copies = 0, missing = 0;
             for (int c = start[l]; c < start[l + 1]; ++c) {
@@ -77,13 +77,13 @@ SEXP ldsub_write_genepop(SEXP path, SEXP head, SEXP names, SEXP starts, SEXP tab
         }
     }
 
-    Output *out = (Output *)R_alloc(1, sizeof(Output));
+    Output* out = (Output*)R_alloc(1, sizeof(Output));
     out->file = fopen(R_ExpandFileName(translateChar(STRING_ELT(path, 0))), "wb");
     out->used = 0;
     out->failed = 0;
     if (!out->file) return ScalarInteger(-errno);
     for (int i = 0; i < LENGTH(head); ++i) {
-        const char *s = CHAR(STRING_ELT(head, i));
+        const char* s = CHAR(STRING_ELT(head, i));
         put(out, s, strlen(s));
         put(out, "\n", 1);
     }
@@ -93,10 +93,10 @@ SEXP ldsub_write_genepop(SEXP path, SEXP head, SEXP names, SEXP starts, SEXP tab
             put(out, "Pop\n", 4);
             ++p;
         }
-        const char *name = CHAR(STRING_ELT(names, k));
+        const char* name = CHAR(STRING_ELT(names, k));
         put(out, name, strlen(name));
         put(out, " ,", 2);
-        const int *row = counts + (rows[k] - 1);
+        const int* row = counts + (rows[k] - 1);
         for (int l = 0; l < loci; ++l) {
             int a = 0, b = 0, missing = 0;
             for (int c = start[l]; c < start[l + 1]; ++c) {

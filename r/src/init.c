@@ -12,7 +12,7 @@ static const R_CallMethodDef calls[] = {
     {NULL, NULL, 0},
 };
 
-void R_init_ldsub(DllInfo *info) {
+void R_init_ldsub(DllInfo* info) {
     R_registerRoutines(info, NULL, calls, NULL, NULL);
     R_useDynamicSymbols(info, FALSE);
 }

@@ -19,9 +19,9 @@
 
 #include "ldsub.h"
 
-extern char **environ;
+extern char** environ;
 
-static void check_interrupt(void *unused) {
+static void check_interrupt(void* unused) {
     (void)unused;
     R_CheckUserInterrupt();
 }
@@ -39,11 +39,11 @@ static int exit_status(int status) {
    number when a signal ended it), or -errno when it could not be started. */
 SEXP ldsub_run(SEXP program, SEXP args, SEXP stderr_path) {
     const int n = LENGTH(args);
-    char **argv = (char **)R_alloc((size_t)n + 2, sizeof(char *));
-    argv[0] = (char *)translateChar(STRING_ELT(program, 0));
-    for (int i = 0; i < n; ++i) argv[i + 1] = (char *)translateChar(STRING_ELT(args, i));
+    char** argv = (char**)R_alloc((size_t)n + 2, sizeof(char*));
+    argv[0] = (char*)translateChar(STRING_ELT(program, 0));
+    for (int i = 0; i < n; ++i) argv[i + 1] = (char*)translateChar(STRING_ELT(args, i));
     argv[n + 1] = NULL;
-    const char *err = R_ExpandFileName(translateChar(STRING_ELT(stderr_path, 0)));
+    const char* err = R_ExpandFileName(translateChar(STRING_ELT(stderr_path, 0)));
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return ScalarInteger(-ENOMEM);
@@ -74,8 +74,7 @@ SEXP ldsub_run(SEXP program, SEXP args, SEXP stderr_path) {
         }
         if (interrupted()) {
             kill(pid, SIGTERM);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             break;
         }
 #ifdef __linux__

@@ -4,8 +4,8 @@
    NA. A cell that does not parse as its column's type, or a row with another number of cells,
    gives NULL: the R code then reads the file with scan(), which says what is wrong. */
 #include <R.h>
-#include <Rinternals.h>
 #include <R_ext/Utils.h>
+#include <Rinternals.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,17 +15,17 @@
 enum { TEXT = 0, INTEGER_COLUMN = 1, DOUBLE_COLUMN = 2 };
 
 typedef struct {
-    FILE *file;
-    char *buffer;
+    FILE* file;
+    char* buffer;
     size_t capacity, start, end;
     int ended;
 } LineReader;
 
 /* The next line without its line end, or NULL after the last one; *failed on a read error. */
-static char *next_line(LineReader *r, size_t *length, int *failed) {
+static char* next_line(LineReader* r, size_t* length, int* failed) {
     for (;;) {
-        char *s = r->buffer + r->start;
-        char *newline = memchr(s, '\n', r->end - r->start);
+        char* s = r->buffer + r->start;
+        char* newline = memchr(s, '\n', r->end - r->start);
         if (newline) {
             *length = (size_t)(newline - s);
             r->start += *length + 1;
@@ -43,7 +43,7 @@ static char *next_line(LineReader *r, size_t *length, int *failed) {
         r->end = rest;
         if (r->end == r->capacity) {
             size_t capacity = 2 * r->capacity;
-            char *bigger = R_alloc(capacity, 1);
+            char* bigger = R_alloc(capacity, 1);
             memcpy(bigger, r->buffer, r->end);
             r->buffer = bigger;
             r->capacity = capacity;
@@ -60,9 +60,9 @@ static char *next_line(LineReader *r, size_t *length, int *failed) {
     }
 }
 
-static int is_na(const char *s, size_t n) { return n == 2 && s[0] == 'N' && s[1] == 'A'; }
+static int is_na(const char* s, size_t n) { return n == 2 && s[0] == 'N' && s[1] == 'A'; }
 
-static int parse_int(const char *s, size_t n, int *value) {
+static int parse_int(const char* s, size_t n, int* value) {
     if (is_na(s, n)) {
         *value = NA_INTEGER;
         return 1;
@@ -84,7 +84,7 @@ static int parse_int(const char *s, size_t n, int *value) {
     return 1;
 }
 
-static int parse_double(const char *s, size_t n, double *value) {
+static int parse_double(const char* s, size_t n, double* value) {
     if (is_na(s, n)) {
         *value = NA_REAL;
         return 1;
@@ -93,21 +93,21 @@ static int parse_double(const char *s, size_t n, double *value) {
     if (n == 0 || n >= sizeof text) return 0;
     memcpy(text, s, n);
     text[n] = '\0';
-    char *end;
+    char* end;
     *value = R_strtod(text, &end);
     return end == text + n;
 }
 
-static int parse_row(const char *line, size_t length, SEXP columns, const int *types, int ncol,
-                     R_xlen_t row, SEXP *last) {
-    const char *cell = line;
-    const char *end = line + length;
+static int parse_row(const char* line, size_t length, SEXP columns, const int* types, int ncol, R_xlen_t row,
+                     SEXP* last) {
+    const char* cell = line;
+    const char* end = line + length;
     if (length > 0 && end[-1] == '\r') --end;
     for (int c = 0; c < ncol; ++c) {
-        const char *tab = memchr(cell, '\t', (size_t)(end - cell));
+        const char* tab = memchr(cell, '\t', (size_t)(end - cell));
         if (tab && c == ncol - 1) return 0;
         if (!tab && c < ncol - 1) return 0;
-        const char *stop = tab ? tab : end;
+        const char* stop = tab ? tab : end;
         size_t n = (size_t)(stop - cell);
         SEXP column = VECTOR_ELT(columns, c);
         switch (types[c]) {
@@ -121,8 +121,7 @@ static int parse_row(const char *line, size_t length, SEXP columns, const int *t
             /* Names repeat from row to row: the string of the row before is taken again. */
             if (is_na(cell, n)) {
                 SET_STRING_ELT(column, row, NA_STRING);
-            } else if (last[c] != R_NilValue && (size_t)LENGTH(last[c]) == n &&
-                       memcmp(CHAR(last[c]), cell, n) == 0) {
+            } else if (last[c] != R_NilValue && (size_t)LENGTH(last[c]) == n && memcmp(CHAR(last[c]), cell, n) == 0) {
                 SET_STRING_ELT(column, row, last[c]);
             } else {
                 if (memchr(cell, '\0', n)) return 0;
@@ -138,7 +137,7 @@ static int parse_row(const char *line, size_t length, SEXP columns, const int *t
 
 /* ldsub_read_tsv(path, types): the columns of the rows after the header line, or NULL. */
 SEXP ldsub_read_tsv(SEXP path, SEXP types) {
-    const char *name = R_ExpandFileName(translateChar(STRING_ELT(path, 0)));
+    const char* name = R_ExpandFileName(translateChar(STRING_ELT(path, 0)));
     const int ncol = LENGTH(types);
     int failed = 0;
     size_t length;
@@ -148,20 +147,20 @@ SEXP ldsub_read_tsv(SEXP path, SEXP types) {
     r.file = fopen(name, "rb");
     if (!r.file) return R_NilValue;
     R_xlen_t rows = -1;
-    char *line;
+    char* line;
     while ((line = next_line(&r, &length, &failed)) != NULL) ++rows;
     fclose(r.file);
     if (failed || rows < 0) return R_NilValue;
 
     SEXP columns = PROTECT(allocVector(VECSXP, ncol));
-    const int *type = INTEGER(types);
+    const int* type = INTEGER(types);
     for (int c = 0; c < ncol; ++c)
         SET_VECTOR_ELT(columns, c,
                        allocVector(type[c] == INTEGER_COLUMN  ? INTSXP
                                    : type[c] == DOUBLE_COLUMN ? REALSXP
                                                               : STRSXP,
                                    rows));
-    SEXP *last = (SEXP *)R_alloc((size_t)ncol, sizeof(SEXP));
+    SEXP* last = (SEXP*)R_alloc((size_t)ncol, sizeof(SEXP));
     for (int c = 0; c < ncol; ++c) last[c] = R_NilValue;
 
     /* Second pass: the cells. */
