@@ -35,6 +35,11 @@ ld_run <- function(program, mode, args, rename = NULL) {
   err <- tempfile("ldsub-stderr")
   on.exit(unlink(err), add = TRUE)
   status <- .Call(ldsub_run, program, enc2native(c(mode, args)), err)
+  if (is.na(status)) {
+    # The user interrupted R, and the program was ended: the interrupt goes on.
+    signalCondition(structure(class = c("interrupt", "condition"), list(message = "", call = NULL)))
+    invokeRestart("abort")
+  }
   if (status < 0L)
     stop(sprintf("%s could not be started (errno %d)", program, -status), call. = FALSE)
   lines <- if (file.exists(err)) readLines(err, warn = FALSE, encoding = "UTF-8") else character()

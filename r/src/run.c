@@ -1,6 +1,6 @@
 /* Running the program without a shell: its arguments as they are, standard input and output
    on /dev/null, standard error into a file. An interrupt in R ends the program (SIGTERM, on
-   which it removes its unfinished outputs) before R handles it. */
+   which it removes its unfinished outputs), and then R. */
 #define _GNU_SOURCE
 #include <R.h>
 #include <Rinternals.h>
@@ -36,7 +36,8 @@ static int exit_status(int status) {
 }
 
 /* ldsub_run(program, args, stderr_path): the exit status of the program (128 + the signal's
-   number when a signal ended it), or -errno when it could not be started. */
+   number when a signal ended it), -errno when it could not be started, or NA when an
+   interrupt in R ended it (the interrupt is taken: the R code raises it again). */
 SEXP ldsub_run(SEXP program, SEXP args, SEXP stderr_path) {
     const int n = LENGTH(args);
     char** argv = (char**)R_alloc((size_t)n + 2, sizeof(char*));
@@ -75,7 +76,8 @@ SEXP ldsub_run(SEXP program, SEXP args, SEXP stderr_path) {
         if (interrupted()) {
             kill(pid, SIGTERM);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-            break;
+            if (handle >= 0) close(handle);
+            return ScalarInteger(NA_INTEGER);
         }
 #ifdef __linux__
         if (handle >= 0) {
