@@ -135,3 +135,18 @@ test_that("the program is found through options, LDSUB or PATH, or one error say
   expect_error(ld_program(), "the ldsub program was not found: set options\\(ldsub.path = .*LDSUB.*PATH")
   expect_error(ld_table(cats_file()), "was not found")
 })
+
+test_that("an interrupt during a run ends the program and reaches R as an interrupt", {
+  skip_without_program()
+  dir <- tempfile("out")
+  before <- ldsub_dirs()
+  # A shell sends this R process SIGINT one second into a run of some minutes.
+  system(sprintf("sleep 1; kill -INT %d", Sys.getpid()), wait = FALSE)
+  started <- proc.time()[["elapsed"]]
+  got <- tryCatch(ld_table(cats_file(), permutations = 9999999, dir = dir),
+                  interrupt = function(e) "interrupt")
+  expect_identical(got, "interrupt")
+  expect_lt(proc.time()[["elapsed"]] - started, 30)
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
+  expect_identical(setdiff(ldsub_dirs(), before), character())
+})
