@@ -27,7 +27,7 @@ ld_convert <- function(x, file, to = NULL, pops = NULL, loci = NULL, from = NULL
   args <- c(input, file, ld_options(list(to = to, from = from, pops = pops, loci = loci,
                                          force = force)))
   ld_run(program, "convert", args, rename)
-  if (!is.null(map)) restore_convert_tables(file, map)
+  if (!is.null(map) && !(map$same_labels && map$same_names)) restore_convert_tables(file, map)
   invisible(file)
 }
 

@@ -140,8 +140,9 @@ test_that("an interrupt during a run ends the program and reaches R as an interr
   skip_without_program()
   dir <- tempfile("out")
   before <- ldsub_dirs()
-  # A shell sends this R process SIGINT one second into a run of some minutes.
-  system(sprintf("sleep 1; kill -INT %d", Sys.getpid()), wait = FALSE)
+  # A shell in the background sends this R process SIGINT one second into a run of some
+  # minutes (the whole group in the background: R ignores SIGINT while system() waits).
+  system(sprintf("(sleep 1; kill -INT %d)", Sys.getpid()), wait = FALSE)
   started <- proc.time()[["elapsed"]]
   got <- tryCatch(ld_table(cats_file(), permutations = 9999999, dir = dir),
                   interrupt = function(e) "interrupt")
