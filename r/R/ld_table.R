@@ -49,8 +49,7 @@ ld_table <- function(x, pops = NULL, loci = NULL, scope = NULL, alleles = NULL, 
     from = from, pops = pops, loci = loci, scope = scope, alleles = alleles, tables = tables,
     permutations = permutations, stop_after = stop_after, statistic = statistic, alpha = alpha,
     seed = seed, threads = threads, popmap = popmap, locus_map = locus_map, force = force)))
-  pattern <- paste0("^", gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", base), "\\.[a-z0-9_]+\\.tsv$")
-  before <- file.info(list.files(dir, pattern = pattern, full.names = TRUE))
+  before <- table_files(prefix)
   summary <- ld_run(program, "table", args, rename)
   if (genind) unlink(input)
 

@@ -69,8 +69,9 @@ ld_options <- function(values) {
     }
     if (length(value) == 0L || anyNA(value)) stop(sprintf("%s: no value given", name), call. = FALSE)
     text <- if (is.numeric(value)) {
-      ifelse(value == round(value) & abs(value) < 1e15,
-             format(value, scientific = FALSE, trim = TRUE), as.character(value))
+      vapply(value, function(v) {
+        if (v == round(v) && abs(v) < 1e15) format(v, scientific = FALSE) else as.character(v)
+      }, "")
     } else {
       as.character(value)
     }

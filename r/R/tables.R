@@ -38,20 +38,26 @@ scan_table <- function(path, types) {
 # The order of the tables in a result; other tables follow in the order of their names.
 table_order <- c("pairs", "summary", "ohta", "freq", "allele_pairs", "run")
 
-# The tables PREFIX.NAME.tsv written since `before` (a file.info of what was there).
-read_tables <- function(prefix, before) {
-  dir <- dirname(prefix)
-  base <- basename(prefix)
-  pattern <- paste0("^", gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", base), "\\.([a-z0-9_]+)\\.tsv$")
-  files <- list.files(dir, pattern = pattern)
-  paths <- file.path(dir, files)
-  if (nrow(before)) {
-    now <- file.info(paths)$mtime
-    old <- before[paths, "mtime"]
-    keep <- is.na(old) | now != old
-    files <- files[keep]
-    paths <- paths[keep]
-  }
+# The tables PREFIX.NAME.tsv, and which files they are (the program replaces a table by
+# renaming a new file into place).
+table_files <- function(prefix) {
+  pattern <- table_pattern(basename(prefix))
+  paths <- list.files(dirname(prefix), pattern = pattern, full.names = TRUE)
+  structure(.Call(ldsub_file_ids, paths), names = paths)
+}
+
+table_pattern <- function(base) {
+  paste0("^", gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", base), "\\.([a-z0-9_]+)\\.tsv$")
+}
+
+# The tables PREFIX.NAME.tsv that are not among the files `before` (of table_files()).
+read_tables <- function(prefix, before = character()) {
+  pattern <- table_pattern(basename(prefix))
+  now <- table_files(prefix)
+  old <- before[names(now)]
+  written <- !is.na(now) & (is.na(old) | now != old)
+  paths <- names(now)[written]
+  files <- basename(paths)
   names <- sub(pattern, "\\1", files)
   rank <- match(names, table_order)
   o <- order(is.na(rank), rank, names)

@@ -30,6 +30,9 @@ test_that("arguments reach the command line, and only those given", {
   expect_identical(unique(result$pairs$population), c("P01", "P02", "P03", NA))
   expect_identical(unique(result$pairs$scope), c("subpop", "pooled"))
   expect_true(all(c("p_perm", "q_bh_perm") %in% names(result$pairs)))
+  # Runs a moment apart: a table is the run's when it is a new file, whatever the clock says.
+  again <- do.call(ld_table, c(list(input, dir = dir, force = TRUE), cases[[2]]$args))
+  expect_identical(names(again), names(result))
   again <- ld_table(input, dir = dir, force = TRUE)
   expect_false("allele_pairs" %in% names(again))
   expect_true(file.exists(file.path(dir, "nancycats.allele_pairs.tsv")))
