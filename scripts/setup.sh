@@ -3,7 +3,9 @@
 # GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
 # runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back), htslib
 # (VCF and BCF) with pkg-config, bcftools and tabix (the tests check the VCF files written),
-# Snakemake, Slurm and munge (the workflow and its tests on a private Slurm, scripts/test-cluster.sh).
+# Snakemake, Slurm and munge (the workflow and its tests on a private Slurm, scripts/test-cluster.sh),
+# and what the R package in r/ needs to be built and checked (R's development files, testthat,
+# withr, adegenet).
 #   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9,
 #   GNU time.
 set -euo pipefail
@@ -39,6 +41,10 @@ want libclang-rt-dev ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer
 want librsvg2-bin have_command rsvg-convert
 want libxml2-utils have_command xmllint
 want r-base-core have_command Rscript
+want r-base-dev have_package r-base-dev
+want r-cran-testthat have_package r-cran-testthat
+want r-cran-withr have_package r-cran-withr
+want r-cran-adegenet have_package r-cran-adegenet
 want python3-pandas /usr/bin/python3 -c "import pandas"
 want snakemake have_command snakemake
 want slurm-wlm have_command slurmctld

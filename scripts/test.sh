@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the workflow locally and on a private Slurm, the
-# clang build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and a bounded fuzzing run.
+# R package's R CMD check, the clang build, the AddressSanitizer + UndefinedBehaviorSanitizer
+# build, and a bounded fuzzing run.
 #   LDSUB_NO_CLUSTER=1 skips the workflow tests (where Slurm cannot be installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,31 @@ ctest --test-dir build --output-on-failure -j"$jobs" -LE cluster
 
 echo "== workflow: local profile and a private Slurm"
 ctest --test-dir build --output-on-failure -L cluster
+
+echo "== R package: R CMD build and R CMD check"
+[ -x build/ldsub ] || cmake --build build -j"$jobs" --target ldsub
+# The package ships the example nancycats for its tests and examples.
+cmp examples/nancycats.gen r/inst/extdata/nancycats.gen
+rcheck=build/r-check
+rm -rf "$rcheck"
+mkdir -p "$rcheck"
+(
+    cd "$rcheck"
+    R CMD build ../../r >build.log 2>&1 || { cat build.log; exit 1; }
+    LDSUB="$(cd ../.. && pwd)/build/ldsub" _R_CHECK_FORCE_SUGGESTS_=true \
+        R CMD check --no-manual ldsub_*.tar.gz >check.log 2>&1 || { cat check.log; exit 1; }
+)
+# R CMD check ends with status 0 after warnings and notes: its log says. A package never released
+# may get the notes of CRAN's incoming checks (a new submission), and no other.
+log="$rcheck/ldsub.Rcheck/00check.log"
+grep '^Status:' "$log"
+if ! grep -qx 'Status: OK' "$log"; then
+    if grep -q '^Status:.*\(WARNING\|ERROR\)' "$log" ||
+        grep -E '\.\.\. *NOTE' "$log" | grep -v 'CRAN incoming feasibility' | grep -q .; then
+        cat "$log"
+        exit 1
+    fi
+fi
 
 if command -v clang++ >/dev/null 2>&1; then
     # The program's behaviour must not depend on the compiler (floating-point traps above all).

@@ -1,0 +1,4 @@
+library(testthat)
+library(ldsub)
+
+test_check("ldsub")
