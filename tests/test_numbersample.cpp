@@ -1,0 +1,99 @@
+// The fast number formatting against the reference algorithm on a seeded sample of floats, for
+// each decimals count the reports use: any bit pattern, magnitudes that print digits, and values
+// at and next to the rounding ties of the last decimal.  bench/numberformat_check compares the
+// two over every bit pattern.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "textio/numberformat.h"
+
+namespace {
+
+// Floats per decimals count: 10^7 in an optimised build, fewer where instrumentation or -O0
+// makes each comparison many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+#else
+constexpr bool kInstrumented = false;
+#endif
+#if defined(__OPTIMIZE__)
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+constexpr int64_t kSamples = kInstrumented ? 2'000'000 : kOptimised ? 10'000'000 : 3'000'000;
+
+float floatOf(uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The sample: a third any bit pattern; a third of random significand and sign, with an exponent
+// from just below the magnitudes that print a non-zero digit with `decimals` decimals to above
+// 2^30, where the fast path hands over to the algorithm; a third (R + 1/2) / 10^decimals for an
+// integer R of one to eight digits, rounded to float and moved by up to two units of the last
+// place.
+float sampleFloat(std::mt19937_64& rng, int decimals) {
+    const uint64_t r = rng();
+    switch (r % 3) {
+    case 0: return floatOf(static_cast<uint32_t>(r >> 32));
+    case 1: {
+        const uint32_t lowest = 127u - 6u - 4u * static_cast<uint32_t>(decimals);  // 2^-6 10^-decimals and less
+        const uint32_t exponent = lowest + static_cast<uint32_t>((r >> 2) % (127u + 33u - lowest));
+        const uint32_t significand = static_cast<uint32_t>(r >> 40) & 0x7fffffu;
+        return floatOf((static_cast<uint32_t>(r >> 39) & 0x80000000u) | (exponent << 23) | significand);
+    }
+    default: {
+        const uint64_t digits = 1 + (r >> 2) % 8;
+        uint64_t limit = 1;
+        for (uint64_t i = 0; i < digits; ++i) limit *= 10;
+        long double scale = 1;
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        const uint64_t integer = (r >> 8) % limit;
+        float v = static_cast<float>((static_cast<long double>(integer) + 0.5L) / scale);
+        const int steps = static_cast<int>((r >> 5) % 5) - 2;
+        for (int i = 0; i < steps; ++i) v = std::nextafter(v, INFINITY);
+        for (int i = 0; i > steps; --i) v = std::nextafter(v, 0.0f);
+        return (r >> 63) != 0 ? -v : v;
+    }
+    }
+}
+
+class NumberSample : public testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(NumberSample, FastTextEqualsTheAlgorithm) {
+    const int decimals = GetParam();
+    std::mt19937_64 rng(0x6c64737562u + static_cast<uint64_t>(decimals));
+    char fast[kMaxRealText];
+    int64_t differences = 0;
+    for (int64_t s = 0; s < kSamples; ++s) {
+        const float v = sampleFloat(rng, decimals);
+        const std::string reference = formatReal(v, decimals);
+        const int n = formatRealInto(fast, v, decimals);
+        if (std::string_view(fast, static_cast<std::size_t>(n)) == reference) continue;
+        if (++differences <= 5) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            ADD_FAILURE() << "bits 0x" << std::hex << bits << std::dec << ": formatReal \"" << reference
+                          << "\", formatRealInto \"" << std::string_view(fast, static_cast<std::size_t>(n)) << "\"";
+        }
+    }
+    EXPECT_EQ(differences, 0) << "of " << kSamples << " floats with " << decimals << " decimals";
+}
+
+INSTANTIATE_TEST_SUITE_P(Decimals, NumberSample, testing::Range(0, 6));
