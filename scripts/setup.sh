@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing (Debian): compilers and CMake,
 # GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
-# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back).
+# runtime, clang-format (the layout check), rsvg-convert and xmllint (pictures), R and pandas
+# (reading the tables back).
 #   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9,
 #   GNU time.
 set -euo pipefail
@@ -29,6 +30,7 @@ want libpng-dev have_header /usr/include/png.h
 want zlib1g-dev have_header /usr/include/zlib.h
 want libssl-dev have_header /usr/include/openssl/evp.h
 want clang have_command clang++
+want clang-format have_command clang-format
 want libclang-rt-dev ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
 want librsvg2-bin have_command rsvg-convert
 want libxml2-utils have_command xmllint
