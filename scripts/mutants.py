@@ -424,6 +424,7 @@ def main():
     parser.add_argument("--rev", default="HEAD", help="the revision to mutate (default: HEAD)")
     parser.add_argument("--sample", type=int, default=0, help="mutate K sites drawn with --seed (default: every site)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the sample (default: 1)")
+    parser.add_argument("--match", default="", help="only the sites whose description (as --list prints it) matches")
     parser.add_argument("--operators", default="flip,bound,return,const", help="operators to use (default: all)")
     parser.add_argument("--workers", type=int, default=3, help="scratch trees built and tested at once (default: 3)")
     parser.add_argument("--jobs", type=int, default=2, help="-j of each build and ctest (default: 2)")
@@ -454,6 +455,13 @@ def main():
         by_operator = {}
         for s in sites:
             by_operator[s.operator] = by_operator.get(s.operator, 0) + 1
+        if args.match:
+            texts = {}
+            for s in sites:
+                if s.path not in texts:
+                    with open(os.path.join(pristine, s.path), encoding="utf-8") as f:
+                        texts[s.path] = f.read()
+            sites = [s for s in sites if re.search(args.match, s.describe(texts[s.path]))]
         chosen = sites
         if args.sample and args.sample < len(sites):
             chosen = sorted(random.Random(args.seed).sample(sites, args.sample), key=Site.key)

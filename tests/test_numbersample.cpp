@@ -1,6 +1,6 @@
 // The fast number formatting against the reference algorithm on a seeded sample of floats, for
-// each decimals count the reports use: any bit pattern, magnitudes that print digits, and values
-// at and next to the rounding ties of the last decimal.  bench/numberformat_check compares the
+// each decimals count the reports use: any bit pattern, magnitudes that print digits, values at
+// and next to the rounding ties of the last decimal, and round values.  bench/numberformat_check compares the
 // two over every bit pattern.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/numberformat.h"
 
@@ -72,6 +73,29 @@ float sampleFloat(std::mt19937_64& rng, int decimals) {
     }
 }
 
+// Round values, where the digit count of the text changes: 1, 2 and 5 times every power of ten
+// from 10^-12 to 10^10, each with its neighbours up to three units of the last place away, of
+// both signs.
+std::vector<float> roundValues() {
+    std::vector<float> values;
+    for (int e = -12; e <= 10; ++e) {
+        for (const long double m : {1.0L, 2.0L, 5.0L}) {
+            const float v = static_cast<float>(m * std::pow(10.0L, static_cast<long double>(e)));
+            float up = v, down = v;
+            values.push_back(v);
+            for (int i = 0; i < 3; ++i) {
+                up = std::nextafter(up, INFINITY);
+                down = std::nextafter(down, 0.0f);
+                values.push_back(up);
+                values.push_back(down);
+            }
+        }
+    }
+    const std::size_t positive = values.size();
+    for (std::size_t i = 0; i < positive; ++i) values.push_back(-values[i]);
+    return values;
+}
+
 class NumberSample : public testing::TestWithParam<int> {};
 
 }  // namespace
@@ -81,8 +105,10 @@ TEST_P(NumberSample, FastTextEqualsTheAlgorithm) {
     std::mt19937_64 rng(0x6c64737562u + static_cast<uint64_t>(decimals));
     char fast[kMaxRealText];
     int64_t differences = 0;
-    for (int64_t s = 0; s < kSamples; ++s) {
-        const float v = sampleFloat(rng, decimals);
+    const std::vector<float> round = roundValues();
+    const int64_t total = kSamples + static_cast<int64_t>(round.size());
+    for (int64_t s = 0; s < total; ++s) {
+        const float v = s < kSamples ? sampleFloat(rng, decimals) : round[static_cast<std::size_t>(s - kSamples)];
         const std::string reference = formatReal(v, decimals);
         const int n = formatRealInto(fast, v, decimals);
         if (std::string_view(fast, static_cast<std::size_t>(n)) == reference) continue;
@@ -93,7 +119,7 @@ TEST_P(NumberSample, FastTextEqualsTheAlgorithm) {
                           << "\", formatRealInto \"" << std::string_view(fast, static_cast<std::size_t>(n)) << "\"";
         }
     }
-    EXPECT_EQ(differences, 0) << "of " << kSamples << " floats with " << decimals << " decimals";
+    EXPECT_EQ(differences, 0) << "of " << total << " floats with " << decimals << " decimals";
 }
 
 INSTANTIATE_TEST_SUITE_P(Decimals, NumberSample, testing::Range(0, 6));
