@@ -18,12 +18,13 @@ Comments, string and character literals and preprocessor lines hold no sites.  E
 applied to a scratch copy of the tree (the tracked files of --rev, HEAD by default, taken with
 `git archive`; the working tree is never written), built in that copy's build directory, which
 every mutant of the same worker reuses incrementally, and tested with ctest (stopping at the
-first failure, within a time limit).  A mutant is killed when a test fails or the time limit
-is hit, survives when every test passes, and is counted apart when it does not compile.
+first failure, within a time limit).  A mutant is killed when a test fails (and fails again
+when run alone: a test that fails now and then kills nothing) or the time limit is hit,
+survives when every test passes, and is counted apart when it does not compile.
 
 The report (Markdown; --report, build-mutants/report.md by default) gives killed and survived
 mutants per target and the diff of every survivor.  This is a measurement, not a test: it is
-not part of ctest, and it takes minutes (100 mutants on 3 workers: about a quarter of an hour).
+not part of ctest, and it takes minutes (100 mutants on 3 workers: about ten).
 Python 3 standard library only.
 """
 
@@ -92,7 +93,7 @@ def mask(text):
             j = n if j < 0 else j + 2
             blank(i, j)
             i = j
-        elif c == "R" and i + 1 < n and text[i + 1] == '"' and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+        elif c == "R" and text.startswith('"', i + 1) and not (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_")):
             m = re.match(r'R"([^(\s]*)\(', text[i:])
             if m:
                 end = text.find(")" + m.group(1) + '"', i + m.end())
@@ -298,18 +299,36 @@ def diff_of(text, site):
 # Running
 
 
+LIVE = set()  # the process groups running now, ended when the run is interrupted
+LIVE_LOCK = threading.Lock()
+
+
 def run(cmd, cwd, timeout, log):
     """Runs cmd in its own process group; returns (status, seconds), status None on timeout."""
     start = time.monotonic()
     with open(log, "wb") as out:
         proc = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        with LIVE_LOCK:
+            LIVE.add(proc.pid)
         try:
             status = proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
             status = None
+        finally:
+            with LIVE_LOCK:
+                LIVE.discard(proc.pid)
     return status, time.monotonic() - start
+
+
+def end_live():
+    with LIVE_LOCK:
+        for pid in LIVE:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 class Worker:
@@ -340,10 +359,12 @@ class Worker:
     def build_tree(self):
         return run(["cmake", "--build", self.build, f"-j{self.args.jobs}"], self.dir, self.args.build_timeout, self.log)
 
-    def test(self, timeout):
+    def test(self, timeout, only=None):
         cmd = ["ctest", "--test-dir", self.build, f"-j{self.args.jobs}", "--stop-on-failure", "--timeout",
                str(int(timeout)), "--output-on-failure"]
-        if self.args.tests:
+        if only:
+            cmd += ["-R", "^(" + "|".join(re.escape(name) for name in only) + ")$"]
+        elif self.args.tests:
             cmd += ["-R", self.args.tests]
         status, seconds = run(cmd, self.dir, timeout, self.log)
         failed = []
@@ -365,9 +386,19 @@ class Worker:
                 return {"outcome": "uncompilable" if status is not None else "build timeout",
                         "build_s": round(build_seconds, 1)}
             status, test_seconds, failed = self.test(timeout)
+            flaky = []
+            if status not in (0, None) and failed:
+                # A test that fails only now and then must not kill a mutant: the failing tests run
+                # again alone, and when they pass, the whole suite once more.
+                again, seconds, _ = self.test(timeout, only=failed)
+                test_seconds += seconds
+                if again == 0:
+                    flaky = failed
+                    status, seconds, failed = self.test(timeout)
+                    test_seconds += seconds
             outcome = "survived" if status == 0 else "killed (timeout)" if status is None else "killed"
             return {"outcome": outcome, "build_s": round(build_seconds, 1), "test_s": round(test_seconds, 1),
-                    "failed": failed[:5]}
+                    "failed": failed[:5], "passed_again": flaky}
         finally:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
@@ -408,6 +439,9 @@ def write_report(path, args, rev, sites_total, by_operator, results, texts, seco
     out.write(f"\n## Surviving mutants ({len(survivors)})\n")
     for r in sorted(survivors, key=lambda r: (r["path"], r["line"])):
         out.write(f"\n### {r['site']}\n\n```diff\n{r['diff']}```\n")
+    flaky = sorted({name for r in results for name in r.get("passed_again", [])})
+    if flaky:
+        out.write(f"\nTests that failed once and passed when run again: {' '.join(flaky)}.\n")
     out.write("\n## Every mutant\n\n| mutant | outcome | first failing tests |\n|---|---|---|\n")
     for r in sorted(results, key=lambda r: (r["path"], r["line"], r["site"])):
         out.write(f"| `{r['site']}` | {r['outcome']} | {' '.join(r.get('failed', []))} |\n")
@@ -433,15 +467,18 @@ def main():
                         help="seconds for the tests of one mutant (default: 5 times the unmutated run, at least 60)")
     parser.add_argument("--build-timeout", type=float, default=900, help="seconds for one build (default: 900)")
     parser.add_argument("--tests", default="", help="ctest -R regex: run only these tests")
-    parser.add_argument("--report", default="build-mutants/report.md", help="the Markdown report (default: %(default)s)")
+    parser.add_argument("--report", default="build-mutants/report.md",
+                        help="the Markdown report (default: %(default)s)")
     parser.add_argument("--list", action="store_true", help="print the chosen sites and stop")
     parser.add_argument("--keep", action="store_true", help="keep the scratch trees")
     args = parser.parse_args()
     args.targets = [t.rstrip("/") for t in args.targets]
 
-    root = subprocess.run(["git", "rev-parse", "--show-toplevel"], capture_output=True, text=True, check=True).stdout.strip()
-    os.chdir(root)
-    rev = subprocess.run(["git", "rev-parse", "--short", args.rev], capture_output=True, text=True, check=True).stdout.strip()
+    def git(*words):
+        return subprocess.run(["git", *words], capture_output=True, text=True, check=True).stdout.strip()
+
+    os.chdir(git("rev-parse", "--show-toplevel"))
+    rev = git("rev-parse", "--short", args.rev)
     archive = subprocess.run(["git", "archive", "--format=tar", rev], capture_output=True, check=True).stdout
 
     scratch = tempfile.mkdtemp(prefix="ldsub-mutants-")
@@ -484,7 +521,7 @@ def main():
         def prepare(w):
             ready[w.index] = w.configure_and_build()
 
-        threads = [threading.Thread(target=prepare, args=(w,)) for w in workers]
+        threads = [threading.Thread(target=prepare, args=(w,), daemon=True) for w in workers]
         for t in threads:
             t.start()
         for t in threads:
@@ -519,7 +556,7 @@ def main():
                     log.flush()
                     print(f"[{len(results)}/{len(chosen)}] {r['outcome']:16} {r['site']}", file=sys.stderr)
 
-        threads = [threading.Thread(target=work, args=(w,)) for w in workers]
+        threads = [threading.Thread(target=work, args=(w,), daemon=True) for w in workers]
         for t in threads:
             t.start()
         for t in threads:
@@ -532,6 +569,7 @@ def main():
         print(f"\nreport: {args.report}")
         return 0
     finally:
+        end_live()
         if args.keep:
             print(f"mutants.py: scratch trees kept in {scratch}", file=sys.stderr)
         else:
