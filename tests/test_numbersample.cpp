@@ -42,35 +42,30 @@ float floatOf(uint32_t bits) {
     return v;
 }
 
-// The sample: a third any bit pattern; a third of random significand and sign, with an exponent
+// The sample: one in ten any bit pattern; half of random significand and sign, with an exponent
 // from just below the magnitudes that print a non-zero digit with `decimals` decimals to above
-// 2^30, where the fast path hands over to the algorithm; a third (R + 1/2) / 10^decimals for an
-// integer R of one to eight digits, rounded to float and moved by up to two units of the last
-// place.
+// 2^30, where the fast path hands over to the algorithm; four in ten (R + 1/2) / 10^decimals for
+// an integer R of one to eight digits, rounded to float and moved by up to two units of the last
+// place, of either sign.
 float sampleFloat(std::mt19937_64& rng, int decimals) {
+    const uint64_t kind = rng() % 10;
     const uint64_t r = rng();
-    switch (r % 3) {
-    case 0: return floatOf(static_cast<uint32_t>(r >> 32));
-    case 1: {
+    if (kind == 0) return floatOf(static_cast<uint32_t>(r));
+    if (kind <= 5) {
         const uint32_t lowest = 127u - 6u - 4u * static_cast<uint32_t>(decimals);  // 2^-6 10^-decimals and less
-        const uint32_t exponent = lowest + static_cast<uint32_t>((r >> 2) % (127u + 33u - lowest));
-        const uint32_t significand = static_cast<uint32_t>(r >> 40) & 0x7fffffu;
-        return floatOf((static_cast<uint32_t>(r >> 39) & 0x80000000u) | (exponent << 23) | significand);
+        const uint32_t exponent = lowest + static_cast<uint32_t>((r >> 24) % (127u + 33u - lowest));
+        return floatOf((static_cast<uint32_t>(r >> 32) & 0x80000000u) | (exponent << 23) |
+                       (static_cast<uint32_t>(r) & 0x7fffffu));
     }
-    default: {
-        const uint64_t digits = 1 + (r >> 2) % 8;
-        uint64_t limit = 1;
-        for (uint64_t i = 0; i < digits; ++i) limit *= 10;
-        long double scale = 1;
-        for (int i = 0; i < decimals; ++i) scale *= 10;
-        const uint64_t integer = (r >> 8) % limit;
-        float v = static_cast<float>((static_cast<long double>(integer) + 0.5L) / scale);
-        const int steps = static_cast<int>((r >> 5) % 5) - 2;
-        for (int i = 0; i < steps; ++i) v = std::nextafter(v, INFINITY);
-        for (int i = 0; i > steps; --i) v = std::nextafter(v, 0.0f);
-        return (r >> 63) != 0 ? -v : v;
-    }
-    }
+    uint64_t limit = 1;
+    for (uint64_t i = 0, digits = 1 + r % 8; i < digits; ++i) limit *= 10;
+    long double scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    float v = static_cast<float>((static_cast<long double>((r >> 8) % limit) + 0.5L) / scale);
+    const int steps = static_cast<int>((r >> 3) % 5) - 2;
+    for (int i = 0; i < steps; ++i) v = std::nextafter(v, INFINITY);
+    for (int i = 0; i > steps; --i) v = std::nextafter(v, 0.0f);
+    return (r >> 63) != 0 ? -v : v;
 }
 
 // Round values, where the digit count of the text changes: 1, 2 and 5 times every power of ten
