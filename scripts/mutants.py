@@ -301,14 +301,21 @@ def diff_of(text, site):
 
 LIVE = set()  # the process groups running now, ended when the run is interrupted
 LIVE_LOCK = threading.Lock()
+STOP = threading.Event()  # set when the run ends early: no new process starts
+
+
+class Stopped(Exception):
+    pass
 
 
 def run(cmd, cwd, timeout, log):
     """Runs cmd in its own process group; returns (status, seconds), status None on timeout."""
     start = time.monotonic()
     with open(log, "wb") as out:
-        proc = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         with LIVE_LOCK:
+            if STOP.is_set():
+                raise Stopped()
+            proc = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
             LIVE.add(proc.pid)
         try:
             status = proc.wait(timeout=timeout)
@@ -324,6 +331,7 @@ def run(cmd, cwd, timeout, log):
 
 def end_live():
     with LIVE_LOCK:
+        STOP.set()
         for pid in LIVE:
             try:
                 os.killpg(pid, signal.SIGKILL)
@@ -482,6 +490,7 @@ def main():
     archive = subprocess.run(["git", "archive", "--format=tar", rev], capture_output=True, check=True).stdout
 
     scratch = tempfile.mkdtemp(prefix="ldsub-mutants-")
+    threads = []
     try:
         pristine = os.path.join(scratch, "pristine")
         os.makedirs(pristine)
@@ -519,7 +528,10 @@ def main():
         ready = [False] * len(workers)
 
         def prepare(w):
-            ready[w.index] = w.configure_and_build()
+            try:
+                ready[w.index] = w.configure_and_build()
+            except Stopped:
+                pass
 
         threads = [threading.Thread(target=prepare, args=(w,), daemon=True) for w in workers]
         for t in threads:
@@ -547,7 +559,10 @@ def main():
                         return
                     site = queue.pop()
                 text = texts[site.path]
-                r = w.try_mutant(site, text, timeout)
+                try:
+                    r = w.try_mutant(site, text, timeout)
+                except Stopped:
+                    return
                 r.update(site=site.describe(text), path=site.path, line=site.line, target=site.target,
                          operator=site.operator, diff=diff_of(text, site))
                 with lock:
@@ -570,6 +585,8 @@ def main():
         return 0
     finally:
         end_live()
+        for t in threads:
+            t.join(timeout=30)
         if args.keep:
             print(f"mutants.py: scratch trees kept in {scratch}", file=sys.stderr)
         else:
