@@ -594,4 +594,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        print("mutants.py: interrupted", file=sys.stderr)
+        sys.exit(130)
