@@ -16,25 +16,20 @@
 
 namespace {
 
-// Floats per decimals count: 10^7 in an optimised build, fewer where instrumentation or -O0
-// makes each comparison many times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kInstrumented = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kInstrumented = true;
+// Floats per decimals count: 10^7 in an optimised gcc build; fewer where each comparison is many
+// times slower: under the sanitizers, at -O0, and with clang, whose strict floating-point
+// exception semantics keep the reference algorithm's extended arithmetic from being optimised.
+#if defined(__clang__)
+#if __has_feature(address_sanitizer) || !defined(__OPTIMIZE__)
+constexpr int64_t kSamples = 2'000'000;
 #else
-constexpr bool kInstrumented = false;
+constexpr int64_t kSamples = 3'000'000;
 #endif
+#elif defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr int64_t kSamples = 2'000'000;
 #else
-constexpr bool kInstrumented = false;
+constexpr int64_t kSamples = 10'000'000;
 #endif
-#if defined(__OPTIMIZE__)
-constexpr bool kOptimised = true;
-#else
-constexpr bool kOptimised = false;
-#endif
-constexpr int64_t kSamples = kInstrumented ? 2'000'000 : kOptimised ? 10'000'000 : 3'000'000;
 
 float floatOf(uint32_t bits) {
     float v;
