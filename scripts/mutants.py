@@ -308,14 +308,15 @@ class Stopped(Exception):
     pass
 
 
-def run(cmd, cwd, timeout, log):
+def run(cmd, cwd, timeout, log, env=None):
     """Runs cmd in its own process group; returns (status, seconds), status None on timeout."""
     start = time.monotonic()
     with open(log, "wb") as out:
         with LIVE_LOCK:
             if STOP.is_set():
                 raise Stopped()
-            proc = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
             LIVE.add(proc.pid)
         try:
             status = proc.wait(timeout=timeout)
@@ -356,6 +357,8 @@ class Worker:
                "-DLDSUB_BENCH=OFF"]
         if shutil.which("ninja"):
             cmd += ["-G", "Ninja"]
+        if self.args.sanitize:
+            cmd.append("-DLDSUB_SANITIZE=ON")
         if self.args.build_type == "RelWithDebInfo":
             cmd.append("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")  # the same code, without debug information
         status, _ = run(cmd, self.dir, 600, self.log)
@@ -374,7 +377,11 @@ class Worker:
             cmd += ["-R", "^(" + "|".join(re.escape(name) for name in only) + ")$"]
         elif self.args.tests:
             cmd += ["-R", self.args.tests]
-        status, seconds = run(cmd, self.dir, timeout, self.log)
+        env = dict(os.environ)
+        if self.args.sanitize:
+            env["ASAN_OPTIONS"] = "detect_leaks=1:handle_sigfpe=0"
+            env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+        status, seconds = run(cmd, self.dir, timeout, self.log, env)
         failed = []
         if status not in (0, None):
             with open(self.log, encoding="utf-8", errors="replace") as f:
@@ -471,6 +478,8 @@ def main():
     parser.add_argument("--workers", type=int, default=3, help="scratch trees built and tested at once (default: 3)")
     parser.add_argument("--jobs", type=int, default=2, help="-j of each build and ctest (default: 2)")
     parser.add_argument("--build-type", default="RelWithDebInfo", help="CMAKE_BUILD_TYPE (default: RelWithDebInfo)")
+    parser.add_argument("--sanitize", action="store_true",
+                        help="build with AddressSanitizer and UndefinedBehaviorSanitizer (slower; sees bad reads)")
     parser.add_argument("--timeout", type=float, default=0,
                         help="seconds for the tests of one mutant (default: 5 times the unmutated run, at least 60)")
     parser.add_argument("--build-timeout", type=float, default=900, help="seconds for one build (default: 900)")
