@@ -367,6 +367,10 @@ class Worker:
         status, _ = self.build_tree()
         return status == 0
 
+    def log_tail(self, lines=30):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+
     def build_tree(self):
         return run(["cmake", "--build", self.build, f"-j{self.args.jobs}"], self.dir, self.args.build_timeout, self.log)
 
@@ -477,7 +481,8 @@ def main():
     parser.add_argument("--operators", default="flip,bound,return,const", help="operators to use (default: all)")
     parser.add_argument("--workers", type=int, default=3, help="scratch trees built and tested at once (default: 3)")
     parser.add_argument("--jobs", type=int, default=2, help="-j of each build and ctest (default: 2)")
-    parser.add_argument("--build-type", default="RelWithDebInfo", help="CMAKE_BUILD_TYPE (default: RelWithDebInfo)")
+    parser.add_argument("--build-type", default="",
+                        help="CMAKE_BUILD_TYPE (default: RelWithDebInfo, Debug with --sanitize)")
     parser.add_argument("--sanitize", action="store_true",
                         help="build with AddressSanitizer and UndefinedBehaviorSanitizer (slower; sees bad reads)")
     parser.add_argument("--timeout", type=float, default=0,
@@ -490,6 +495,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch trees")
     args = parser.parse_args()
     args.targets = [t.rstrip("/") for t in args.targets]
+    args.build_type = args.build_type or ("Debug" if args.sanitize else "RelWithDebInfo")
 
     def git(*words):
         return subprocess.run(["git", *words], capture_output=True, text=True, check=True).stdout.strip()
@@ -548,10 +554,10 @@ def main():
         for t in threads:
             t.join()
         if not all(ready):
-            sys.exit(f"mutants.py: the unmutated tree does not build (see {workers[ready.index(False)].log})")
+            sys.exit("mutants.py: the unmutated tree does not build:\n" + workers[ready.index(False)].log_tail())
         status, baseline, failed = workers[0].test(args.timeout or 3600)
         if status != 0:
-            sys.exit(f"mutants.py: the unmutated tree fails its tests ({' '.join(failed)}; see {workers[0].log})")
+            sys.exit(f"mutants.py: the unmutated tree fails its tests ({' '.join(failed)}):\n" + workers[0].log_tail())
         timeout = args.timeout or max(60.0, 5 * baseline)
         print(f"mutants.py: built; the tests take {baseline:.1f} s unmutated; {timeout:.0f} s per mutant",
               file=sys.stderr)
