@@ -478,6 +478,8 @@ def main():
     parser.add_argument("--sample", type=int, default=0, help="mutate K sites drawn with --seed (default: every site)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the sample (default: 1)")
     parser.add_argument("--match", default="", help="only the sites whose description (as --list prints it) matches")
+    parser.add_argument("--again", default="",
+                        help="only the sites that survived in this earlier run (its .jsonl file)")
     parser.add_argument("--operators", default="flip,bound,return,const", help="operators to use (default: all)")
     parser.add_argument("--workers", type=int, default=3, help="scratch trees built and tested at once (default: 3)")
     parser.add_argument("--jobs", type=int, default=2, help="-j of each build and ctest (default: 2)")
@@ -516,13 +518,23 @@ def main():
         by_operator = {}
         for s in sites:
             by_operator[s.operator] = by_operator.get(s.operator, 0) + 1
-        if args.match:
+        if args.match or args.again:
             texts = {}
             for s in sites:
                 if s.path not in texts:
                     with open(os.path.join(pristine, s.path), encoding="utf-8") as f:
                         texts[s.path] = f.read()
-            sites = [s for s in sites if re.search(args.match, s.describe(texts[s.path]))]
+            if args.match:
+                sites = [s for s in sites if re.search(args.match, s.describe(texts[s.path]))]
+            if args.again:
+                # A site is known by its offset, or, in a record without one, by its description
+                # (two equal changes on one line are then both taken).
+                with open(args.again, encoding="utf-8") as f:
+                    records = [r for r in map(json.loads, filter(str.strip, f)) if r["outcome"] == "survived"]
+                known = {(r["path"], r["start"], r["operator"]) for r in records if "start" in r}
+                described = {r["site"] for r in records if "start" not in r}
+                sites = [s for s in sites if (s.path, s.start, s.operator) in known
+                         or s.describe(texts[s.path]) in described]
         chosen = sites
         if args.sample and args.sample < len(sites):
             chosen = sorted(random.Random(args.seed).sample(sites, args.sample), key=Site.key)
@@ -578,8 +590,8 @@ def main():
                     r = w.try_mutant(site, text, timeout)
                 except Stopped:
                     return
-                r.update(site=site.describe(text), path=site.path, line=site.line, target=site.target,
-                         operator=site.operator, diff=diff_of(text, site))
+                r.update(site=site.describe(text), path=site.path, line=site.line, start=site.start,
+                         target=site.target, operator=site.operator, diff=diff_of(text, site))
                 with lock:
                     results.append(r)
                     log.write(json.dumps(r) + "\n")
