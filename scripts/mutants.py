@@ -527,13 +527,14 @@ def main():
             if args.match:
                 sites = [s for s in sites if re.search(args.match, s.describe(texts[s.path]))]
             if args.again:
-                # A site is known by its offset, or, in a record without one, by its description
-                # (two equal changes on one line are then both taken).
+                # A site is known by its description and offset (a site whose file changed since is
+                # not taken), or in a record without an offset by its description alone (two equal
+                # changes on one line are then both taken).
                 with open(args.again, encoding="utf-8") as f:
                     records = [r for r in map(json.loads, filter(str.strip, f)) if r["outcome"] == "survived"]
-                known = {(r["path"], r["start"], r["operator"]) for r in records if "start" in r}
+                known = {(r["site"], r["start"]) for r in records if "start" in r}
                 described = {r["site"] for r in records if "start" not in r}
-                sites = [s for s in sites if (s.path, s.start, s.operator) in known
+                sites = [s for s in sites if (s.describe(texts[s.path]), s.start) in known
                          or s.describe(texts[s.path]) in described]
         chosen = sites
         if args.sample and args.sample < len(sites):
