@@ -440,6 +440,10 @@ def write_report(path, args, rev, sites_total, by_operator, results, texts, seco
     out = io.StringIO()
     out.write("# Mutation run\n\n")
     sample = f"a sample of {args.sample} (seed {args.seed})" if args.sample else "every site"
+    if args.match:
+        sample += f" matching '{args.match}'"
+    if args.again:
+        sample += f" that survived in {args.again}"
     out.write(f"Revision {rev}; targets {' '.join(args.targets)}; {sites_total} sites "
               f"({', '.join(f'{k} {v}' for k, v in sorted(by_operator.items()))}); {sample}; "
               f"{args.workers} workers at -j{args.jobs}, {args.build_type}; {seconds / 60:.1f} min.\n\n")
@@ -515,9 +519,6 @@ def main():
             tar.extractall(pristine)
         operators = set(args.operators.split(","))
         sites = [s for s in all_sites(pristine, args.targets) if s.operator in operators]
-        by_operator = {}
-        for s in sites:
-            by_operator[s.operator] = by_operator.get(s.operator, 0) + 1
         if args.match or args.again:
             texts = {}
             for s in sites:
@@ -536,6 +537,9 @@ def main():
                 described = {r["site"] for r in records if "start" not in r}
                 sites = [s for s in sites if (s.describe(texts[s.path]), s.start) in known
                          or s.describe(texts[s.path]) in described]
+        by_operator = {}
+        for s in sites:
+            by_operator[s.operator] = by_operator.get(s.operator, 0) + 1
         chosen = sites
         if args.sample and args.sample < len(sites):
             chosen = sorted(random.Random(args.seed).sample(sites, args.sample), key=Site.key)
