@@ -23,6 +23,14 @@ TEST(Selection, ListsChoosePositionsRangesAndNamesInFileOrder) {
         {"3-5,West", {2, 3, 4}},
     };
     for (const Case& c : cases) EXPECT_EQ(resolveSelection(c.list, names, "population"), c.chosen) << c.list;
+
+    // Positions of two digits are decimal.
+    const std::vector<std::string> twelve = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+    EXPECT_EQ(resolveSelection("10-12", twelve, "locus"), (std::vector<int>{9, 10, 11}));
+    EXPECT_EQ(resolveSelection("2,11", twelve, "locus"), (std::vector<int>{1, 10}));
+    // An item of blanks only is an empty item.
+    EXPECT_EXIT(resolveSelection("a, \t,b", twelve, "locus"), testing::ExitedWithCode(64),
+                "an empty item in the list \"a, \t,b\"");
 }
 
 TEST(Selection, KeepsTheChosenGenotypesAndWhereTheyCameFrom) {
@@ -34,6 +42,12 @@ TEST(Selection, KeepsTheChosenGenotypesAndWhereTheyCameFrom) {
         "1 1 2 2 1 2\n"
         "2 1 0 0 2 1\n"
         "1 1 1 2 0 0\n");
+    // Empty lists choose everything.
+    const DataSet all = applySelection(data, "", "");
+    EXPECT_EQ(all.popCount(), 3);
+    EXPECT_EQ(all.locusCount(), 3);
+    EXPECT_EQ(all.genotypes.size(), data.genotypes.size());
+
     const DataSet chosen = applySelection(data, "P3,1", "EST1,ADH");
     ASSERT_EQ(chosen.popCount(), 2);
     ASSERT_EQ(chosen.locusCount(), 2);
