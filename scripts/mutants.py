@@ -435,7 +435,7 @@ def summarize(results, targets):
     return rows
 
 
-def write_report(path, args, rev, sites_total, by_operator, results, texts, seconds):
+def write_report(path, args, rev, sites_total, by_operator, results, seconds):
     rows = summarize(results, args.targets)
     out = io.StringIO()
     out.write("# Mutation run\n\n")
@@ -609,7 +609,7 @@ def main():
         for t in threads:
             t.join()
         log.close()
-        rows = write_report(args.report, args, rev, len(sites), by_operator, results, texts, time.monotonic() - started)
+        rows = write_report(args.report, args, rev, len(sites), by_operator, results, time.monotonic() - started)
         print(f"\n{'target':28} mutants killed survived uncompiled score")
         for target, n, killed, survived, other, score in rows:
             print(f"{target:28} {n:7} {killed:6} {survived:8} {other:10} {score:>5}")
