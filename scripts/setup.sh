@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing (Debian): compilers and CMake,
 # GoogleTest, CLI11, Boost.Math, libpng, OpenSSL's libcrypto (SHA-256), clang with its libFuzzer
-# runtime, rsvg-convert and xmllint (pictures), R and pandas (reading the tables back), htslib
-# (VCF and BCF) with pkg-config, bcftools and tabix (the tests check the VCF files written),
-# Snakemake, Slurm and munge (the workflow and its tests on a private Slurm, scripts/test-cluster.sh),
-# and what the R package in r/ needs to be built and checked (R's development files, testthat,
-# withr, adegenet).
+# runtime, clang-format (the layout check), rsvg-convert and xmllint (pictures), R and pandas
+# (reading the tables back), htslib (VCF and BCF) with pkg-config, bcftools and tabix (the tests
+# check the VCF files written), Snakemake, Slurm and munge (the workflow and its tests on a private
+# Slurm, scripts/test-cluster.sh), and what the R package in r/ needs to be built and checked (R's
+# development files, testthat, withr, adegenet).
 #   LDSUB_SETUP_BENCH=1 also installs what the benchmarks use: Google Benchmark, hyperfine, PLINK 1.9,
 #   GNU time.
 set -euo pipefail
@@ -37,6 +37,7 @@ want bcftools have_command bcftools
 want tabix have_command bgzip
 want libssl-dev have_header /usr/include/openssl/evp.h
 want clang have_command clang++
+want clang-format have_command clang-format
 want libclang-rt-dev ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
 want librsvg2-bin have_command rsvg-convert
 want libxml2-utils have_command xmllint

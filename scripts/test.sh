@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the workflow locally and on a private Slurm, the
 # R package's R CMD check, the clang build, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and a bounded fuzzing run.
+# build, and a bounded fuzzing run; then checks the layout of the C++ files against .clang-format.
 #   LDSUB_NO_CLUSTER=1 skips the workflow tests (where Slurm cannot be installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,4 +63,13 @@ elif ! command -v clang++ >/dev/null 2>&1 ||
 else
     echo "== fuzzing (bounded)"
     bash fuzz/run.sh "${LDSUB_FUZZ_SECONDS:-45}"
+fi
+
+# The layout of .clang-format is that of clang-format 14 (Debian 12); other versions lay out some
+# constructs differently.
+echo "== formatting (.clang-format)"
+if [ "$(clang-format --version | grep -o 'version [0-9]*')" = "version 14" ]; then
+    git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+else
+    echo "skipped: the layout is that of clang-format 14, this is $(clang-format --version)"
 fi
