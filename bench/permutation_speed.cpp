@@ -71,10 +71,11 @@ void measure(const char* what, const DataSet& data, const PermutationSettings& s
                     early += t.shuffles < permutations ? 1 : 0;
                 }
         }
-        std::printf("  threads %2d: %7.3f s wall (best of %d), %lld tests, %.1f %% stopped early, %.3g shuffles, "
-                    "%.1f ns per shuffled individual\n",
-                    threads, seconds, runs, tested, 100.0 * static_cast<double>(early) / static_cast<double>(tested),
-                    static_cast<double>(shuffles), seconds * threads * 1e9 / static_cast<double>(shuffled));
+        std::printf(
+            "  threads %2d: %7.3f s wall (best of %d), %lld tests, %.1f %% stopped early, %.3g shuffles, "
+            "%.1f ns per shuffled individual\n",
+            threads, seconds, runs, tested, 100.0 * static_cast<double>(early) / static_cast<double>(tested),
+            static_cast<double>(shuffles), seconds * threads * 1e9 / static_cast<double>(shuffled));
     }
 }
 

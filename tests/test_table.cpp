@@ -395,8 +395,8 @@ TEST(Table, SummaryRowsSummariseThePairs) {
         const std::string suffix = c.permute ? "_perm" : "";
         EXPECT_EQ(lines(readFileBytes(dir + "/in.summary.tsv"))[0],
                   "locus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\tpopulations\t"
-                  "populations_ld\tpopulations_ld_q\tcombined_p" + suffix +
-                      "\tcombined_q_bh" + suffix + "\tpooled_p" + suffix +
+                  "populations_ld\tpopulations_ld_q\tcombined_p" +
+                      suffix + "\tcombined_q_bh" + suffix + "\tpooled_p" + suffix +
                       "\tmean_r_common\td2_is\td2_st\twithin_share");
         ASSERT_EQ(summary.rows.size(), 36u);
         ASSERT_EQ(ohta.rows.size(), 36u);
