@@ -37,9 +37,10 @@ struct HeatMapPlan {
     int slot = 0;          // a column's width: the panel and the gap, or its widest header
     int rasterPixels = 0;  // pixels per cell of a raster image
     int labelFont = kMinFont;
-    int every = 1;             // every k-th locus named
-    bool rotate = false;       // names under the panels turned upright
-    int left = 0, bottom = 0;  // the strips of names at the left and under the panels
+    int every = 1;                                 // every k-th locus named
+    bool rotate = false;                           // names under the panels turned upright
+    int left = 0, bottom = 0;                      // the strips of names at the left and under the panels
+    int chromosomeLeft = 0, chromosomeBottom = 0;  // of them, the chromosomes' names beside the loci's
     int gridTop = 0;
     int nameWidth = 0;    // the most a panel's name may take; longer ones are cut short
     std::string heading;  // markup: what the colour shows, "p_perm"

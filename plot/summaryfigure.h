@@ -20,7 +20,8 @@ struct SummaryPlan {
     int every = 1;
     bool rotate = false;
     int left = 0, bottom = 0, gridTop = 0;
-    std::string top;  // markup of the title and the legend
+    int chromosomeLeft = 0, chromosomeBottom = 0;  // of left and bottom, the chromosomes' names
+    std::string top;                               // markup of the title and the legend
     std::string title;
 };
 
