@@ -133,7 +133,7 @@ private:
     long line_ = 0;
     std::vector<std::string> header_;
     int locusA_ = -1, locusB_ = -1, pops_ = -1, ld_ = -1, p_ = -1, q_ = -1, within_ = -1;
-    int chromA_ = -1, chromB_ = -1, posA_ = -1, posB_ = -1;
+    int chromA_ = -1, chromB_ = -1, posA_ = -1, posB_ = -1, distance_ = -1;
     std::vector<LocusPlace> places_;
     SummaryPicture picture_;
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_;
@@ -184,6 +184,7 @@ void Reader::readHeader(std::string_view text) {
     chromB_ = find("chromosome_b");
     posA_ = find("position_a");
     posB_ = find("position_b");
+    distance_ = find("distance");
     const int placeColumns = (chromA_ >= 0) + (chromB_ >= 0) + (posA_ >= 0) + (posB_ >= 0);
     if (placeColumns != 0 && placeColumns != 4)
         refuse(std::string("the column ") +
@@ -289,7 +290,11 @@ void Reader::readRow(std::string_view text) {
         picture_.titleAt[at] = static_cast<uint32_t>(picture_.titles.size());
         bool first = true;
         for (std::size_t c = 0; c < f.size(); ++c) {
-            if (static_cast<int>(c) == locusA_ || static_cast<int>(c) == locusB_) continue;
+            const int column = static_cast<int>(c);
+            // The places lead the title (plot/summaryfigure.cpp); a distance only where there is one.
+            if (column == locusA_ || column == locusB_ || column == chromA_ || column == chromB_ || column == posA_ ||
+                column == posB_ || (column == distance_ && f[c] == "NA"))
+                continue;
             if (!first) picture_.titles += ", ";
             first = false;
             picture_.titles += escaped(header_[c]) + " " + escaped(f[c]);
