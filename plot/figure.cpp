@@ -123,9 +123,19 @@ void writeTicks(Svg& svg, int x0, int y0, int rows, int columns, int rowOffset, 
     svg << "</g>\n";
 }
 
+namespace {
+
+// A chromosome's name along an axis: up to 12 characters, longer ones shortened in their middle
+// (whole on hover).
+std::string chromosomeLabel(const std::string& name) {
+    return fitText(escaped(name), kMinFont, 12 * kMinFont * 6 / 10, false);
+}
+
+}  // namespace
+
 int chromosomeStripWidth(const std::vector<ChromosomeBlock>& blocks) {
     int widest = 0;
-    for (const ChromosomeBlock& b : blocks) widest = std::max(widest, textWidth(escaped(b.name), kMinFont));
+    for (const ChromosomeBlock& b : blocks) widest = std::max(widest, textWidth(chromosomeLabel(b.name), kMinFont));
     return widest + 16;
 }
 
@@ -155,7 +165,7 @@ void writeChromosomeAxis(Svg& svg, const std::vector<ChromosomeBlock>& blocks, i
     for (const ChromosomeBlock& b : blocks) {
         int a = std::max(b.first, from), e = std::min(b.first + b.count, to);
         if (a >= e) continue;
-        const std::string name = escaped(b.name);
+        const std::string name = chromosomeLabel(b.name);
         long centre = (at(a) + at(e)) / 2;
         long half = left ? font * 6L : textWidth(name, font) * 5L;
         if (centre - half < taken + (left ? 0 : 60)) continue;

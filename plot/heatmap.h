@@ -10,9 +10,12 @@
 // at least 1 mm: a grid that cannot give them is refused (status 1) before anything is written,
 // with how many panels fit and which --pops draw them in parts.  Larger panels draw their cells
 // as one embedded PNG with ticks every 50 loci.  The cells' colours and the marks follow the
-// picture's value and marks (plot/scales.h).  Every number in the file is an integer or a
-// fixed decimal, and nothing depends on the time or the machine: the same picture gives the
-// same bytes.
+// picture's value and marks (plot/scales.h).  Where the table places its loci, they are drawn by
+// chromosome and position: the chromosomes' names run beside the locus names (beyond
+// kMaxVectorLoci loci, in place of the ticks), and a black line parts the chromosomes in every
+// panel, so that loci linked on a chromosome make a block along the diagonal.  Every number in
+// the file is an integer or a fixed decimal, and nothing depends on the time or the machine:
+// the same picture gives the same bytes.
 #pragma once
 
 #include <string>

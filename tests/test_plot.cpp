@@ -1455,6 +1455,9 @@ TEST(PlotMap, PanelsDrawTheLociByTheMapWithChromosomesNamedAndSeparated) {
     std::string dir = dirWith("map.pairs.tsv", mappedTable(true));
     RunResult r = plot(dir, {"map.pairs.tsv"});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ldsub plot: 1 panel, 7 loci by the map (3 chromosomes, 2 unplaced), 1 column"),
+              std::string::npos)
+        << r.err;
     expectWellFormed(dir, "map.svg");
     const std::string svg = readFileBytes(dir + "/map.svg");
     EXPECT_EQ(drawnOrder(svg), kMapOrder);
