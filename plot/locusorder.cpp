@@ -97,16 +97,17 @@ std::vector<uint32_t> pairSources(const LocusOrder& order) {
 std::string notePlace(LocusPlace& place, std::string_view chromosome, std::string_view position) {
     if (chromosome == "NA") chromosome = {};
     if (position == "NA") position = {};
+    if (chromosome.empty() && !position.empty())
+        return "a position (" + std::string(position.substr(0, 40)) + ") without a chromosome";
     if (place.seen) {
         if (chromosome == place.chromosome && position == place.position) return "";
         auto shown = [](std::string_view c, std::string_view p) {
-            return c.empty() ? std::string("no place") : std::string(c) + " at " + (p.empty() ? "NA" : std::string(p));
+            return c.empty() ? std::string("nowhere")
+                             : "on " + std::string(c) + " at " + (p.empty() ? "NA" : std::string(p));
         };
-        return "the locus is placed on " + shown(chromosome, position) + " here and on " +
-               shown(place.chromosome, place.position) + " in an earlier row";
+        return "placed " + shown(chromosome, position) + " here and " + shown(place.chromosome, place.position) +
+               " in an earlier row";
     }
-    if (chromosome.empty() && !position.empty())
-        return "a position (" + std::string(position.substr(0, 40)) + ") without a chromosome";
     if (!position.empty()) {
         double v = 0;
         auto [ptr, ec] = std::from_chars(position.data(), position.data() + position.size(), v);

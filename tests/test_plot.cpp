@@ -1370,11 +1370,14 @@ TEST(PlotMap, LociByChromosomeThenPositionThenFileOrderUnplacedLast) {
     }
     LocusPlace p = place("2", "100");
     EXPECT_EQ(notePlace(p, "2", "100"), "");
-    EXPECT_EQ(notePlace(p, "3", "100"), "the locus is placed on 3 at 100 here and on 2 at 100 in an earlier row");
+    EXPECT_EQ(notePlace(p, "3", "100"), "placed on 3 at 100 here and on 2 at 100 in an earlier row");
     LocusPlace q;
     EXPECT_EQ(notePlace(q, "2", "far"), "\"far\" is not a position (a number, or NA)");
     EXPECT_EQ(notePlace(q, "2", "inf"), "\"inf\" is not a position (a number, or NA)");
     EXPECT_EQ(notePlace(q, "NA", "12"), "a position (12) without a chromosome");
+    LocusPlace unplaced = place("NA", "NA");
+    EXPECT_EQ(notePlace(unplaced, "NA", "N7"), "a position (N7) without a chromosome");
+    EXPECT_EQ(notePlace(unplaced, "4", "NA"), "placed on 4 at NA here and nowhere in an earlier row");
 }
 
 namespace {
@@ -1727,8 +1730,8 @@ TEST(PlotMap, PlacesThatContradictOrAreNotNumbersAreRefused) {
          replaced(good, "A\tB\t10\t2\t500\t300", "A\tB\t10\t2\t500bp\t300"),
          "^ldsub: in.pairs.tsv, line 2, column chromosome_a: locus A: \"500bp\" is not a position"},
         {"a locus on two chromosomes", "in.pairs.tsv", replaced(good, "B\tD\t2\t2\t300\t100", "B\tD\t2\t3\t300\t100"),
-         "^ldsub: in.pairs.tsv, line 9, column chromosome_b: locus D: the locus is placed on 3 at 100 here and on 2 "
-         "at 100 in an earlier row\n$"},
+         "^ldsub: in.pairs.tsv, line 9, column chromosome_b: locus D: placed on 3 at 100 here and on 2 at 100 in "
+         "an earlier row\n$"},
         {"a position without a chromosome", "in.pairs.tsv",
          replaced(good, "A\tC\t10\tNA\t500\tNA", "A\tC\t10\tNA\t500\t7"),
          "line 3, column chromosome_b: locus C: a position \\(7\\) without a chromosome"},
@@ -1736,7 +1739,7 @@ TEST(PlotMap, PlacesThatContradictOrAreNotNumbersAreRefused) {
          "^ldsub: in.pairs.tsv, line 1: the column position_b is missing; the places of the loci are the columns"},
         {"a summary's locus at two positions", "in.summary.tsv",
          replaced(summary, "B\tD\t2\t2\t300\t100", "B\tD\t2\t2\t300\t150"),
-         "^ldsub: in.summary.tsv, line \\d+, column chromosome_b: locus D: the locus is placed on 2 at 150 here"},
+         "^ldsub: in.summary.tsv, line \\d+, column chromosome_b: locus D: placed on 2 at 150 here"},
         {"a summary without chromosome_a", "in.summary.tsv", replaced(summary, "\tchromosome_a\t", "\tchr_a\t"),
          "^ldsub: in.summary.tsv, line 1: the column chromosome_a is missing"},
     };
@@ -1746,5 +1749,42 @@ TEST(PlotMap, PlacesThatContradictOrAreNotNumbersAreRefused) {
         EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
         EXPECT_TRUE(std::regex_search(r.err, std::regex(c.errPattern))) << c.what << "\n" << r.err;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{c.name}) << c.what;
+    }
+}
+
+TEST(PlotMap, DamagedPlacesAreDrawnOrRefusedNeverWorse) {
+    // The damage of DamagedTablesAreDrawnOrRefusedNeverWorse, to tables with places: a byte of a
+    // chromosome or position cell (or anywhere) changed, or the file cut short.
+    const std::string tables[][2] = {{"in.pairs.tsv", mappedTable(true)}, {"in.summary.tsv", mappedSummary()}};
+    const char replacements[] = {'\t', '\n', '7', 'x', '\xE9', '-', '.', 'e'};
+    uint32_t state = 18;
+    for (const auto& table : tables) {
+        const std::string& good = table[1];
+        for (int k = 0; k < 60; ++k) {
+            state = state * 1664525u + 1013904223u;
+            std::string bad = good;
+            std::size_t at = state % bad.size();
+            if (k % 2 == 0) {
+                // The place cells of the row around `at`: the fields after the two locus names.
+                std::size_t line = bad.rfind('\n', at) + 1;
+                std::size_t field = line;
+                for (int f = 0; f < (table[0] == "in.pairs.tsv" ? 4 : 2); ++f) field = bad.find('\t', field) + 1;
+                at = field + (state >> 8) % 12;
+            }
+            if (k % 10 == 9)
+                bad.resize(std::min(at, bad.size()));
+            else if (at < bad.size())
+                bad[at] = replacements[(state >> 16) % std::size(replacements)];
+            std::string dir = dirWith(table[0], bad);
+            RunResult r = plot(dir, {table[0], "-o", "out.svg"});
+            std::string what = table[0] + " damaged at " + std::to_string(at) + " (case " + std::to_string(k) + ")";
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << what << "\n" << r.err;
+            if (r.status == 1) {
+                EXPECT_EQ(listDir(dir), std::vector<std::string>{table[0]}) << what;
+                EXPECT_EQ(r.err.rfind("ldsub: ", 0), 0u) << what << "\n" << r.err;
+            } else {
+                expectWellFormed(dir, "out.svg");
+            }
+        }
     }
 }
