@@ -159,7 +159,8 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     CLI::App* sub = app.add_subcommand(
         "plot",
         "LD heat maps of a pairs table (PREFIX.pairs.tsv of ldsub table), or the summary figure of a summary table "
-        "(PREFIX.summary.tsv), as one SVG picture sized for print");
+        "(PREFIX.summary.tsv), as one SVG picture sized for print; loci by chromosome and position where the table "
+        "places them (ldsub table --locus-map)");
     sub->add_option("TABLE", options->input, "the pairs table PREFIX.pairs.tsv or the summary table PREFIX.summary.tsv")
         ->required();
     CLI::Option* output =
