@@ -1466,6 +1466,8 @@ TEST(PlotMap, PanelsDrawTheLociByTheMapWithChromosomesNamedAndSeparated) {
     EXPECT_EQ(drawnOrder(svg), kMapOrder);
     EXPECT_NE(svg.find("<title>D (2:100) " + kTimes + " G (2:100), P1: n 20, r_common 0.3"), std::string::npos);
     EXPECT_NE(svg.find("<title>A (10:500) " + kTimes + " C (unmapped), P1:"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(svg, std::regex("<title>D \\(2:100\\) " + kTimes +
+                                                  " B \\(2:300\\), P1: [^<]*, q_bh 1e-06, distance 200</title>")));
     const std::string text = visibleText(svg);
     EXPECT_NE(text.find("chromosomes in natural order (1, 2, \xE2\x80\xA6, 10, X)"), std::string::npos) << text;
     EXPECT_NE(text.find("The 2 loci the map does not place come last, in file order, as (unmapped)."),
