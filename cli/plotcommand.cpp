@@ -15,6 +15,14 @@
 
 namespace {
 
+// " by the map (4 chromosomes, 1 unplaced)" where the table places its loci.
+std::string placesText(const LocusOrder& order) {
+    if (!order.mapped) return "";
+    std::size_t chromosomes = order.blocks.size() - (order.unmapped > 0 ? 1 : 0);
+    return " by the map (" + std::to_string(chromosomes) + (chromosomes == 1 ? " chromosome" : " chromosomes") +
+           (order.unmapped > 0 ? ", " + std::to_string(order.unmapped) + " unplaced" : "") + ")";
+}
+
 struct PlotOptions {
     std::string input;
     std::string output;
@@ -112,8 +120,8 @@ int runPlot(const PlotOptions& o) {
         out.file().buffer.resize(4 << 20);
         writeSummaryFigure(picture, plan, out.file());
         out.commit();
-        what =
-            "summary of " + std::to_string(picture.loci.size()) + " loci" + (plan.raster ? " (cells as an image)" : "");
+        what = "summary of " + std::to_string(picture.loci.size()) + " loci" + placesText(picture.order) +
+               (plan.raster ? " (cells as an image)" : "");
     } else {
         PairsPicture picture = readPairsTable(request);
         HeatMapPlan plan = planHeatMap(picture, size);
@@ -123,8 +131,8 @@ int runPlot(const PlotOptions& o) {
         out.commit();
         what = std::to_string(picture.panels.size()) + (picture.panels.size() == 1 ? " panel, " : " panels, ") +
                std::to_string(picture.loci.size()) + (picture.loci.size() == 1 ? " locus" : " loci") +
-               (picture.titles ? "" : " (cells as images)") + ", " + std::to_string(plan.columns) +
-               (plan.columns == 1 ? " column" : " columns");
+               placesText(picture.order) + (picture.titles ? "" : " (cells as images)") + ", " +
+               std::to_string(plan.columns) + (plan.columns == 1 ? " column" : " columns");
     }
 
     if (!o.quiet) {
@@ -151,7 +159,8 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     CLI::App* sub = app.add_subcommand(
         "plot",
         "LD heat maps of a pairs table (PREFIX.pairs.tsv of ldsub table), or the summary figure of a summary table "
-        "(PREFIX.summary.tsv), as one SVG picture sized for print");
+        "(PREFIX.summary.tsv), as one SVG picture sized for print; loci by chromosome and position where the table "
+        "places them (ldsub table --locus-map)");
     sub->add_option("TABLE", options->input, "the pairs table PREFIX.pairs.tsv or the summary table PREFIX.summary.tsv")
         ->required();
     CLI::Option* output =

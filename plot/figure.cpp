@@ -122,3 +122,92 @@ void writeTicks(Svg& svg, int x0, int y0, int rows, int columns, int rowOffset, 
     }
     svg << "</g>\n";
 }
+
+namespace {
+
+// A chromosome's name along an axis: up to 12 characters, longer ones shortened in their middle
+// (whole on hover).
+std::string chromosomeLabel(const std::string& name) {
+    return fitText(escaped(name), kMinFont, 12 * kMinFont * 6 / 10, false);
+}
+
+}  // namespace
+
+int chromosomeStripWidth(const std::vector<ChromosomeBlock>& blocks) {
+    int widest = 0;
+    for (const ChromosomeBlock& b : blocks) widest = std::max(widest, textWidth(chromosomeLabel(b.name), kMinFont));
+    return widest + 16;
+}
+
+void writeChromosomeAxis(Svg& svg, const std::vector<ChromosomeBlock>& blocks, int from, int to, long start, long span,
+                         bool left, int edge) {
+    const int font = kMinFont;
+    auto at = [&](int k) { return start + (k - from) * span / (to - from); };
+    svg << "<g stroke=\"#000000\" stroke-width=\"3\">\n";
+    for (const ChromosomeBlock& b : blocks) {
+        int a = std::max(b.first, from), e = std::min(b.first + b.count, to);
+        if (a >= e) continue;
+        long p = at(a), q = at(e);
+        long inset = std::min(15L, (q - p) / 4);
+        p += inset;
+        q -= inset;
+        svg << "<line ";
+        if (left)
+            svg << "x1=\"" << edge << "\" y1=\"" << Tenths{p} << "\" x2=\"" << edge << "\" y2=\"" << Tenths{q} << "\"";
+        else
+            svg << "x1=\"" << Tenths{p} << "\" y1=\"" << edge << "\" x2=\"" << Tenths{q} << "\" y2=\"" << edge << "\"";
+        svg << "><title>" << escaped(b.name) << ": " << b.count << (b.count == 1 ? " locus" : " loci")
+            << "</title></line>\n";
+    }
+    svg << "</g>\n<g font-size=\"" << font << "\"" << (left ? " text-anchor=\"end\"" : " text-anchor=\"middle\"")
+        << ">\n";
+    long taken = -1000000;  // tenths: where the last name drawn ends along the axis
+    for (const ChromosomeBlock& b : blocks) {
+        int a = std::max(b.first, from), e = std::min(b.first + b.count, to);
+        if (a >= e) continue;
+        const std::string name = chromosomeLabel(b.name);
+        long centre = (at(a) + at(e)) / 2;
+        long half = left ? font * 6L : textWidth(name, font) * 5L;
+        if (centre - half < taken + (left ? 0 : 60)) continue;
+        taken = centre + half;
+        if (left)
+            svg << "<text x=\"" << edge - 6 << "\" y=\"" << Tenths{centre + font * 35 / 10} << "\">" << name
+                << "</text>\n";
+        else
+            svg << "<text x=\"" << Tenths{centre} << "\" y=\"" << edge + 4 + font << "\">" << name << "</text>\n";
+    }
+    svg << "</g>\n";
+}
+
+void writeChromosomeLines(Svg& svg, const std::vector<ChromosomeBlock>& blocks, int x0, int y0, long side, int n,
+                          bool triangle) {
+    if (blocks.size() < 2) return;
+    const long x = x0 * 10L, y = y0 * 10L, cells = triangle ? n - 1 : n;
+    auto at = [&](long k) { return k * side / cells; };
+    svg << "<path fill=\"none\" stroke=\"#000000\" stroke-width=\"2\" pointer-events=\"none\" d=\"";
+    for (std::size_t k = 1; k < blocks.size(); ++k) {
+        const long b = blocks[k].first;
+        if (triangle) {
+            // Along the row boundary above the chromosome's first row, to the diagonal; then down
+            // its first column.
+            svg << "M" << Tenths{x} << " " << Tenths{y + at(b - 1)} << "H" << Tenths{x + at(b)} << "V"
+                << Tenths{y + side};
+        } else {
+            svg << "M" << Tenths{x} << " " << Tenths{y + at(b)} << "h" << Tenths{side} << "M" << Tenths{x + at(b)}
+                << " " << Tenths{y} << "v" << Tenths{side};
+        }
+    }
+    svg << "\"/>\n";
+}
+
+std::string chromosomeNote(const LocusOrder& order, bool raster) {
+    std::string note =
+        "Loci by chromosome and position (the table's chromosome and position columns): chromosomes in natural "
+        "order (1, 2, \xE2\x80\xA6, 10, X), named along the axes" +
+        std::string(raster ? " in place of the locus names" : "") +
+        ", black lines between them; by position within each.";
+    if (order.unmapped > 0)
+        note += " The " + std::to_string(order.unmapped) + (order.unmapped == 1 ? " locus" : " loci") +
+                " the map does not place come last, in file order, as (unmapped).";
+    return note;
+}

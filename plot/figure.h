@@ -1,11 +1,13 @@
 // Parts shared by the pictures of `ldsub plot`: the title and legend keys laid out in print
-// units, the strips of locus names, the marks of a cell, and raster images of cells.
+// units, the strips of locus names, the marks of a cell, raster images of cells, and the
+// chromosomes of loci drawn by their places (their names along the axes, lines between them).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "plot/locusorder.h"
 #include "plot/scales.h"
 #include "plot/svgtext.h"
 
@@ -54,3 +56,23 @@ void writeRasterImage(Svg& svg, Scale scale, const std::vector<uint8_t>& pixels,
 // (columns 0..columns-1) of a raster grid; `offset` is the locus of the first row.
 void writeTicks(Svg& svg, int x0, int y0, int rows, int columns, int rowOffset, double cell, int tick, bool left,
                 bool bottom);
+
+// The width a strip of chromosome names at the left takes (bracket, gap and the widest name).
+int chromosomeStripWidth(const std::vector<ChromosomeBlock>& blocks);
+constexpr int kChromosomeStripHeight = kMinFont + 14;  // the strip under a grid
+
+// The chromosomes along one axis of a grid whose drawn loci from..to-1 take `span` from `start`
+// (both in tenths of a unit): beside each chromosome's loci a bracket at `edge`
+// (x for the left axis, y for the bottom one), and its name where it has room apart from the names
+// before it (a chromosome of one locus among many is named on hover only).
+void writeChromosomeAxis(Svg& svg, const std::vector<ChromosomeBlock>& blocks, int from, int to, long start, long span,
+                         bool left, int edge);
+
+// Lines between the chromosomes of a grid of n loci at x0, y0, `side` tenths of a unit wide: across
+// the lower triangle (rows of loci 1..n-1, columns of loci 0..n-2) or across the whole matrix.
+void writeChromosomeLines(Svg& svg, const std::vector<ChromosomeBlock>& blocks, int x0, int y0, long side, int n,
+                          bool triangle);
+
+// The note of the legend that says how the loci are ordered; `raster`: chromosome names stand in
+// for locus names.
+std::string chromosomeNote(const LocusOrder& order, bool raster);

@@ -70,7 +70,10 @@ int writeTop(Svg& svg, const PairsPicture& picture, const std::string& heading, 
     if (combined)
         notes.push_back("combined: for each pair, Fisher's combination of the populations' " +
                         std::string(picture.value == PlotValue::perm ? "p_perm" : "p") + ".");
-    if (!picture.titles)
+    if (!picture.titles && picture.order.mapped)
+        notes.push_back("Panels of more than " + std::to_string(kMaxVectorLoci) +
+                        " loci: the cells are one image, without locus names, marks or values.");
+    else if (!picture.titles)
         notes.push_back("Panels of more than " + std::to_string(kMaxVectorLoci) +
                         " loci: the cells are one image, without locus names, marks or values; ticks every " +
                         std::to_string(kTickLoci) + " loci (positions in file order).");
@@ -78,6 +81,7 @@ int writeTop(Svg& svg, const PairsPicture& picture, const std::string& heading, 
         notes.push_back(
             std::string(thinned ? "Where the cells are smaller than the text, every k-th locus is named. " : "") +
             "Each cell shows its pair and values on hover.");
+    if (picture.order.mapped) notes.push_back(chromosomeNote(picture.order, !picture.titles));
     return writeNotes(svg, notes, flow.bottom(), width) + 24;
 }
 
@@ -191,13 +195,23 @@ HeatMapPlan planHeatMap(const PairsPicture& picture, const PrintSize& size) {
     }
 
     int widest = 0;
-    if (plan.raster) {
+    const bool mapped = picture.order.mapped;
+    if (plan.raster && mapped) {
+        plan.left = chromosomeStripWidth(picture.order.blocks) + 8;
+        plan.bottom = kChromosomeStripHeight + 8;
+    } else if (plan.raster) {
         plan.left = textWidth(std::to_string(plan.n), kMinFont) + 24;
         plan.bottom = kMinFont + 24;
     } else {
         for (const std::string& name : picture.loci) widest = std::max(widest, textWidth(escaped(name), kMinFont));
         plan.left = widest + 10;
         plan.bottom = widest + 12;  // upright names: the most they can take
+        if (mapped) {
+            plan.chromosomeLeft = chromosomeStripWidth(picture.order.blocks);
+            plan.chromosomeBottom = kChromosomeStripHeight;
+            plan.left += plan.chromosomeLeft;
+            plan.bottom += plan.chromosomeBottom;
+        }
     }
 
     Fit fit;
@@ -237,7 +251,7 @@ HeatMapPlan planHeatMap(const PairsPicture& picture, const PrintSize& size) {
         plan.every = labelEvery(plan.cell, kMinFont);
         plan.rotate = widest > plan.cell * plan.every - 4;
         if (!plan.rotate) {
-            int shrink = plan.bottom - (kMinFont + 12);
+            int shrink = plan.bottom - plan.chromosomeBottom - (kMinFont + 12);
             plan.bottom -= shrink;
             plan.height -= shrink;
         }
@@ -264,8 +278,8 @@ void writeRasterCells(Svg& svg, const PairsPicture& picture, const Panel& panel,
     writeRasterImage(svg, scaleOf(picture.value), pixels, side, x0, y0, l.side);
 }
 
-void writeVectorCells(Svg& svg, const PairsPicture& picture, const Panel& panel, const std::vector<std::string>& names,
-                      const HeatMapPlan& l, int x0, int y0) {
+void writeVectorCells(Svg& svg, const PairsPicture& picture, const Panel& panel,
+                      const std::vector<std::string>& titleNames, const HeatMapPlan& l, int x0, int y0) {
     const Scale scale = scaleOf(picture.value);
     const std::string where = ", " + escaped(panel.name) + ": ";
     const int cs = l.cell;
@@ -277,7 +291,8 @@ void writeVectorCells(Svg& svg, const PairsPicture& picture, const Panel& panel,
             uint8_t step = c == cell::kNoRow ? cell::kNoTest : static_cast<uint8_t>(c & cell::kStepMask);
             svg << "<rect x=\"" << x0 + i * cs << "\" y=\"" << y0 + (j - 1) * cs << "\" width=\"" << cs
                 << "\" height=\"" << cs << "\" fill=\"" << stepFill(scale, step) << "\"><title>"
-                << names[static_cast<std::size_t>(i)] << " \xC3\x97 " << names[static_cast<std::size_t>(j)] << where;
+                << titleNames[static_cast<std::size_t>(i)] << " \xC3\x97 " << titleNames[static_cast<std::size_t>(j)]
+                << where;
             if (c == cell::kNoRow) {
                 svg << "no row in the table";
             } else {
@@ -358,8 +373,20 @@ void writeOutline(Svg& svg, const HeatMapPlan& l, int x0, int y0) {
 
 void writeHeatMap(const PairsPicture& picture, const HeatMapPlan& l, TextFile& out) {
     Svg svg(&out);
-    std::vector<std::string> names;
+    std::vector<std::string> names, titleNames;
     for (const std::string& name : picture.loci) names.push_back(escaped(name));
+    const bool mapped = picture.order.mapped;
+    // On hover the loci give their places.
+    for (std::size_t k = 0; k < names.size() && mapped && picture.titles; ++k) {
+        const LocusPlace& place = picture.places[k];
+        titleNames.push_back(
+            names[k] + " (" +
+            (place.chromosome.empty()
+                 ? std::string("unmapped")
+                 : escaped(place.chromosome) + ":" + (place.position.empty() ? "NA" : escaped(place.position))) +
+            ")");
+    }
+    if (titleNames.empty()) titleNames = names;
     svg.begin(l.width, l.height,
               "Composite linkage disequilibrium: " + escaped(picture.fileLabel) + ", " + escaped(l.heading) +
                   " per locus pair");
@@ -376,14 +403,26 @@ void writeHeatMap(const PairsPicture& picture, const HeatMapPlan& l, TextFile& o
         svg.text(px, py + 52, kCountFont, countText(panel));
         int x0 = px, y0 = py + kHeader;
         const bool first = k % columns == 0, lowest = k + columns >= panels;
+        const std::vector<ChromosomeBlock>& blocks = picture.order.blocks;
+        const long span = l.side * 10L;
         if (l.raster) {
             writeRasterCells(svg, picture, panel, l, x0, y0);
-            writeTicks(svg, x0, y0, l.m, l.m, 1, static_cast<double>(l.side) / l.m, kTickLoci, first, lowest);
+            if (!mapped) {
+                writeTicks(svg, x0, y0, l.m, l.m, 1, static_cast<double>(l.side) / l.m, kTickLoci, first, lowest);
+            } else {
+                if (first) writeChromosomeAxis(svg, blocks, 1, l.n, y0 * 10L, span, true, x0 - 8);
+                if (lowest) writeChromosomeAxis(svg, blocks, 0, l.m, x0 * 10L, span, false, y0 + l.side + 8);
+            }
         } else {
-            writeVectorCells(svg, picture, panel, names, l, x0, y0);
+            writeVectorCells(svg, picture, panel, titleNames, l, x0, y0);
             if (first) writeRowNames(svg, names, l, x0, y0);
             if (lowest) writeColumnNames(svg, names, l, x0, y0);
+            const int namesLeft = l.left - l.chromosomeLeft, namesBottom = l.bottom - l.chromosomeBottom;
+            if (first && mapped) writeChromosomeAxis(svg, blocks, 1, l.n, y0 * 10L, span, true, x0 - namesLeft - 4);
+            if (lowest && mapped)
+                writeChromosomeAxis(svg, blocks, 0, l.m, x0 * 10L, span, false, y0 + l.side + namesBottom);
         }
+        if (mapped) writeChromosomeLines(svg, blocks, x0, y0, span, l.n, true);
         writeOutline(svg, l, x0, y0);
         svg << "</g>\n";
     }

@@ -10,9 +10,12 @@
 // at least 1 mm: a grid that cannot give them is refused (status 1) before anything is written,
 // with how many panels fit and which --pops draw them in parts.  Larger panels draw their cells
 // as one embedded PNG with ticks every 50 loci.  The cells' colours and the marks follow the
-// picture's value and marks (plot/scales.h).  Every number in the file is an integer or a
-// fixed decimal, and nothing depends on the time or the machine: the same picture gives the
-// same bytes.
+// picture's value and marks (plot/scales.h).  Where the table places its loci, they are drawn by
+// chromosome and position: the chromosomes' names run beside the locus names (beyond
+// kMaxVectorLoci loci, in place of the ticks), and a black line parts the chromosomes in every
+// panel, so that loci linked on a chromosome make a block along the diagonal.  Every number in
+// the file is an integer or a fixed decimal, and nothing depends on the time or the machine:
+// the same picture gives the same bytes.
 #pragma once
 
 #include <string>
@@ -37,9 +40,10 @@ struct HeatMapPlan {
     int slot = 0;          // a column's width: the panel and the gap, or its widest header
     int rasterPixels = 0;  // pixels per cell of a raster image
     int labelFont = kMinFont;
-    int every = 1;             // every k-th locus named
-    bool rotate = false;       // names under the panels turned upright
-    int left = 0, bottom = 0;  // the strips of names at the left and under the panels
+    int every = 1;                                 // every k-th locus named
+    bool rotate = false;                           // names under the panels turned upright
+    int left = 0, bottom = 0;                      // the strips of names at the left and under the panels
+    int chromosomeLeft = 0, chromosomeBottom = 0;  // of them, the chromosomes' names beside the loci's
     int gridTop = 0;
     int nameWidth = 0;    // the most a panel's name may take; longer ones are cut short
     std::string heading;  // markup: what the colour shows, "p_perm"

@@ -31,7 +31,8 @@ using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>
 // The columns the picture reads; -1 where the header has none.
 struct Columns {
     int scope = -1, population = -1, locusA = -1, locusB = -1, n = -1, r = -1, chisq = -1, df = -1, p = -1, q = -1,
-        status = -1, pPerm = -1, qPerm = -1, shuffles = -1, t2 = -1, pT2 = -1, popsCombined = -1;
+        status = -1, pPerm = -1, qPerm = -1, shuffles = -1, t2 = -1, pT2 = -1, popsCombined = -1, chromA = -1,
+        chromB = -1, posA = -1, posB = -1, distance = -1;
     int count = 0;
 };
 
@@ -94,6 +95,7 @@ private:
     // A probability (0..1) of a tested pair in `column`.
     double probability(int column, std::string_view s) const;
     int locusIndex(std::string_view name, int& cached, std::string& cachedName);
+    void notePlaces(int a, int b, const std::string_view* fields);
     Panel& subpopPanel(std::string_view name);
     void dropTitles();
     void addTitle(Panel& panel, std::size_t at, const std::string_view* fields, bool tested, std::string_view status);
@@ -109,6 +111,7 @@ private:
     std::vector<std::string_view> fields_;
 
     std::vector<std::string> loci_;
+    std::vector<LocusPlace> places_;  // by locus, where the table has the map columns
     NameIndex lociIndex_;
     std::vector<Panel> subpops_;
     NameIndex popIndex_;
@@ -175,6 +178,20 @@ void Reader::readHeader(std::string_view text) {
     col_.t2 = find("t2");
     col_.pT2 = find("p_t2");
     col_.popsCombined = find("populations_combined");
+    col_.chromA = find("chromosome_a");
+    col_.chromB = find("chromosome_b");
+    col_.posA = find("position_a");
+    col_.posB = find("position_b");
+    col_.distance = find("distance");
+    const int placeColumns = (col_.chromA >= 0) + (col_.chromB >= 0) + (col_.posA >= 0) + (col_.posB >= 0);
+    if (placeColumns != 0 && placeColumns != 4)
+        refuse(std::string("the column ") +
+               (col_.chromA < 0   ? "chromosome_a"
+                : col_.chromB < 0 ? "chromosome_b"
+                : col_.posA < 0   ? "position_a"
+                                  : "position_b") +
+               " is missing; the places of the loci are the columns chromosome_a, chromosome_b, position_a and "
+               "position_b together");
     const bool perm = col_.pPerm >= 0 && col_.qPerm >= 0;
     value_ = request_.value == PlotValue::automatic ? (perm ? PlotValue::perm : PlotValue::p) : request_.value;
     if (value_ == PlotValue::within)
@@ -229,6 +246,14 @@ int Reader::locusIndex(std::string_view name, int& cached, std::string& cachedNa
     cached = index;
     cachedName.assign(name);
     return index;
+}
+
+void Reader::notePlaces(int a, int b, const std::string_view* f) {
+    if (places_.size() < loci_.size()) places_.resize(loci_.size());
+    std::string wrong = notePlace(places_[static_cast<std::size_t>(a)], f[col_.chromA], f[col_.posA]);
+    if (!wrong.empty()) refuseColumn(col_.chromA, "locus " + loci_[static_cast<std::size_t>(a)] + ": " + wrong);
+    wrong = notePlace(places_[static_cast<std::size_t>(b)], f[col_.chromB], f[col_.posB]);
+    if (!wrong.empty()) refuseColumn(col_.chromB, "locus " + loci_[static_cast<std::size_t>(b)] + ": " + wrong);
 }
 
 Panel& Reader::subpopPanel(std::string_view name) {
@@ -303,6 +328,7 @@ void Reader::addTitle(Panel& panel, std::size_t at, const std::string_view* fiel
     field("t2", col_.t2);
     field("p_t2", col_.pT2);
     field("populations", col_.popsCombined);
+    field("distance", col_.distance);
     t += '\n';
 }
 
@@ -358,6 +384,7 @@ void Reader::readRow(std::string_view text) {
     int a = locusIndex(f[col_.locusA], lastA_, lastAName_);
     int b = locusIndex(f[col_.locusB], lastB_, lastBName_);
     if (a == b) refuse("the pair joins the locus " + loci_[static_cast<std::size_t>(a)] + " with itself");
+    if (col_.chromA >= 0) notePlaces(a, b, f);
 
     std::string_view status = f[col_.status];
     bool ok = status == "ok";
@@ -575,6 +602,22 @@ PairsPicture Reader::read() {
     if (picture.panels.empty())
         refuseRun("ldsub: " + request_.input + ": the chosen scopes hold no rows to draw" +
                   (value_ == PlotValue::r ? " (--value r draws no combined panel: it has no r)" : ""));
+
+    places_.resize(n);
+    picture.order = orderLoci(places_);
+    if (picture.order.mapped) {
+        std::vector<uint32_t> sources = pairSources(picture.order);
+        for (Panel& panel : picture.panels) {
+            reorderPairs(panel.cells, sources);
+            reorderPairs(panel.titleAt, sources);
+        }
+        std::vector<std::string> loci;
+        for (int k : picture.order.fileIndex) {
+            loci.push_back(std::move(picture.loci[static_cast<std::size_t>(k)]));
+            picture.places.push_back(std::move(places_[static_cast<std::size_t>(k)]));
+        }
+        picture.loci = std::move(loci);
+    }
     return picture;
 }
 

@@ -1,9 +1,11 @@
 // The pairs table that `ldsub table` writes (PREFIX.pairs.tsv), read into what a heat map needs:
-// the loci in file order and, per panel (each population in file order, then pooled, then
+// the loci in drawing order and, per panel (each population in file order, then pooled, then
 // combined), one byte per locus pair with its colour step and marks, the counts of tested and
 // marked pairs, and, for panels small enough to carry them, the values shown on hover.
 // Without --value, a table with p_perm and q_bh_perm is drawn by p_perm and marked by q_bh_perm
 // (the permutation test calibrates where the asymptotic p does not); --value p draws p.
+// Where the table places its loci (chromosome_a, chromosome_b, position_a, position_b), the loci
+// and cells are in the order of plot/locusorder.h; otherwise in file order.
 //
 // Columns are found by their header names, in any order; columns the picture does not use are
 // skipped.  A file that is not a pairs table, a missing column, a malformed row or an unknown
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/locusorder.h"
 #include "plot/scales.h"
 
 // What colours the cells.  `automatic`: the permutation p-value where the table has one, else p.
@@ -43,7 +46,7 @@ constexpr uint8_t kDot = 0x20;            // q <= alpha
 constexpr uint8_t kNoRow = 0xFF;          // the table has no row for the pair
 }  // namespace cell
 
-// Index of the pair of loci i < j (0-based, file order) in a panel's cells: the lower triangle
+// Index of the pair of loci i < j (0-based) in a panel's cells: the lower triangle
 // row by row, so a panel grows without knowing how many loci follow.
 inline std::size_t pairIndex(std::size_t i, std::size_t j) { return j * (j - 1) / 2 + i; }
 
@@ -67,9 +70,11 @@ struct PairsPicture {
     std::string countColumn;         // the adjusted p the panels' counts use: q_bh or q_bh_perm
     std::string countPColumn;        // the p it adjusts
     double alpha = 0.05;
-    std::vector<std::string> loci;  // names in file order
-    std::vector<Panel> panels;      // in drawing order, only those chosen
-    bool titles = false;            // panels carry per-cell values (at most kMaxVectorLoci loci)
+    std::vector<std::string> loci;   // names in drawing order: the file's, or by chromosome and position
+    std::vector<Panel> panels;       // in drawing order, only those chosen; cells by pairIndex of `loci`
+    LocusOrder order;                // where the table places its loci: their order and chromosomes
+    std::vector<LocusPlace> places;  // by drawn locus, where order.mapped
+    bool titles = false;             // panels carry per-cell values (at most kMaxVectorLoci loci)
 };
 
 // Reads request.input and chooses the panels; refuses bad input as the header comment says.

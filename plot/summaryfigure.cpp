@@ -55,7 +55,10 @@ int writeTop(Svg& svg, const SummaryPicture& s, const std::string& title, int wi
     else
         notes.push_back(s.pColumn + ": Fisher's combination of the populations' " + s.ldBasis + "; " + s.qColumn +
                         ", its Benjamini\xE2\x80\x93Hochberg adjustment over the locus pairs.");
-    if (!s.hasTitles)
+    if (!s.hasTitles && s.order.mapped)
+        notes.push_back("More than " + std::to_string(kMaxVectorLoci) +
+                        " loci: the cells are one image, without locus names, marks or values.");
+    else if (!s.hasTitles)
         notes.push_back("More than " + std::to_string(kMaxVectorLoci) +
                         " loci: the cells are one image, without locus names, marks or values; ticks every " +
                         std::to_string(kTickLoci) + " loci (positions in file order).");
@@ -63,6 +66,7 @@ int writeTop(Svg& svg, const SummaryPicture& s, const std::string& title, int wi
         notes.push_back(
             std::string(thinned ? "Where the cells are smaller than the text, every k-th locus is named. " : "") +
             "Each cell shows its pair's row on hover.");
+    if (s.order.mapped) notes.push_back(chromosomeNote(s.order, !s.hasTitles));
     return writeNotes(svg, notes, flow.bottom(), width) + 24;
 }
 
@@ -77,13 +81,23 @@ SummaryPlan planSummaryFigure(const SummaryPicture& s, const PrintSize& size) {
     plan.title = "Linkage disequilibrium summary: " + escaped(s.fileLabel) + ", " +
                  (s.within ? "within_share" : escaped(s.pColumn)) + " and populations in LD per locus pair";
     int widest = 0;
-    if (plan.raster) {
+    const bool mapped = s.order.mapped;
+    if (plan.raster && mapped) {
+        plan.left = chromosomeStripWidth(s.order.blocks) + 8;
+        plan.bottom = kChromosomeStripHeight + 8;
+    } else if (plan.raster) {
         plan.left = textWidth(std::to_string(plan.n), kMinFont) + 24;
         plan.bottom = kMinFont + 24;
     } else {
         for (const std::string& name : s.loci) widest = std::max(widest, textWidth(escaped(name), kMinFont));
         plan.left = widest + 10;
         plan.bottom = widest + 12;
+        if (mapped) {
+            plan.chromosomeLeft = chromosomeStripWidth(s.order.blocks);
+            plan.chromosomeBottom = kChromosomeStripHeight;
+            plan.left += plan.chromosomeLeft;
+            plan.bottom += plan.chromosomeBottom;
+        }
     }
     for (bool thinned : {false, true}) {
         Svg top(nullptr);
@@ -110,7 +124,7 @@ SummaryPlan planSummaryFigure(const SummaryPicture& s, const PrintSize& size) {
     } else {
         plan.every = labelEvery(plan.cell, kMinFont);
         plan.rotate = widest > plan.cell * plan.every - 4;
-        if (!plan.rotate) plan.bottom = kMinFont + 12;
+        if (!plan.rotate) plan.bottom = kMinFont + 12 + plan.chromosomeBottom;
     }
     plan.height = plan.gridTop + plan.side + plan.bottom + kMargin;
     return plan;
@@ -158,10 +172,26 @@ void writeSummaryFigure(const SummaryPicture& s, const SummaryPlan& l, TextFile&
             << "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" xlink:href=\"data:image/png;base64,";
         appendBase64(svg.raw(), png);
         svg << "\"/>\n";
-        writeTicks(svg, x0, y0, n, n, 0, static_cast<double>(l.side) / n, kTickLoci, true, true);
+        if (s.order.mapped) {
+            writeChromosomeAxis(svg, s.order.blocks, 0, n, y0 * 10L, l.side * 10L, true, x0 - 8);
+            writeChromosomeAxis(svg, s.order.blocks, 0, n, x0 * 10L, l.side * 10L, false, y0 + l.side + 8);
+        } else {
+            writeTicks(svg, x0, y0, n, n, 0, static_cast<double>(l.side) / n, kTickLoci, true, true);
+        }
     } else {
-        std::vector<std::string> names;
+        std::vector<std::string> names, titleNames;
         for (const std::string& name : s.loci) names.push_back(escaped(name));
+        // On hover the loci give their places.
+        for (std::size_t k = 0; k < names.size() && s.order.mapped; ++k) {
+            const LocusPlace& place = s.places[k];
+            titleNames.push_back(
+                names[k] + " (" +
+                (place.chromosome.empty()
+                     ? std::string("unmapped")
+                     : escaped(place.chromosome) + ":" + (place.position.empty() ? "NA" : escaped(place.position))) +
+                ")");
+        }
+        if (titleNames.empty()) titleNames = names;
         const int cs = l.cell;
         svg << "<g>\n";
         for (int row = 0; row < n; ++row)
@@ -171,13 +201,13 @@ void writeSummaryFigure(const SummaryPicture& s, const SummaryPlan& l, TextFile&
                 svg << "<rect x=\"" << x0 + column * cs << "\" y=\"" << y0 + row * cs << "\" width=\"" << cs
                     << "\" height=\"" << cs << "\" fill=\"" << stepFill(scale, step) << "\"><title>";
                 if (row == column) {
-                    svg << names[static_cast<std::size_t>(row)];
+                    svg << titleNames[static_cast<std::size_t>(row)];
                 } else {
                     std::size_t i = static_cast<std::size_t>(std::min(row, column)),
                                 j = static_cast<std::size_t>(std::max(row, column));
                     std::size_t at = pairIndex(i, j);
                     std::size_t from = s.titleAt[at], to = s.titles.find('\n', from);
-                    svg << names[i] << " \xC3\x97 " << names[j] << ": "
+                    svg << titleNames[i] << " \xC3\x97 " << titleNames[j] << ": "
                         << std::string_view(s.titles).substr(from, to - from);
                 }
                 svg << "</title></rect>\n";
@@ -212,7 +242,13 @@ void writeSummaryFigure(const SummaryPicture& s, const SummaryPlan& l, TextFile&
                     << names[static_cast<std::size_t>(column)] << "</text>\n";
         }
         svg << "</g>\n";
+        if (s.order.mapped) {
+            const int namesLeft = l.left - l.chromosomeLeft, namesBottom = l.bottom - l.chromosomeBottom;
+            writeChromosomeAxis(svg, s.order.blocks, 0, n, y0 * 10L, l.side * 10L, true, x0 - namesLeft - 4);
+            writeChromosomeAxis(svg, s.order.blocks, 0, n, x0 * 10L, l.side * 10L, false, y0 + l.side + namesBottom);
+        }
     }
+    if (s.order.mapped) writeChromosomeLines(svg, s.order.blocks, x0, y0, l.side * 10L, n, false);
     svg << "<rect x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << l.side << "\" height=\"" << l.side
         << "\" fill=\"none\" stroke=\"" << hexColour(kOutlineRgb)
         << "\" stroke-width=\"2\" pointer-events=\"none\"/>\n";

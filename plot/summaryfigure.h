@@ -3,7 +3,10 @@
 // its q is at most alpha) or, with --value within, the share of the disequilibrium within
 // populations.  Up to kMaxVectorLoci loci every cell is a rectangle with the row's values on
 // hover and cells of at least 1 mm (a page that cannot give them is refused); beyond, the cells
-// are one embedded PNG with ticks every 50 loci.  The same table and options give the same bytes.
+// are one embedded PNG with ticks every 50 loci.  Where the table places its loci, they are drawn
+// by chromosome and position, the chromosomes named along the axes (beyond 100 loci in place of
+// the ticks) and parted by black lines across the matrix.  The same table and options give the
+// same bytes.
 #pragma once
 
 #include <string>
@@ -20,7 +23,8 @@ struct SummaryPlan {
     int every = 1;
     bool rotate = false;
     int left = 0, bottom = 0, gridTop = 0;
-    std::string top;  // markup of the title and the legend
+    int chromosomeLeft = 0, chromosomeBottom = 0;  // of left and bottom, the chromosomes' names
+    std::string top;                               // markup of the title and the legend
     std::string title;
 };
 

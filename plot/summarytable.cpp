@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include <unistd.h>
@@ -132,6 +133,8 @@ private:
     long line_ = 0;
     std::vector<std::string> header_;
     int locusA_ = -1, locusB_ = -1, pops_ = -1, ld_ = -1, p_ = -1, q_ = -1, within_ = -1;
+    int chromA_ = -1, chromB_ = -1, posA_ = -1, posB_ = -1, distance_ = -1;
+    std::vector<LocusPlace> places_;
     SummaryPicture picture_;
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_;
     std::vector<std::string_view> fields_;
@@ -177,6 +180,20 @@ void Reader::readHeader(std::string_view text) {
     q_ = need(picture_.qColumn.c_str());
     picture_.within = request_.value == PlotValue::within;
     if (picture_.within) within_ = need("within_share");
+    chromA_ = find("chromosome_a");
+    chromB_ = find("chromosome_b");
+    posA_ = find("position_a");
+    posB_ = find("position_b");
+    distance_ = find("distance");
+    const int placeColumns = (chromA_ >= 0) + (chromB_ >= 0) + (posA_ >= 0) + (posB_ >= 0);
+    if (placeColumns != 0 && placeColumns != 4)
+        refuse(std::string("the column ") +
+               (chromA_ < 0   ? "chromosome_a"
+                : chromB_ < 0 ? "chromosome_b"
+                : posA_ < 0   ? "position_a"
+                              : "position_b") +
+               " is missing; the places of the loci are the columns chromosome_a, chromosome_b, position_a and "
+               "position_b together");
 }
 
 double Reader::number(int column, std::string_view s) const {
@@ -223,6 +240,15 @@ void Reader::readRow(std::string_view text) {
                " columns");
     int a = locus(f[static_cast<std::size_t>(locusA_)]), b = locus(f[static_cast<std::size_t>(locusB_)]);
     if (a == b) refuse("the pair joins the locus " + picture_.loci[static_cast<std::size_t>(a)] + " with itself");
+    if (chromA_ >= 0) {
+        if (places_.size() < picture_.loci.size()) places_.resize(picture_.loci.size());
+        for (auto [locus, chrom, pos] : {std::tuple{a, chromA_, posA_}, std::tuple{b, chromB_, posB_}}) {
+            std::string wrong = notePlace(places_[static_cast<std::size_t>(locus)], f[static_cast<std::size_t>(chrom)],
+                                          f[static_cast<std::size_t>(pos)]);
+            if (!wrong.empty())
+                refuseColumn(chrom, "locus " + picture_.loci[static_cast<std::size_t>(locus)] + ": " + wrong);
+        }
+    }
     long pops = count(pops_, f[static_cast<std::size_t>(pops_)]);
     std::string_view ldText = f[static_cast<std::size_t>(ld_)];
     long ld = pops == 0 && ldText == "NA" ? 0 : count(ld_, ldText);
@@ -264,7 +290,11 @@ void Reader::readRow(std::string_view text) {
         picture_.titleAt[at] = static_cast<uint32_t>(picture_.titles.size());
         bool first = true;
         for (std::size_t c = 0; c < f.size(); ++c) {
-            if (static_cast<int>(c) == locusA_ || static_cast<int>(c) == locusB_) continue;
+            const int column = static_cast<int>(c);
+            // The places lead the title (plot/summaryfigure.cpp); a distance only where there is one.
+            if (column == locusA_ || column == locusB_ || column == chromA_ || column == chromB_ || column == posA_ ||
+                column == posB_ || (column == distance_ && f[c] == "NA"))
+                continue;
             if (!first) picture_.titles += ", ";
             first = false;
             picture_.titles += escaped(header_[c]) + " " + escaped(f[c]);
@@ -299,6 +329,23 @@ SummaryPicture Reader::read() {
     for (std::size_t k = 0; k < pairs; ++k)
         picture_.lower[k] = ld_counts_[k] < 0 ? kNoTestStep : countStep(ld_counts_[k], picture_.largest);
     picture_.upper = std::move(upper_);
+    places_.resize(n);
+    picture_.order = orderLoci(places_);
+    if (picture_.order.mapped) {
+        std::vector<uint32_t> sources = pairSources(picture_.order);
+        reorderPairs(picture_.lower, sources);
+        reorderPairs(picture_.upper, sources);
+        if (picture_.hasTitles) {
+            picture_.titleAt.resize(pairs, 0);
+            reorderPairs(picture_.titleAt, sources);
+        }
+        std::vector<std::string> loci;
+        for (int k : picture_.order.fileIndex) {
+            loci.push_back(std::move(picture_.loci[static_cast<std::size_t>(k)]));
+            picture_.places.push_back(std::move(places_[static_cast<std::size_t>(k)]));
+        }
+        picture_.loci = std::move(loci);
+    }
     std::string::size_type slash = request_.input.rfind('/');
     picture_.fileLabel = slash == std::string::npos ? request_.input : request_.input.substr(slash + 1);
     if (endsWith(request_.input, ".summary.tsv")) {

@@ -1,8 +1,11 @@
 // The summary table that `ldsub table` writes (PREFIX.summary.tsv), one row per locus pair, read
-// into what the summary figure needs: the loci in order of first appearance, and per pair the
+// into what the summary figure needs: the loci in drawing order, and per pair the
 // count of populations in LD (below the diagonal) and the combined p-value or the share of the
 // disequilibrium within populations (above it), with the dot where the combined q is at most
 // alpha, and, up to kMaxVectorLoci loci, the row's values for hover titles.
+//
+// Where the table places its loci (chromosome_a, chromosome_b, position_a, position_b), they are
+// drawn by chromosome and position (plot/locusorder.h); otherwise in order of first appearance.
 //
 // Columns are found by name, in any order; columns the figure does not use are kept for the
 // titles only.  The table must hold locus_a, locus_b, populations, populations_ld and either
@@ -21,17 +24,19 @@
 
 struct SummaryPicture {
     std::string fileLabel;
-    bool within = false;      // the upper triangle shows within_share
-    bool perm = true;         // the table's columns are those of permutations
-    std::string pColumn;      // combined_p_perm or combined_p
-    std::string qColumn;      // combined_q_bh_perm or combined_q_bh
-    std::string ldBasis;      // what populations_ld counts: p_perm or p
-    double alpha = 0.05;      // the marks' level
-    double tableAlpha = NAN;  // the level populations_ld counts at, from PREFIX.run.tsv; NaN: not recorded
-    long largest = 0;         // the most populations tested of any pair
-    std::vector<std::string> loci;
-    std::vector<uint8_t> lower;  // by pairIndex: the count's step, or kNoTestStep
-    std::vector<uint8_t> upper;  // by pairIndex: the step (and cell::kDot), or kNoTestStep
+    bool within = false;             // the upper triangle shows within_share
+    bool perm = true;                // the table's columns are those of permutations
+    std::string pColumn;             // combined_p_perm or combined_p
+    std::string qColumn;             // combined_q_bh_perm or combined_q_bh
+    std::string ldBasis;             // what populations_ld counts: p_perm or p
+    double alpha = 0.05;             // the marks' level
+    double tableAlpha = NAN;         // the level populations_ld counts at, from PREFIX.run.tsv; NaN: not recorded
+    long largest = 0;                // the most populations tested of any pair
+    std::vector<std::string> loci;   // in drawing order: the file's, or by chromosome and position
+    LocusOrder order;                // where the table places its loci (plot/locusorder.h)
+    std::vector<LocusPlace> places;  // by drawn locus, where order.mapped
+    std::vector<uint8_t> lower;      // by pairIndex: the count's step, or kNoTestStep
+    std::vector<uint8_t> upper;      // by pairIndex: the step (and cell::kDot), or kNoTestStep
     std::vector<uint32_t> titleAt;
     std::string titles;  // per pair its values, each ended by '\n' (markup-escaped)
     bool hasTitles = false;

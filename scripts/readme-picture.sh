@@ -3,10 +3,12 @@
 #   docs/ldsub-summary.png   the summary figure of examples/nancycats.txt
 #   docs/ldsub-plot.png      the panels of four nancycats colonies
 #   docs/ldsub-plot-40.png   the panels of the 40 populations of bench/panel.py's 40-population set
+#   docs/ldsub-plot-map.png  two nancycats colonies, pooled and combined, the loci by the README's
+#                            illustrative locus map
 # each from `ldsub table` with its defaults in a scratch directory.
 #   bash scripts/readme-picture.sh [PREFIX [OUTDIR]]
 # With PREFIX given, PREFIX.pairs.tsv and PREFIX.summary.tsv are drawn instead of nancycats, and the
-# 40-population picture is left out.  OUTDIR defaults to docs.  LDSUB names the program (default
+# 40-population and map pictures are left out.  OUTDIR defaults to docs.  LDSUB names the program (default
 # build/ldsub, built when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,4 +47,10 @@ if [ "$forty" = 1 ]; then
     "$ldsub" table "$scratch/p40.txt" -o "$scratch/p40" --quiet
     "$ldsub" plot "$scratch/p40.pairs.tsv" -o "$scratch/p40.svg" --scope subpop --quiet
     render "$scratch/p40.svg" "$outdir/ldsub-plot-40.png"
+    # The README's illustrative locus map (made-up places; fca96 left out).
+    printf 'locus\tchromosome\tposition\nfca8\t10\t1200000\nfca23\t2\t5300000\nfca43\t2\t1100000\nfca45\tX\t8000000\nfca77\t10\t900000\nfca78\t2\t900000\nfca90\t1\t4000000\nfca37\t1\t100000\n' \
+        > "$scratch/cats.loci.tsv"
+    "$ldsub" table examples/nancycats.gen -o "$scratch/mapped" --locus-map "$scratch/cats.loci.tsv" --quiet
+    "$ldsub" plot "$scratch/mapped.pairs.tsv" --pops 1-2 -o "$scratch/mapped.svg" --quiet
+    render "$scratch/mapped.svg" "$outdir/ldsub-plot-map.png"
 fi

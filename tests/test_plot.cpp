@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "plot/locusorder.h"
 #include "plot/pairstable.h"
 #include "plot/pngimage.h"
 #include "tests/support.h"
@@ -1304,6 +1305,481 @@ TEST(PlotBadInput, DamagedTablesAreDrawnOrRefusedNeverWorse) {
             if (k % 10 == 9)
                 bad.resize(at);
             else
+                bad[at] = replacements[(state >> 16) % std::size(replacements)];
+            std::string dir = dirWith(table[0], bad);
+            RunResult r = plot(dir, {table[0], "-o", "out.svg"});
+            std::string what = table[0] + " damaged at " + std::to_string(at) + " (case " + std::to_string(k) + ")";
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << what << "\n" << r.err;
+            if (r.status == 1) {
+                EXPECT_EQ(listDir(dir), std::vector<std::string>{table[0]}) << what;
+                EXPECT_EQ(r.err.rfind("ldsub: ", 0), 0u) << what << "\n" << r.err;
+            } else {
+                expectWellFormed(dir, "out.svg");
+            }
+        }
+    }
+}
+
+// Loci drawn by the places of a locus map: the columns chromosome_a, chromosome_b, position_a,
+// position_b (and distance) that `ldsub table --locus-map` writes after locus_b.
+
+TEST(PlotMap, ChromosomesInNaturalOrder) {
+    struct Case {
+        const char *a, *b;
+        bool before;
+    } cases[] = {
+        {"1", "2", true},         {"2", "10", true},          {"10", "2", false},  {"9", "X", true},
+        {"X", "Y", true},         {"Y", "X", false},          {"MT", "X", true},   {"chr2", "chr10", true},
+        {"chr10", "chr9", false}, {"chr22", "chrX", true},    {"1", "chr1", true}, {"scaffold_9", "scaffold_10", true},
+        {"2", "2a", true},        {"2a", "2b", true},         {"02", "2", true},   {"2", "02", false},
+        {"007", "7", true},       {"LG1.10", "LG1.9", false}, {"X", "X", false},   {"", "1", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chromosomeBefore(c.a, c.b), c.before) << c.a << " before " << c.b;
+}
+
+TEST(PlotMap, LociByChromosomeThenPositionThenFileOrderUnplacedLast) {
+    auto place = [](const char* chromosome, const char* position) {
+        LocusPlace p;
+        EXPECT_EQ(notePlace(p, chromosome, position), "");
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::vector<LocusPlace> places;
+        std::vector<int> order;
+        std::vector<std::string> blocks;  // "name:first+count"
+    } cases[] = {
+        {"no map", {place("NA", "NA"), place("NA", "NA"), place("NA", "NA")}, {0, 1, 2}, {}},
+        {"unplaced last, in file order",
+         {place("NA", "NA"), place("10", "5"), place("NA", "NA"), place("2", "7.5"), place("2", "1e3")},
+         {3, 4, 1, 0, 2},
+         {"2:0+2", "10:2+1", "(unmapped):3+2"}},
+        {"equal positions in file order, a chromosome without position after its positioned loci",
+         {place("X", "NA"), place("X", "20"), place("X", "10"), place("X", "20"), place("X", "-3")},
+         {4, 2, 1, 3, 0},
+         {"X:0+5"}},
+        {"one chromosome, out of order in the file",
+         {place("3", "300"), place("3", "100"), place("3", "200")},
+         {1, 2, 0},
+         {"3:0+3"}},
+    };
+    for (const Case& c : cases) {
+        LocusOrder order = orderLoci(c.places);
+        EXPECT_EQ(order.fileIndex, c.order) << c.what;
+        EXPECT_EQ(order.mapped, !c.blocks.empty()) << c.what;
+        std::vector<std::string> blocks;
+        for (const ChromosomeBlock& b : order.blocks)
+            blocks.push_back(b.name + ":" + std::to_string(b.first) + "+" + std::to_string(b.count));
+        EXPECT_EQ(blocks, c.blocks) << c.what;
+    }
+    LocusPlace p = place("2", "100");
+    EXPECT_EQ(notePlace(p, "2", "100"), "");
+    EXPECT_EQ(notePlace(p, "3", "100"), "placed on 3 at 100 here and on 2 at 100 in an earlier row");
+    LocusPlace q;
+    EXPECT_EQ(notePlace(q, "2", "far"), "\"far\" is not a position (a number, or NA)");
+    EXPECT_EQ(notePlace(q, "2", "inf"), "\"inf\" is not a position (a number, or NA)");
+    EXPECT_EQ(notePlace(q, "NA", "12"), "a position (12) without a chromosome");
+    LocusPlace unplaced = place("NA", "NA");
+    EXPECT_EQ(notePlace(unplaced, "NA", "N7"), "a position (N7) without a chromosome");
+    EXPECT_EQ(notePlace(unplaced, "4", "NA"), "placed on 4 at NA here and nowhere in an earlier row");
+}
+
+namespace {
+
+const char* const kPlaceColumns[] = {"chromosome_a", "chromosome_b", "position_a", "position_b", "distance"};
+
+// The place of each locus of the map fixture; "" for a locus the map does not name.
+struct Placed {
+    const char *name, *chromosome, *position;
+};
+// In file order.  By the map: chromosome 2 (D and G at 100, in file order, then B), 10 (A),
+// X (E), then the unplaced C and F in file order.
+const Placed kPlaced[] = {{"A", "10", "500"}, {"B", "2", "300"}, {"C", "", ""},    {"D", "2", "100"},
+                          {"E", "X", "1"},    {"F", "", ""},     {"G", "2", "100"}};
+const std::vector<std::string> kMapOrder = {"D", "G", "B", "A", "E", "C", "F"};
+
+// The pairs table of the map fixture, one population: p 1e-7 within a chromosome, 0.5 across;
+// with `mapped` false the map columns are there but NA (a table made without a map).
+std::string mappedTable(bool mapped) {
+    std::vector<std::string> columns = pairsColumns();
+    columns.insert(columns.begin() + 4, std::begin(kPlaceColumns), std::end(kPlaceColumns));
+    std::string text;
+    for (std::size_t c = 0; c < columns.size(); ++c) text += (c ? "\t" : "") + columns[c];
+    text += "\n";
+    const std::size_t n = std::size(kPlaced);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const Placed &a = kPlaced[i], &b = kPlaced[j];
+            const bool ca = mapped && *a.chromosome, cb = mapped && *b.chromosome;
+            const bool linked = ca && cb && std::string(a.chromosome) == b.chromosome;
+            Row row{"subpop", "P1", a.name, b.name, "0.3", linked ? "1e-07" : "0.5", linked ? "1e-06" : "0.9", "ok"};
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const std::string& col = columns[c];
+                std::string v =
+                    col == "chromosome_a"   ? (ca ? a.chromosome : "NA")
+                    : col == "chromosome_b" ? (cb ? b.chromosome : "NA")
+                    : col == "position_a"   ? (ca ? a.position : "NA")
+                    : col == "position_b"   ? (cb ? b.position : "NA")
+                    : col == "distance"
+                        ? (linked ? std::to_string(std::abs(std::stoi(a.position) - std::stoi(b.position))) : "NA")
+                        : field(row, col);
+                text += (c ? "\t" : "") + v;
+            }
+            text += "\n";
+        }
+    return text;
+}
+
+// The loci in drawing order, from the hover titles of the first panel ("A (10:500) × B (2:300),"):
+// rows are written one after another, each from the first column.
+std::vector<std::string> drawnOrder(const std::string& svg) {
+    std::vector<std::string> order;
+    std::regex title("<title>([^ <]+) (?:\\([^)]*\\) )?" + kTimes + " ([^ <]+) (?:\\([^)]*\\))?[,:]");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), title), end; it != end; ++it) {
+        std::string a = (*it)[1], b = (*it)[2];
+        if (order.empty()) order.push_back(a);
+        if (std::find(order.begin(), order.end(), b) == order.end()) order.push_back(b);
+    }
+    return order;
+}
+
+// Texts that are exactly one of `names`, with their x and y, in the order of the file.
+struct Label {
+    std::string name;
+    double x, y;
+};
+std::vector<Label> labels(const std::string& svg, const std::string& alternatives) {
+    std::vector<Label> out;
+    std::regex text("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\">(" + alternatives + ")</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it)
+        out.push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
+    return out;
+}
+
+}  // namespace
+
+TEST(PlotMap, PanelsDrawTheLociByTheMapWithChromosomesNamedAndSeparated) {
+    std::string dir = dirWith("map.pairs.tsv", mappedTable(true));
+    RunResult r = plot(dir, {"map.pairs.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ldsub plot: 1 panel, 7 loci by the map (3 chromosomes, 2 unplaced), 1 column"),
+              std::string::npos)
+        << r.err;
+    expectWellFormed(dir, "map.svg");
+    const std::string svg = readFileBytes(dir + "/map.svg");
+    EXPECT_EQ(drawnOrder(svg), kMapOrder);
+    EXPECT_NE(svg.find("<title>D (2:100) " + kTimes + " G (2:100), P1: n 20, r_common 0.3"), std::string::npos);
+    EXPECT_NE(svg.find("<title>A (10:500) " + kTimes + " C (unmapped), P1:"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(svg, std::regex("<title>D \\(2:100\\) " + kTimes +
+                                                  " B \\(2:300\\), P1: [^<]*, q_bh 1e-06, distance 200</title>")));
+    const std::string text = visibleText(svg);
+    EXPECT_NE(text.find("chromosomes in natural order (1, 2, \xE2\x80\xA6, 10, X)"), std::string::npos) << text;
+    EXPECT_NE(text.find("The 2 loci the map does not place come last, in file order, as (unmapped)."),
+              std::string::npos)
+        << text;
+
+    // Cells where the map puts them: dark within a chromosome, white across.
+    Box first = cellOf(svg, "D (2:100) " + kTimes + " G");
+    ASSERT_GE(first.x, 0);
+    const int x0 = first.x, y0 = first.y, cs = first.size;
+    Image image = render(dir, "map.svg");
+    for (std::size_t j = 1; j < kMapOrder.size(); ++j)
+        for (std::size_t i = 0; i < j; ++i) {
+            const Placed *a = nullptr, *b = nullptr;
+            for (const Placed& p : kPlaced) {
+                if (p.name == kMapOrder[i]) a = &p;
+                if (p.name == kMapOrder[j]) b = &p;
+            }
+            bool linked = *a->chromosome && std::string(a->chromosome) == b->chromosome;
+            Box cell{x0 + static_cast<int>(i) * cs, y0 + static_cast<int>(j - 1) * cs, cs, ""};
+            auto [x, y] = plainPixel(cell);
+            EXPECT_EQ(image.colour(x, y), linked ? "#a50f15" : "#ffffff") << kMapOrder[i] << " " << kMapOrder[j];
+        }
+
+    // A black line along the top of the first row of each chromosome but the first (A: 10,
+    // E: X, C: unmapped), and down its first column; white grid lines elsewhere.
+    struct Edge {
+        int locus;
+        bool line;
+    } edges[] = {{2, false}, {3, true}, {4, true}, {5, true}, {6, false}};
+    for (const Edge& e : edges) {
+        int y = y0 + (e.locus - 1) * cs;
+        EXPECT_EQ(image.colour(x0 + cs / 2, y), e.line ? "#000000" : "#ffffff") << "above the row of " << e.locus;
+        int x = x0 + e.locus * cs;
+        if (e.locus < 6) {
+            EXPECT_EQ(image.colour(x, y0 + 5 * cs + cs / 2), e.line ? "#000000" : "#ffffff")
+                << "left of the column of " << e.locus;
+        }
+    }
+
+    // The chromosomes named beside the locus names, in the map's order; under the cells too
+    // (the unplaced block of one column has no room for its name there).
+    std::vector<Label> names = labels(svg, "2|10|X|\\(unmapped\\)");
+    std::vector<std::string> left, bottom;
+    for (const Label& l : names) {
+        if (l.x < x0) left.push_back(l.name);
+        if (l.y > y0 + 6 * cs) bottom.push_back(l.name);
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"2", "10", "X", "(unmapped)"}));
+    EXPECT_EQ(bottom, (std::vector<std::string>{"2", "10", "X"}));
+    for (std::size_t k = 1; k < names.size() && names[k].x < x0; ++k) EXPECT_GT(names[k].y, names[k - 1].y);
+
+    ASSERT_EQ(plot(dir, {"map.pairs.tsv", "-o", "again.svg"}).status, 0);
+    EXPECT_EQ(readFileBytes(dir + "/again.svg"), svg) << "the same bytes for the same input";
+}
+
+TEST(PlotMap, TablesWithoutPlacesDrawAsWithoutTheColumns) {
+    struct Case {
+        const char* name;
+        std::string plain, withColumns;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"t.pairs.tsv", fixture(), "", {}},
+        {"t.pairs.tsv", fixture(), "", {"--value", "r"}},
+        {"t.summary.tsv", summaryFixture(), "", {}},
+        {"t.summary.tsv", summaryFixture(), "", {"--value", "within"}},
+    };
+    // The map columns after locus_b, all NA.
+    auto addColumns = [](const std::string& table) {
+        std::string out;
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = table.find('\n', start)) != std::string::npos; start = nl + 1) {
+            std::string line = table.substr(start, nl - start);
+            std::size_t at = 0;
+            int tabs = line.rfind("scope", 0) == 0 || line.rfind("subpop", 0) == 0 || line.rfind("pooled", 0) == 0 ||
+                               line.rfind("combined", 0) == 0
+                           ? 4
+                           : 2;
+            for (int k = 0; k < tabs; ++k) at = line.find('\t', at) + 1;
+            line.insert(at, start == 0 ? "chromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\t"
+                                       : "NA\tNA\tNA\tNA\tNA\t");
+            out += line + "\n";
+        }
+        return out;
+    };
+    for (Case& c : cases) {
+        c.withColumns = addColumns(c.plain);
+        ASSERT_NE(c.withColumns.find("locus_b\tchromosome_a"), std::string::npos) << c.withColumns;
+        std::string a = dirWith(c.name, c.plain), b = dirWith(c.name, c.withColumns);
+        std::vector<std::string> args = {c.name, "-o", "out.svg"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(plot(a, args).status, 0) << c.name;
+        RunResult r = plot(b, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string svg = readFileBytes(b + "/out.svg");
+        EXPECT_EQ(readFileBytes(a + "/out.svg"), svg) << c.name;
+        EXPECT_EQ(svg.find("chromosome"), std::string::npos) << c.name;
+    }
+}
+
+namespace {
+
+// The summary of the map fixture: every pair tested in 3 populations, 3 in LD within a
+// chromosome (p 1e-7), none across (p 0.5).
+std::string mappedSummary() {
+    std::string text = "locus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\t" +
+                       std::string(kSummaryHeader).substr(std::string("locus_a\tlocus_b\t").size());
+    const std::size_t n = std::size(kPlaced);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const Placed &a = kPlaced[i], &b = kPlaced[j];
+            bool linked = *a.chromosome && std::string(a.chromosome) == b.chromosome;
+            auto na = [](const char* s) { return *s ? std::string(s) : std::string("NA"); };
+            text += std::string(a.name) + "\t" + b.name + "\t" + na(a.chromosome) + "\t" + na(b.chromosome) + "\t" +
+                    na(a.position) + "\t" + na(b.position) + "\tNA\t3\t" + (linked ? "3" : "0") + "\t0\t" +
+                    (linked ? "1e-07" : "0.5") + "\t" + (linked ? "1e-06" : "0.9") + "\t0.5\t0.1\t0.01\t0.01\t0.5\n";
+        }
+    return text;
+}
+
+}  // namespace
+
+TEST(PlotMap, TheSummaryFigureDrawsTheLociByTheMap) {
+    std::string dir = dirWith("map.summary.tsv", mappedSummary());
+    RunResult r = plot(dir, {"map.summary.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectWellFormed(dir, "map.summary.svg");
+    const std::string svg = readFileBytes(dir + "/map.summary.svg");
+    // The diagonal's cells, by their place along it.
+    std::vector<std::pair<int, std::string>> diagonal;
+    for (const Placed& p : kPlaced) {
+        std::string where = *p.chromosome ? std::string(p.chromosome) + ":" + p.position : "unmapped";
+        Box b = cellOf(svg, std::string(p.name) + " (" + where + ")</title>");
+        ASSERT_GE(b.x, 0) << p.name;
+        diagonal.push_back({b.x, p.name});
+    }
+    std::sort(diagonal.begin(), diagonal.end());
+    std::vector<std::string> order;
+    for (auto& d : diagonal) order.push_back(d.second);
+    EXPECT_EQ(order, kMapOrder);
+
+    Box top = cellOf(svg, "D (2:100)</title>");
+    const int x0 = top.x, y0 = top.y, cs = top.size;
+    Image image = render(dir, "map.summary.svg");
+    for (std::size_t row = 0; row < kMapOrder.size(); ++row)
+        for (std::size_t column = 0; column < kMapOrder.size(); ++column) {
+            if (row == column) continue;
+            const Placed *a = nullptr, *b = nullptr;
+            for (const Placed& p : kPlaced) {
+                if (p.name == kMapOrder[row]) a = &p;
+                if (p.name == kMapOrder[column]) b = &p;
+            }
+            bool linked = *a->chromosome && std::string(a->chromosome) == b->chromosome;
+            Box cell{x0 + static_cast<int>(column) * cs, y0 + static_cast<int>(row) * cs, cs, ""};
+            auto [x, y] = plainPixel(cell);
+            const char* want = !linked ? "#ffffff" : row < column ? "#a50f15" : "#9e9ac8";  // 3 of 3 populations
+            EXPECT_EQ(image.colour(x, y), want) << kMapOrder[row] << " " << kMapOrder[column];
+        }
+    // Lines right across the matrix between the chromosomes.
+    for (int b : {1, 2, 3, 4, 5, 6}) {
+        bool line = b >= 3 && b <= 5;  // before A (10), E (X) and C (unmapped)
+        EXPECT_EQ(image.colour(x0 + cs / 2, y0 + b * cs), line ? "#000000" : "#ffffff") << b;
+        EXPECT_EQ(image.colour(x0 + 6 * cs + cs / 2, y0 + b * cs), line ? "#000000" : "#ffffff") << b;
+        EXPECT_EQ(image.colour(x0 + b * cs, y0 + cs / 2), line ? "#000000" : "#ffffff") << b;
+    }
+    std::vector<std::string> left;
+    for (const Label& l : labels(svg, "2|10|X|\\(unmapped\\)"))
+        if (l.x < x0) left.push_back(l.name);
+    EXPECT_EQ(left, (std::vector<std::string>{"2", "10", "X", "(unmapped)"}));
+    EXPECT_NE(visibleText(svg).find("The 2 loci the map does not place come last"), std::string::npos);
+    ASSERT_EQ(plot(dir, {"map.summary.tsv", "-o", "again.svg"}).status, 0);
+    EXPECT_EQ(readFileBytes(dir + "/again.svg"), svg);
+}
+
+TEST(PlotMap, BeyondAHundredLociChromosomeNamesStandInForLocusNames) {
+    // 120 loci, the chromosomes 1, 2 and 10 in turn through the file, every tenth locus unplaced:
+    // by the map, each chromosome's loci are one block along the diagonal.
+    const int loci = 120;
+    auto chromosome = [](int k) -> std::string {
+        if (k % 10 == 9) return "NA";
+        const char* names[] = {"10", "1", "2"};
+        return names[k % 3];
+    };
+    std::string pairs =
+        "scope\tpopulation\tlocus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\t"
+        "distance\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\tp_bonferroni\tq_bh\t"
+        "status\n";
+    std::string summary = "locus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\t" +
+                          std::string(kSummaryHeader).substr(std::string("locus_a\tlocus_b\t").size());
+    for (int a = 0; a < loci; ++a)
+        for (int b = a + 1; b < loci; ++b) {
+            std::string ca = chromosome(a), cb = chromosome(b);
+            bool linked = ca != "NA" && ca == cb;
+            std::string pa = ca == "NA" ? "NA" : std::to_string(1000 - a),
+                        pb = cb == "NA" ? "NA" : std::to_string(1000 - b);
+            std::string place = "L" + std::to_string(a) + "\tL" + std::to_string(b) + "\t" + ca + "\t" + cb + "\t" +
+                                pa + "\t" + pb + "\tNA\t";
+            std::string p = linked ? "1e-09" : "0.5";
+            pairs += "subpop\tOnly\t" + place + "30\t4\t0.1\t0.01\t9.5\t4\t" + p + "\t" + p + "\t1\t" + p + "\tok\n";
+            summary += place + "2\t" + (linked ? "2" : "0") + "\t0\t" + p + "\t" + p + "\t0.5\t0.1\t0.01\t0.01\t0.5\n";
+        }
+    // Drawn: 1 (loci 1, 4, ..., in falling position: file order reversed), 2, 10, then the
+    // unplaced in file order.
+    std::vector<std::string> blockOf;
+    for (const char* c : {"1", "2", "10", "NA"})
+        for (int k = 0; k < loci; ++k)
+            if (chromosome(k) == c) blockOf.push_back(c);
+    ASSERT_EQ(blockOf.size(), static_cast<std::size_t>(loci));
+
+    for (const char* name : {"big.pairs.tsv", "big.summary.tsv"}) {
+        const bool isSummary = std::string(name) == "big.summary.tsv";
+        std::string dir = dirWith(name, isSummary ? summary : pairs);
+        RunResult r = plot(dir, {name, "-o", "big.svg"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        expectWellFormed(dir, "big.svg");
+        std::string svg = readFileBytes(dir + "/big.svg");
+        EXPECT_EQ(svg.find(">50</text>"), std::string::npos) << name << ": no ticks by file position";
+        EXPECT_EQ(svg.find("ticks every"), std::string::npos) << name;
+        EXPECT_NE(visibleText(svg).find("named along the axes in place of the locus names"), std::string::npos);
+        EXPECT_NE(visibleText(svg).find("The 12 loci the map does not place come last"), std::string::npos);
+        std::vector<std::string> left;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(svg, m, std::regex("<image x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\"")));
+        const int x0 = std::stoi(m[1]), y0 = std::stoi(m[2]);
+        for (const Label& l : labels(svg, "1|2|10|\\(unmapped\\)"))
+            if (l.x < x0) left.push_back(l.name);
+        EXPECT_EQ(left, (std::vector<std::string>{"1", "2", "10", "(unmapped)"})) << name;
+        const int cells = isSummary ? loci : loci - 1;
+        const double drawn = std::stoi(m[3]) / static_cast<double>(cells);
+        Image image = render(dir, "big.svg");
+        int wrong = 0;
+        for (int j = 1; j < loci; ++j)
+            for (int i = 0; i < j; ++i) {
+                // Row j, column i: a panel's lower triangle starts at the second locus.
+                int row = isSummary ? i : j - 1, column = isSummary ? j : i;
+                std::string colour = image.colour(x0 + static_cast<int>((column + 0.5) * drawn),
+                                                  y0 + static_cast<int>((row + 0.5) * drawn));
+                bool linked = blockOf[static_cast<std::size_t>(i)] != "NA" &&
+                              blockOf[static_cast<std::size_t>(i)] == blockOf[static_cast<std::size_t>(j)];
+                if (colour != (linked ? "#a50f15" : "#ffffff")) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << name;
+        ASSERT_EQ(plot(dir, {name, "-o", "again.svg"}).status, 0);
+        EXPECT_EQ(readFileBytes(dir + "/again.svg"), svg) << name;
+    }
+}
+
+TEST(PlotMap, PlacesThatContradictOrAreNotNumbersAreRefused) {
+    const std::string good = mappedTable(true), summary = mappedSummary();
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string input;
+        const char* errPattern;
+    } cases[] = {
+        {"a position that is not a number", "in.pairs.tsv",
+         replaced(good, "A\tB\t10\t2\t500\t300", "A\tB\t10\t2\t500bp\t300"),
+         "^ldsub: in.pairs.tsv, line 2, column chromosome_a: locus A: \"500bp\" is not a position"},
+        {"a locus on two chromosomes", "in.pairs.tsv", replaced(good, "B\tD\t2\t2\t300\t100", "B\tD\t2\t3\t300\t100"),
+         "^ldsub: in.pairs.tsv, line 9, column chromosome_b: locus D: placed on 3 at 100 here and on 2 at 100 in "
+         "an earlier row\n$"},
+        {"a position without a chromosome", "in.pairs.tsv",
+         replaced(good, "A\tC\t10\tNA\t500\tNA", "A\tC\t10\tNA\t500\t7"),
+         "line 3, column chromosome_b: locus C: a position \\(7\\) without a chromosome"},
+        {"a map column missing", "in.pairs.tsv", replaced(good, "\tposition_b\t", "\tposition_c\t"),
+         "^ldsub: in.pairs.tsv, line 1: the column position_b is missing; the places of the loci are the columns"},
+        {"a summary's locus at two positions", "in.summary.tsv",
+         replaced(summary, "B\tD\t2\t2\t300\t100", "B\tD\t2\t2\t300\t150"),
+         "^ldsub: in.summary.tsv, line \\d+, column chromosome_b: locus D: placed on 2 at 150 here"},
+        {"a summary without chromosome_a", "in.summary.tsv", replaced(summary, "\tchromosome_a\t", "\tchr_a\t"),
+         "^ldsub: in.summary.tsv, line 1: the column chromosome_a is missing"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = dirWith(c.name, c.input);
+        RunResult r = plot(dir, {c.name});
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.errPattern))) << c.what << "\n" << r.err;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{c.name}) << c.what;
+    }
+}
+
+TEST(PlotMap, DamagedPlacesAreDrawnOrRefusedNeverWorse) {
+    // The damage of DamagedTablesAreDrawnOrRefusedNeverWorse, to tables with places: a byte of a
+    // chromosome or position cell (or anywhere) changed, or the file cut short.
+    const std::string tables[][2] = {{"in.pairs.tsv", mappedTable(true)}, {"in.summary.tsv", mappedSummary()}};
+    const char replacements[] = {'\t', '\n', '7', 'x', '\xE9', '-', '.', 'e'};
+    uint32_t state = 18;
+    for (const auto& table : tables) {
+        const std::string& good = table[1];
+        for (int k = 0; k < 60; ++k) {
+            state = state * 1664525u + 1013904223u;
+            std::string bad = good;
+            std::size_t at = state % bad.size();
+            if (k % 2 == 0) {
+                // The place cells of the row around `at`: the fields after the two locus names.
+                std::size_t line = bad.rfind('\n', at) + 1;
+                std::size_t field = line;
+                for (int f = 0; f < (table[0] == "in.pairs.tsv" ? 4 : 2); ++f) field = bad.find('\t', field) + 1;
+                at = field + (state >> 8) % 12;
+            }
+            if (k % 10 == 9)
+                bad.resize(std::min(at, bad.size()));
+            else if (at < bad.size())
                 bad[at] = replacements[(state >> 16) % std::size(replacements)];
             std::string dir = dirWith(table[0], bad);
             RunResult r = plot(dir, {table[0], "-o", "out.svg"});
