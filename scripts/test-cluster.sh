@@ -66,7 +66,7 @@ elapsed() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%.1f s", b - a }'; 
 input="$here/examples/nancycats.gen"
 # Every table the program writes, permutations included; the tables do not depend on the threads.
 settings=(input="$input" ldsub="$ldsub" threads=2 mem_mb=500 permutations=99 seed=7 alleles=true)
-tables=(pairs ohta freq allele_pairs)
+tables=(pairs summary ohta freq allele_pairs)
 
 mkdir -p "$work/direct"
 "$ldsub" table "$input" -o "$work/direct/nancycats" --permutations 99 --seed 7 --alleles --quiet
@@ -151,8 +151,9 @@ echo "broken input: the shard job failed in Slurm and the workflow stopped ($(el
 
 echo "== a shard job cancelled half-way is run again"
 start="$(seconds)"
-slow=(input="$here/examples/microbov20.gen" ldsub="$ldsub" threads=2 mem_mb=500 permutations=4999 seed=3)
-"$ldsub" table "$here/examples/microbov20.gen" -o "$work/direct/microbov20" --permutations 4999 --seed 3 \
+# Every test takes all its shuffles (no stopping), so that the job is still running when cancelled.
+slow=(input="$here/examples/microbov20.gen" ldsub="$ldsub" threads=2 mem_mb=500 permutations=4999 stop_after=0 seed=3)
+"$ldsub" table "$here/examples/microbov20.gen" -o "$work/direct/microbov20" --permutations 4999 --stop-after 0 --seed 3 \
     --threads 4 --quiet
 mkdir -p "$work/cancelled"
 (cd "$work/cancelled" && CI=true exec timeout 180 snakemake -s "$here/workflow/Snakefile" \
@@ -176,7 +177,7 @@ ls -A "$work/cancelled/results/shards" "$work/cancelled/results" >"$work/cancell
 grep -q '\.tsv$' "$work/cancelled/left.txt" && fail "a cancelled shard job left tables: $(cat "$work/cancelled/left.txt")"
 CI=true snake "$work/cancelled" slurm "${slow[@]}" ||
     { cat "$work/cancelled/snakemake.log"; fail "the workflow failed when run again"; }
-for table in pairs ohta freq; do
+for table in pairs summary ohta freq; do
     cmp "$work/direct/microbov20.$table.tsv" "$work/cancelled/results/microbov20.$table.tsv" ||
         fail "microbov20.$table.tsv of the rerun differs from the direct run"
 done
