@@ -120,6 +120,21 @@ test_that("names a Genepop file cannot hold come back as they were", {
   expect_true(file.exists(svg))
 })
 
+test_that("a population map given with a genind groups its individuals by name", {
+  skip_without_program()
+  cats <- read_cats()
+  side <- ifelse(seq_len(nrow(cats@tab)) %% 2 == 0, "even", "odd")
+  popmap <- tempfile(fileext = ".tsv")
+  writeLines(paste(rownames(cats@tab), side, sep = "\t"), popmap)
+  mapped <- ld_table(cats, popmap = popmap, permutations = 99)
+  expect_identical(unique(mapped$freq$population), c("odd", "even", NA))
+  regrouped <- cats
+  adegenet::pop(regrouped) <- side
+  expected <- ld_table(regrouped, permutations = 99)
+  for (table in c("pairs", "summary", "ohta", "freq"))
+    expect_identical(mapped[[table]], expected[[table]], label = table)
+})
+
 test_that("genind objects ldsub cannot read are refused in R", {
   skip_if_not_installed("adegenet")
   skip_without_program()

@@ -78,4 +78,11 @@ test_that("ld_convert of a genind records its own labels and names", {
   expect_identical(codes$code, c("1", "2", "3"))
   expect_identical(readLines(out)[-1], c("Locus one", "Pop", "1 , 001001", "pop1 , 001002", "Pop",
                                          "3 , 002003", "b , 003003"))
+  # A VCF keeps the individuals' names; its population map names their populations.
+  vcf <- tempfile(fileext = ".vcf")
+  ld_convert(x, vcf, to = "vcf")
+  expect_identical(readLines(paste0(vcf, ".popmap.tsv")),
+                   c("sample\tpopulation", "1\tpop1", "2\tpop1", "3\tb", "4\tb"))
+  expect_identical(strsplit(grep("^#CHROM", readLines(vcf), value = TRUE), "\t")[[1]][-(1:9)],
+                   c("1", "2", "3", "4"))
 })
