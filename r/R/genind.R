@@ -17,6 +17,7 @@ missing_words <- c("", "NA", "N/A", "n/a", "NaN", "nan", "-NaN", "-nan", "NULL",
                    "<NA>", "#N/A", "#NA", "#N/A N/A", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN")
 
 label_slots <- 1000L
+three_digits <- sprintf("%03d", 0:999)
 
 # TRUE where a name goes into a Genepop file and out of a table cell unchanged.
 cell_safe <- function(names) {
@@ -102,14 +103,24 @@ write_genind <- function(x, file, title, populations = c("map", "last", "user"))
     pops <- pop_written <- character()
   }
 
-  three <- sprintf("%03d", 0:999)
-  labels <- rep(NA_character_, length(loci) * label_slots)
   locus_of <- match(as.character(x@loc.fac), loci)
   value_of <- integer(ncol(tab))
+  values_of_locus <- vector("list", length(loci))
+  # The program writes allele v of a 3-digit file as its 3 digits: labels of that form come back
+  # as they are, and need no table of labels (each allocation brings R's garbage collection nearer).
+  same_labels <- TRUE
   for (l in seq_along(loci)) {
     values <- allele_values(x@all.names[[l]], loci[l])
-    labels[(l - 1L) * label_slots + values] <- x@all.names[[l]]
+    values_of_locus[[l]] <- values
     value_of[locus_of == l] <- values
+    if (same_labels && !identical(unname(as.character(x@all.names[[l]])), three_digits[values + 1L]))
+      same_labels <- FALSE
+  }
+  labels <- NULL
+  if (!same_labels) {
+    labels <- rep(NA_character_, length(loci) * label_slots)
+    for (l in seq_along(loci))
+      labels[(l - 1L) * label_slots + values_of_locus[[l]]] <- x@all.names[[l]]
   }
   # The columns of each locus, and the individuals' lines, written by src/genepop.c.
   columns <- order(locus_of)
@@ -123,12 +134,10 @@ write_genind <- function(x, file, title, populations = c("map", "last", "user"))
     stop(sprintf("locus \"%s\": individual \"%s\" does not hold two allele copies; ldsub reads diploid genotypes",
                  loci[status[2L]], rownames(tab)[status[1L]]), call. = FALSE)
   if (status != 0L) stop(sprintf("%s cannot be written (errno %d)", file, -status), call. = FALSE)
-  # The program writes allele v of a 3-digit file as its 3 digits: labels of that form come back as they are.
-  known <- which(!is.na(labels))
   list(pops = pops, pop_written = pop_written, loci = loci, locus_written = locus_written,
        labels = labels, popmap = popmap,
        same_names = identical(pops, pop_written) && identical(loci, locus_written),
-       same_labels = identical(labels[known], three[(known - 1L) %% label_slots + 2L]))
+       same_labels = same_labels)
 }
 
 # What a genind argument is called in messages: its name, or its call (not the object that

@@ -47,9 +47,11 @@ restore_convert_tables <- function(file, map) {
   locus <- codes$locus
   loci <- changed[changed$kind == "locus", ]
   locus <- rename(locus, loci$written, loci$original)
-  l <- match(locus, map$locus_written)
-  codes$label <- map$labels[(l - 1L) * label_slots + as.integer(codes$label)]
-  codes$label <- gsub("[\t\r\n]", " ", codes$label)
+  if (!map$same_labels) {
+    l <- match(locus, map$locus_written)
+    codes$label <- map$labels[(l - 1L) * label_slots + as.integer(codes$label)]
+    codes$label <- gsub("[\t\r\n]", " ", codes$label)
+  }
   for (kind in c("population", "locus")) {
     rows <- changed$kind == kind
     from <- if (kind == "population") map$pop_written else map$locus_written

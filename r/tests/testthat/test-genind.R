@@ -20,6 +20,12 @@ test_that("a genind gives the program's tables on the Genepop file it was read f
                           permutations = 99, alleles = TRUE)
   for (table in c("pairs", "summary", "ohta", "freq", "allele_pairs"))
     expect_identical(interleaved[[table]], from_file[[table]], label = table)
+  # The names are the program's own: in the files, and in pops.
+  on_disk <- utils::read.delim(paste0(attr(from_genind, "ldsub")$prefix, ".pairs.tsv"),
+                               colClasses = "character")
+  expect_identical(unique(on_disk$population[on_disk$scope == "subpop"]), sprintf("P%02d", 1:17))
+  some <- ld_table(cats, pops = c("P05", "P02"), permutations = 0)
+  expect_setequal(unique(some$freq$population[some$freq$scope == "subpop"]), c("P02", "P05"))
   # The populations reach the program through a population map.
   command <- from_genind$run$value[from_genind$run$key == "command_line"]
   expect_match(command, "--popmap \\S+/cats\\.gen\\.popmap\\.tsv( |$)")

@@ -144,7 +144,13 @@ test_that("a failing run raises the program's message and status and leaves noth
     list(x = bad, args = list(), status = 1L, message = "line 6: individual \"b\" has 1 genotype for 2 loci"),
     list(x = file.path(tempdir(), "none.gen"), args = list(), status = 2L, message = "file not found"),
     list(x = cats_file(), args = list(threads = 0), status = 64L, message = "--threads: 0 is not"),
-    list(x = cats_file(), args = list(pops = "Nowhere"), status = 1L, message = "Nowhere")
+    list(x = cats_file(), args = list(pops = "Nowhere"), status = 1L, message = "Nowhere"),
+    list(x = cats_file(), args = list(from = "vcf"), status = 1L, message = "nancycats.gen: this is not a VCF file"),
+    list(x = cats_file(), args = list(statistic = "t2-common", stop_after = 5), status = 64L,
+         message = "--stop-after: t2-common ranks every value among all N + 1"),
+    list(x = cats_file(), args = list(alpha = 1.5), status = 64L, message = "--alpha"),
+    list(x = cats_file(), args = list(locus_map = file.path(tempdir(), "none.tsv")), status = 2L,
+         message = "none.tsv")
   )
   for (case in cases) {
     before <- ldsub_dirs()
