@@ -1,19 +1,23 @@
 # adegenet's genind objects written as Genepop files for the program, and the names and
 # allele labels of the program's tables taken back to those of the object.
 #
-# A Genepop reader names a population after its last individual, so the last individual of
-# each population is written under the population's name: the names reach the program, its
-# tables and figures, and --pops by name. Names a Genepop file or a table cell cannot hold
-# as they are (a comma, a double quote, a control character, blanks around them, a word read
-# as missing such as "NA", a locus name starting with "pop") are written as placeholders and
-# taken back when the tables are read. Alleles are written as 3-digit numbers: labels that
-# are numbers from 1 to 999 as themselves, other labels as codes 1..k in the order of their
-# values (numbers) or of their text.
+# The populations of pop(x) reach the program as a population map (sample<TAB>population)
+# beside the Genepop file, so that their names reach its tables, its figures and --pops by
+# name; every individual keeps its name (made unique where names repeat: the map matches by
+# name). A Genepop file written to be kept (ld_convert to Genepop) has no map: there the last
+# individual of each population is written under the population's name, the name a Genepop
+# reader gives the population. Names a table cell or a --pops list cannot hold as they are (a
+# comma, a double quote, a control character, blanks around them, a word read as missing such
+# as "NA", a locus name starting with "pop") are written as placeholders and taken back when
+# the tables are read. Alleles are written as 3-digit numbers: labels that are numbers from 1
+# to 999 as themselves, other labels as codes 1..k in the order of their values (numbers) or
+# of their text.
 
 missing_words <- c("", "NA", "N/A", "n/a", "NaN", "nan", "-NaN", "-nan", "NULL", "null", "None",
                    "<NA>", "#N/A", "#NA", "#N/A N/A", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN")
 
 label_slots <- 1000L
+three_digits <- sprintf("%03d", 0:999)
 
 # TRUE where a name goes into a Genepop file and out of a table cell unchanged.
 cell_safe <- function(names) {
@@ -50,11 +54,14 @@ allele_values <- function(labels, locus) {
   values
 }
 
-# Writes genind `x` to `file` as a Genepop file with 3-digit alleles. Returns the mapping of
-# written names and allele numbers to those of `x`. With `regrouped` (a population map will
-# regroup the individuals by name), every individual keeps its name and the populations' names
-# are the map's.
-write_genind <- function(x, file, title, regrouped = FALSE) {
+# Writes genind `x` to `file` as a Genepop file with 3-digit alleles, the populations gathered
+# in the order of their first individuals. `populations` says how they are named: "map", a
+# population map written to the returned `popmap` (individuals under their names, made unique);
+# "last", the last individual of each under the population's name; "user", not at all (the
+# user's population map regroups the individuals by their names). Returns the mapping of
+# written names and allele numbers to those of `x`.
+write_genind <- function(x, file, title, populations = c("map", "last", "user")) {
+  populations <- match.arg(populations)
   if (!identical(x@type, "codom"))
     stop("the genind holds presence/absence data (type \"PA\"); ldsub needs codominant genotypes",
          call. = FALSE)
@@ -81,21 +88,39 @@ write_genind <- function(x, file, title, regrouped = FALSE) {
   if (is.null(ind)) ind <- rep("", n)
   ind <- trimws(gsub(",", ";", gsub("[[:cntrl:]]", " ", ind[order], useBytes = TRUE), fixed = TRUE))
   ind[!nzchar(ind)] <- "ind"
-  last_of_pop <- c(group[-1L] != group[-n], TRUE)
-  if (regrouped) {
-    pops <- pop_written <- character()
-  } else {
+  popmap <- NULL
+  if (populations == "map") {
+    ind <- make.unique(ind, sep = "~")
+    popmap <- paste0(file, ".popmap.tsv")
+    con <- file(popmap, open = "wb")
+    writeLines(enc2utf8(c("sample\tpopulation", paste(ind, pop_written[group], sep = "\t"))), con,
+               useBytes = TRUE)
+    close(con)
+  } else if (populations == "last") {
+    last_of_pop <- c(group[-1L] != group[-n], TRUE)
     ind[last_of_pop] <- pop_written[group[last_of_pop]]
+  } else {
+    pops <- pop_written <- character()
   }
 
-  three <- sprintf("%03d", 0:999)
-  labels <- rep(NA_character_, length(loci) * label_slots)
   locus_of <- match(as.character(x@loc.fac), loci)
   value_of <- integer(ncol(tab))
+  values_of_locus <- vector("list", length(loci))
+  # The program writes allele v of a 3-digit file as its 3 digits: labels of that form come back
+  # as they are, and need no table of labels (each allocation brings R's garbage collection nearer).
+  same_labels <- TRUE
   for (l in seq_along(loci)) {
     values <- allele_values(x@all.names[[l]], loci[l])
-    labels[(l - 1L) * label_slots + values] <- x@all.names[[l]]
+    values_of_locus[[l]] <- values
     value_of[locus_of == l] <- values
+    if (same_labels && !identical(unname(as.character(x@all.names[[l]])), three_digits[values + 1L]))
+      same_labels <- FALSE
+  }
+  labels <- NULL
+  if (!same_labels) {
+    labels <- rep(NA_character_, length(loci) * label_slots)
+    for (l in seq_along(loci))
+      labels[(l - 1L) * label_slots + values_of_locus[[l]]] <- x@all.names[[l]]
   }
   # The columns of each locus, and the individuals' lines, written by src/genepop.c.
   columns <- order(locus_of)
@@ -109,12 +134,10 @@ write_genind <- function(x, file, title, regrouped = FALSE) {
     stop(sprintf("locus \"%s\": individual \"%s\" does not hold two allele copies; ldsub reads diploid genotypes",
                  loci[status[2L]], rownames(tab)[status[1L]]), call. = FALSE)
   if (status != 0L) stop(sprintf("%s cannot be written (errno %d)", file, -status), call. = FALSE)
-  # The program writes allele v of a 3-digit file as its 3 digits: labels of that form come back as they are.
-  known <- which(!is.na(labels))
   list(pops = pops, pop_written = pop_written, loci = loci, locus_written = locus_written,
-       labels = labels,
+       labels = labels, popmap = popmap,
        same_names = identical(pops, pop_written) && identical(loci, locus_written),
-       same_labels = identical(labels[known], three[(known - 1L) %% label_slots + 2L]))
+       same_labels = same_labels)
 }
 
 # What a genind argument is called in messages: its name, or its call (not the object that

@@ -17,15 +17,20 @@ ld_convert <- function(x, file, to = NULL, pops = NULL, loci = NULL, from = NULL
   if (genind) {
     name <- object_name(substitute(x))
     input <- file.path(work, "genind.gen")
-    map <- write_genind(x, input, paste("genind", name, "written for ldsub"))
+    # A Genepop file names its populations after their last individuals; the other outputs take
+    # them from a population map, and keep every individual's name.
+    map <- write_genind(x, input, paste("genind", name, "written for ldsub"),
+                        if (identical(to, "genepop")) "last" else "map")
     rename <- structure(sprintf("genind %s", name), names = input)
+    if (!is.null(map$popmap))
+      rename <- c(structure(sprintf("the population map of genind %s", name), names = map$popmap), rename)
     pops <- written_items(pops, map$pops, map$pop_written)
     loci <- written_items(loci, map$loci, map$locus_written)
   } else {
     input <- path.expand(x)
   }
-  args <- c(input, file, ld_options(list(to = to, from = from, pops = pops, loci = loci,
-                                         force = force)))
+  args <- c(input, file, ld_options(list(to = to, from = from, popmap = map$popmap, pops = pops,
+                                         loci = loci, force = force)))
   ld_run(program, "convert", args, rename)
   if (!is.null(map) && !(map$same_labels && map$same_names)) restore_convert_tables(file, map)
   invisible(file)
@@ -42,9 +47,11 @@ restore_convert_tables <- function(file, map) {
   locus <- codes$locus
   loci <- changed[changed$kind == "locus", ]
   locus <- rename(locus, loci$written, loci$original)
-  l <- match(locus, map$locus_written)
-  codes$label <- map$labels[(l - 1L) * label_slots + as.integer(codes$label)]
-  codes$label <- gsub("[\t\r\n]", " ", codes$label)
+  if (!map$same_labels) {
+    l <- match(locus, map$locus_written)
+    codes$label <- map$labels[(l - 1L) * label_slots + as.integer(codes$label)]
+    codes$label <- gsub("[\t\r\n]", " ", codes$label)
+  }
   for (kind in c("population", "locus")) {
     rows <- changed$kind == kind
     from <- if (kind == "population") map$pop_written else map$locus_written

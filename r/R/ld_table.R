@@ -33,8 +33,12 @@ ld_table <- function(x, pops = NULL, loci = NULL, scope = NULL, alleles = NULL, 
     base <- if (grepl("^[A-Za-z][A-Za-z0-9._]*$", name)) name else "genind"
     input <- file.path(work, paste0(base, ".gen"))
     label <- sprintf("genind %s", name)
-    map <- write_genind(x, input, paste("genind", name, "written for ldsub"), !is.null(popmap))
+    map <- write_genind(x, input, paste("genind", name, "written for ldsub"),
+                        if (is.null(popmap)) "map" else "user")
+    if (is.null(popmap)) popmap <- map$popmap
     rename <- structure(label, names = input)
+    if (!is.null(map$popmap))
+      rename <- c(structure(sprintf("the population map of %s", label), names = map$popmap), rename)
     pops <- written_items(pops, map$pops, map$pop_written)
     loci <- written_items(loci, map$loci, map$locus_written)
   } else {
@@ -51,7 +55,7 @@ ld_table <- function(x, pops = NULL, loci = NULL, scope = NULL, alleles = NULL, 
     seed = seed, threads = threads, popmap = popmap, locus_map = locus_map, force = force)))
   before <- table_files(prefix)
   summary <- ld_run(program, "table", args, rename)
-  if (genind) unlink(input)
+  if (genind) unlink(c(input, map$popmap))
 
   result <- read_tables(prefix, before)
   if (!is.null(map)) result <- lapply(result, restore_names, map = map)

@@ -6,10 +6,14 @@
 text_columns <- c("scope", "population", "locus", "locus_a", "locus_b", "allele", "allele_a",
                   "allele_b", "status", "key", "value", "label", "kind", "original", "written",
                   "chromosome", "chromosome_a", "chromosome_b")
-integer_columns <- c("n", "allele_pairs", "df", "populations", "code", "count", "typed")
+integer_columns <- c("n", "allele_pairs", "df", "populations", "code", "count", "typed",
+                     "populations_combined", "populations_ld", "populations_ld_q")
+# shuffles: at most --permutations per test, which may pass 2^31.
 double_columns <- c("r_common", "variance", "chisq", "p", "p_report", "p_bonferroni", "q_bh",
                     "p_perm", "q_bh_perm", "d2_is", "d2p_is", "d2_st", "d2p_st", "d2_it", "freq",
-                    "t", "d", "r")
+                    "t", "d", "r", "t2", "p_t2", "shuffles", "position_a", "position_b", "distance",
+                    "combined_p_perm", "combined_q_bh_perm", "pooled_p_perm", "combined_p",
+                    "combined_q_bh", "pooled_p", "mean_r_common", "within_share")
 
 read_table <- function(path) {
   header <- readLines(path, n = 1L, warn = FALSE, encoding = "UTF-8")

@@ -13,7 +13,8 @@ ld_convert(x, file, to = NULL, pops = NULL, loci = NULL, from = NULL, force = FA
   \item{x}{the name of a genotype file, or an adegenet \code{genind} object (written as for
     \code{\link{ld_table}}).}
   \item{file}{the file to write.}
-  \item{to}{\option{--to}: \code{"ldsub"} (the default of the program) or \code{"genepop"}.}
+  \item{to}{\option{--to}: \code{"ldsub"} (the default of the program), \code{"genepop"} or
+    \code{"vcf"} (with \file{FILE.popmap.tsv}).}
   \item{pops, loci}{what to write, as for \code{\link{ld_table}}.}
   \item{from}{the format of the file \code{x} (\option{--from}).}
   \item{force}{\code{TRUE} replaces outputs that exist (\option{--force}).}
@@ -21,8 +22,10 @@ ld_convert(x, file, to = NULL, pops = NULL, loci = NULL, from = NULL, force = FA
 \details{
 For a \code{genind}, \file{FILE.codes.tsv} holds the genind's allele labels and
 \file{FILE.names.tsv} its population and locus names, in place of the numbers and placeholders
-of the temporary file the program read. In a Genepop output the last individual of each
-population carries the population's name.
+of the temporary file the program read. The program reads the populations of \code{pop(x)}
+from a population map, and every individual keeps its name, except in a Genepop output: there
+the last individual of each population carries the population's name, as a Genepop file names
+its populations.
 }
 \value{\code{file}, invisibly.}
 \seealso{\code{\link{ld_table}}}

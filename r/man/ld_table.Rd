@@ -15,7 +15,7 @@ ld_table(x, pops = NULL, loci = NULL, scope = NULL, alleles = NULL, tables = NUL
 }
 \arguments{
   \item{x}{the name of a genotype file in a format the program reads (its own, Genepop, FSTAT,
-    and those a newer program adds), or an adegenet \code{genind} object of diploid
+    VCF or BCF, STRUCTURE, Arlequin), or an adegenet \code{genind} object of diploid
     codominant genotypes. For \code{print}, a result of \code{ld_table}.}
   \item{pops, loci}{populations and loci to analyse: a vector of names, 1-based positions or
     ranges such as \code{"1-20"} (\option{--pops}, \option{--loci}).}
@@ -24,15 +24,19 @@ ld_table(x, pops = NULL, loci = NULL, scope = NULL, alleles = NULL, tables = NUL
   \item{alleles}{\code{TRUE} also writes the table of allele pairs (\option{--alleles}).}
   \item{tables}{the tables to write, a vector of their names (\option{--tables}, in program
     versions that have it).}
-  \item{permutations}{the number of shuffles per test (\option{--permutations}).}
-  \item{stop_after}{\option{--stop-after}: the hits after which a test stops shuffling.}
-  \item{statistic}{\option{--statistic}, e.g. \code{"t2"} or \code{"chisq"}.}
+  \item{permutations}{the most shuffles per test (\option{--permutations}; the program's
+    default 9999, \code{0} leaves the permutation columns out).}
+  \item{stop_after}{\option{--stop-after}: the hits after which a test stops shuffling
+    (default 20; \code{0}: every test takes all its shuffles).}
+  \item{statistic}{\option{--statistic}: \code{"t2"} (the default), \code{"chisq"} or
+    \code{"t2-common"}.}
   \item{alpha}{\option{--alpha}, the level that the summary counts at.}
   \item{seed}{the seed of the shuffles (\option{--seed}); give seeds beyond 2^53 as a
     string of digits.}
   \item{threads}{the number of threads (\option{--threads}; default every core).}
-  \item{popmap, locus_map}{files of a population map and a locus map (\option{--popmap},
-    \option{--locus-map}).}
+  \item{popmap, locus_map}{files of a population map (lines of sample, tab, population) and a
+    locus map (locus, tab, chromosome, tab, position) (\option{--popmap}, \option{--locus-map}).
+    A \code{popmap} given with a \code{genind} replaces \code{pop(x)}.}
   \item{from}{the format of the file \code{x} (\option{--from}); not for a \code{genind}.}
   \item{dir}{the directory the tables are written to, created if need be; by default a
     temporary one, removed when the result is garbage-collected or the session ends.}
@@ -45,14 +49,15 @@ Each argument that is not \code{NULL} becomes the command-line option of the sam
 their digits. The options are checked by the program; options that an older program does not
 know end in its usage error.
 
-A \code{genind} is written to a temporary Genepop file with 3-digit alleles. Populations follow
-the order of the individuals, each population's individuals in their order; the last individual
-of a population carries the population's name, which is how a Genepop file names it, so the
-names of \code{pop(x)} reach the tables on disk, \code{\link{ld_plot}} and the names given in
-\code{pops}. A genind without populations is one population, \code{"pop1"}. With \code{popmap}, the map
-gives the populations: every individual keeps its name (a comma in it written as \code{;},
-blanks at either end dropped), which the map names. Names that a Genepop file or a
-table cell cannot hold as they are (a comma, a double quote, a control character, blanks at
+A \code{genind} is written to a temporary Genepop file with 3-digit alleles, with a population
+map of \code{pop(x)} beside it (\option{--popmap}), so that the names of \code{pop(x)} reach the
+tables on disk, \code{\link{ld_plot}} and the names given in \code{pops}. Populations follow
+the order of their first individuals, each population's individuals in their order. Every
+individual keeps its name (a comma in it written as \code{;}, blanks at either end dropped,
+repeated names made unique with \code{~1}, \code{~2}, as the map matches by name). A genind
+without populations is one population, \code{"pop1"}. With \code{popmap}, the user's map gives
+the populations instead, by the individuals' names (which must then be unique). Names that a
+table cell or a \option{--pops} list cannot hold as they are (a comma, a double quote, a control character, blanks at
 either end, a word read as missing such as \code{"NA"}, a locus name starting with
 \code{"pop"}) are written as placeholders (\code{pop2}, \code{locus3}) and the returned tables
 carry the genind's names; the files on disk and the figures keep the placeholders. Allele labels

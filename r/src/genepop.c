@@ -1,9 +1,10 @@
 /* Writing the genotypes of a genind's count matrix as the individual lines of a Genepop file
-   with 3-digit alleles, in one pass over the matrix. */
+   with 3-digit alleles, in one pass over the matrix in its own (column) order. */
 #include <R.h>
 #include <Rinternals.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "ldsub.h"
@@ -27,6 +28,10 @@ static void put(Output* out, const char* s, size_t n) {
     memcpy(out->data + out->used, s, n);
     out->used += n;
 }
+
+typedef struct {
+    int a, b, copies, missing;
+} Genotype;
 
 static void put3(char* at, int v) {
     at[0] = (char)('0' + v / 100);
@@ -54,21 +59,44 @@ SEXP ldsub_write_genepop(SEXP path, SEXP head, SEXP names, SEXP starts, SEXP tab
     const int pops = LENGTH(starts);
     const R_xlen_t stride = Rf_nrows(tab);
 
+    /* The genotype of individual k at locus l, gathered column by column (the matrix is read in
+       the order it is stored): its first and last allele and its copies. */
+    Genotype* genotypes = calloc((size_t)n * (size_t)loci, sizeof(Genotype));
+    int* written_at = malloc((size_t)stride * sizeof(int));
+    if (!genotypes || !written_at) {
+        free(genotypes);
+        free(written_at);
+        return ScalarInteger(-ENOMEM);
+    }
+    for (int k = 0; k < n; ++k) written_at[rows[k] - 1] = k;
+    for (int l = 0; l < loci; ++l) {
+        Genotype* at = genotypes + (size_t)l * (size_t)n;
+        for (int c = start[l]; c < start[l + 1]; ++c) {
+            const int* column = counts + (R_xlen_t)columns[c] * stride;
+            const int allele = value[columns[c]];
+            for (R_xlen_t r = 0; r < stride; ++r) {
+                const int v = column[r];
+                Genotype* g = at + written_at[r];
+                if (v == NA_INTEGER) {
+                    g->missing = 1;
+                } else if (v < 0 || v > 2) {
+                    g->copies = 3;
+                } else if (v > 0) {
+                    if (g->copies < 3) g->copies += v;
+                    if (g->a == 0) g->a = allele;
+                    g->b = allele;
+                }
+            }
+        }
+    }
+    free(written_at);
+
     /* The genotypes are checked before the file is opened: an error leaves no file behind. */
     for (int k = 0; k < n; ++k) {
-        const int* row = counts + (rows[k] - 1);
         for (int l = 0; l < loci; ++l) {
-            int copies = 0, missing = 0;
-            for (int c = start[l]; c < start[l + 1]; ++c) {
-                int v = row[(R_xlen_t)columns[c] * stride];
-                if (v == NA_INTEGER)
-                    missing = 1;
-                else if (v < 0 || v > 2)
-                    copies = 3;
-                else
-                    copies += v;
-            }
-            if (!missing && copies != 0 && copies != 2) {
+            const Genotype* g = genotypes + (size_t)l * (size_t)n + k;
+            if (!g->missing && g->copies != 0 && g->copies != 2) {
+                free(genotypes);
                 SEXP where = allocVector(INTSXP, 2);
                 INTEGER(where)[0] = rows[k];
                 INTEGER(where)[1] = l + 1;
@@ -81,7 +109,11 @@ SEXP ldsub_write_genepop(SEXP path, SEXP head, SEXP names, SEXP starts, SEXP tab
     out->file = fopen(R_ExpandFileName(translateChar(STRING_ELT(path, 0))), "wb");
     out->used = 0;
     out->failed = 0;
-    if (!out->file) return ScalarInteger(-errno);
+    if (!out->file) {
+        int error = errno;
+        free(genotypes);
+        return ScalarInteger(-error);
+    }
     for (int i = 0; i < LENGTH(head); ++i) {
         const char* s = CHAR(STRING_ELT(head, i));
         put(out, s, strlen(s));
@@ -96,25 +128,15 @@ SEXP ldsub_write_genepop(SEXP path, SEXP head, SEXP names, SEXP starts, SEXP tab
         const char* name = CHAR(STRING_ELT(names, k));
         put(out, name, strlen(name));
         put(out, " ,", 2);
-        const int* row = counts + (rows[k] - 1);
         for (int l = 0; l < loci; ++l) {
-            int a = 0, b = 0, missing = 0;
-            for (int c = start[l]; c < start[l + 1]; ++c) {
-                int v = row[(R_xlen_t)columns[c] * stride];
-                if (v == NA_INTEGER) {
-                    missing = 1;
-                } else if (v > 0) {
-                    if (a == 0) a = value[columns[c]];
-                    b = value[columns[c]];
-                }
-            }
-            if (missing) a = b = 0;
-            put3(genotype + 1, a);
-            put3(genotype + 4, b);
+            const Genotype* g = genotypes + (size_t)l * (size_t)n + k;
+            put3(genotype + 1, g->missing ? 0 : g->a);
+            put3(genotype + 4, g->missing ? 0 : g->b);
             put(out, genotype, 7);
         }
         put(out, "\n", 1);
     }
+    free(genotypes);
     if (out->used && fwrite(out->data, 1, out->used, out->file) != out->used) out->failed = 1;
     int error = out->failed ? (errno ? errno : EIO) : 0;
     if (fclose(out->file) != 0 && !error) error = errno ? errno : EIO;

@@ -142,8 +142,10 @@ SEXP ldsub_read_tsv(SEXP path, SEXP types) {
     int failed = 0;
     size_t length;
 
-    /* First pass: the number of rows. The buffer is R's: it goes when the call returns. */
-    LineReader r = {NULL, R_alloc(1 << 20, 1), 1 << 20, 0, 0, 0};
+    /* First pass: the number of rows. The buffer is R's: it goes when the call returns. It is
+       small (it grows for a longer line), as each allocation brings R's garbage collection
+       nearer, and a collection in a session holding many objects is long. */
+    LineReader r = {NULL, R_alloc(1 << 16, 1), 1 << 16, 0, 0, 0};
     r.file = fopen(name, "rb");
     if (!r.file) return R_NilValue;
     R_xlen_t rows = -1;

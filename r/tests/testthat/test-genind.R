@@ -5,8 +5,8 @@ test_that("a genind gives the program's tables on the Genepop file it was read f
   from_genind <- ld_table(cats, permutations = 99, alleles = TRUE)
   data("nancycats", package = "adegenet", envir = environment())
   from_adegenet <- ld_table(nancycats, permutations = 99, alleles = TRUE)
-  expect_identical(names(from_genind), c("pairs", "ohta", "freq", "allele_pairs", "run"))
-  for (table in c("pairs", "ohta", "freq", "allele_pairs")) {
+  expect_identical(names(from_genind), c("pairs", "summary", "ohta", "freq", "allele_pairs", "run"))
+  for (table in c("pairs", "summary", "ohta", "freq", "allele_pairs")) {
     expect_identical(from_genind[[table]], from_file[[table]], label = table)
     expect_identical(from_adegenet[[table]], from_file[[table]], label = table)
   }
@@ -18,8 +18,17 @@ test_that("a genind gives the program's tables on the Genepop file it was read f
   pop <- adegenet::pop(cats)
   interleaved <- ld_table(cats[order(ave(seq_along(pop), pop, FUN = seq_along))],
                           permutations = 99, alleles = TRUE)
-  for (table in c("pairs", "ohta", "freq", "allele_pairs"))
+  for (table in c("pairs", "summary", "ohta", "freq", "allele_pairs"))
     expect_identical(interleaved[[table]], from_file[[table]], label = table)
+  # The names are the program's own: in the files, and in pops.
+  on_disk <- utils::read.delim(paste0(attr(from_genind, "ldsub")$prefix, ".pairs.tsv"),
+                               colClasses = "character")
+  expect_identical(unique(on_disk$population[on_disk$scope == "subpop"]), sprintf("P%02d", 1:17))
+  some <- ld_table(cats, pops = c("P05", "P02"), permutations = 0)
+  expect_setequal(unique(some$freq$population[some$freq$scope == "subpop"]), c("P02", "P05"))
+  # The populations reach the program through a population map.
+  command <- from_genind$run$value[from_genind$run$key == "command_line"]
+  expect_match(command, "--popmap \\S+/cats\\.gen\\.popmap\\.tsv( |$)")
 })
 
 # nancycats with labels that are not numbers from 1 to 999: fca8's sizes as letters in their
@@ -52,6 +61,7 @@ test_that("allele labels that are not numbers survive the round trip", {
   # The codes keep the order of the sizes, so the statistics are the same to the last bit (sums
   # over alleles taken in another order may differ in the last digit of a float).
   expect_identical(other$pairs, plain$pairs)
+  expect_identical(other$summary, plain$summary)
   expect_identical(other$ohta, plain$ohta)
   # Each label stands where its allele stood.
   expected <- plain$freq
@@ -116,6 +126,21 @@ test_that("names a Genepop file cannot hold come back as they were", {
   expect_true(file.exists(svg))
 })
 
+test_that("a population map given with a genind groups its individuals by name", {
+  skip_without_program()
+  cats <- read_cats()
+  side <- ifelse(seq_len(nrow(cats@tab)) %% 2 == 0, "even", "odd")
+  popmap <- tempfile(fileext = ".tsv")
+  writeLines(paste(rownames(cats@tab), side, sep = "\t"), popmap)
+  mapped <- ld_table(cats, popmap = popmap, permutations = 99)
+  expect_identical(unique(mapped$freq$population), c("odd", "even", NA))
+  regrouped <- cats
+  adegenet::pop(regrouped) <- side
+  expected <- ld_table(regrouped, permutations = 99)
+  for (table in c("pairs", "summary", "ohta", "freq"))
+    expect_identical(mapped[[table]], expected[[table]], label = table)
+})
+
 test_that("genind objects ldsub cannot read are refused in R", {
   skip_if_not_installed("adegenet")
   skip_without_program()
@@ -133,16 +158,29 @@ test_that("genind objects ldsub cannot read are refused in R", {
 
 test_that("the Genepop file written for a genind", {
   skip_if_not_installed("adegenet")
-  genotypes <- data.frame(L1 = c("A/A", "A/B", NA, "C/C"), L2 = c("120/122", "122/122", "120/120", NA))
-  x <- adegenet::df2genind(genotypes, sep = "/", ploidy = 2, pop = c("south", "north", "south", "north"),
-                           ind.names = c("s1", "n,1", "s2", "n2"))
+  genotypes <- data.frame(L1 = c("A/A", "A/B", NA, "C/C", "B/B"),
+                          L2 = c("120/122", "122/122", "120/120", NA, "120/120"))
+  x <- adegenet::df2genind(genotypes, sep = "/", ploidy = 2,
+                           pop = c("south", "north", "south", "north", "south"),
+                           ind.names = c("s1", "n,1", "s2", "n2", "s1 "))
   path <- tempfile(fileext = ".gen")
-  ldsub:::write_genind(x, path, "title")
-  # Populations in the order the individuals come; the last of each carries its name.
-  expect_identical(readLines(path), c("title", "L1", "L2", "Pop", "s1 , 001001 120122", "south , 000000 120120",
-                                      "Pop", "n;1 , 001002 122122", "north , 003003 000000"))
-  # For a population map: every individual keeps its name.
-  ldsub:::write_genind(x, path, "title", regrouped = TRUE)
-  expect_identical(readLines(path)[c(5, 6, 8, 9)], c("s1 , 001001 120122", "s2 , 000000 120120",
-                                                     "n;1 , 001002 122122", "n2 , 003003 000000"))
+  map <- ldsub:::write_genind(x, path, "title")
+  # Populations gathered in the order the individuals come, each individual under its name
+  # (a comma written as ";", names made unique), the populations in a map beside the file.
+  expect_identical(readLines(path), c("title", "L1", "L2", "Pop", "s1 , 001001 120122",
+                                      "s2 , 000000 120120", "s1~1 , 002002 120120", "Pop",
+                                      "n;1 , 001002 122122", "n2 , 003003 000000"))
+  expect_identical(map$popmap, paste0(path, ".popmap.tsv"))
+  expect_identical(readLines(map$popmap), c("sample\tpopulation", "s1\tsouth", "s2\tsouth",
+                                            "s1~1\tsouth", "n;1\tnorth", "n2\tnorth"))
+  # A Genepop file to be kept: the last individual of each population carries its name.
+  expect_null(ldsub:::write_genind(x, path, "title", "last")$popmap)
+  expect_identical(readLines(path)[c(5:7, 9:10)], c("s1 , 001001 120122", "s2 , 000000 120120",
+                                                    "south , 002002 120120", "n;1 , 001002 122122",
+                                                    "north , 003003 000000"))
+  # For the user's population map: every individual keeps its name, repeats and all.
+  ldsub:::write_genind(x, path, "title", "user")
+  expect_identical(readLines(path)[c(5:7, 9:10)], c("s1 , 001001 120122", "s2 , 000000 120120",
+                                                    "s1 , 002002 120120", "n;1 , 001002 122122",
+                                                    "n2 , 003003 000000"))
 })
