@@ -23,7 +23,9 @@
 #include "formats/input.h"
 #include "parallel/ordered.h"
 #include "stats/multitest.h"
+#include "tables/families.h"
 #include "tables/pairrows.h"
+#include "tables/tablefiles.h"
 #include "tables/tsv.h"
 #include "textio/faults.h"
 #include "textio/outputfile.h"
@@ -151,11 +153,6 @@ std::string listOfChanges(const std::vector<std::string>& changed) {
     return list;
 }
 
-void writeTextTo(OutputFile& out, std::string_view bytes) {
-    writeBytes(out.file(), bytes.data(), bytes.size());
-    ioCheck();
-}
-
 // The frequency table: every population's allele frequencies, then the pooled ones.
 void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies& freqs) {
     std::string text = "scope\tpopulation\tlocus\tallele\tcode\tcount\ttyped\tfreq\n";
@@ -200,234 +197,6 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
     }
     writeTextTo(out, text);
 }
-
-// Adjusted p-values of every family, kept in row order: Bonferroni and Benjamini-Hochberg of p,
-// and Benjamini-Hochberg of p_perm over the tests that have one.  The values are kept as the text
-// of their cells, made on the thread that adjusts the family, and counted for the summary.
-struct FamilyAdjustment {
-    std::vector<double> p, permP;  // as the tests came; permP NaN where a test has no p_perm
-    std::size_t tests = 0, significant = 0, permSignificant = 0;  // q_bh, q_bh_perm at most alpha
-    std::size_t permTests = 0;                                    // tests with a p_perm
-    std::string text;                                    // per test: "p_bonferroni<TAB>q_bh", then q_bh_perm's cell
-    std::vector<uint32_t> bonferroniEnd, qEnd, permEnd;  // where each test's cells end in text
-    std::vector<uint8_t> atMostAlpha;                    // per test: 1 q_bh <= alpha, 2 q_bh_perm <= alpha
-};
-
-// Where q_bh, q_bh_perm is at most alpha.
-constexpr uint8_t kQAtMostAlpha = 1, kPermQAtMostAlpha = 2;
-
-void adjustFamily(FamilyAdjustment& f, double alpha) {
-    const std::size_t m = f.p.size();
-    std::vector<double> bonferroniP(m), q(m), permQ;
-    bonferroni(f.p.data(), m, bonferroniP.data());
-    benjaminiHochberg(f.p.data(), m, q.data());
-    if (!f.permP.empty()) {
-        std::vector<double> present;
-        for (double v : f.permP)
-            if (v == v) present.push_back(v);
-        f.permTests = present.size();
-        std::vector<double> presentQ(present.size());
-        benjaminiHochberg(present.data(), present.size(), presentQ.data());
-        permQ.assign(m, std::numeric_limits<double>::quiet_NaN());
-        std::size_t k = 0;
-        for (std::size_t i = 0; i < m; ++i)
-            if (f.permP[i] == f.permP[i]) permQ[i] = presentQ[k++];
-    }
-    f.tests = m;
-    f.text.clear();
-    f.bonferroniEnd.resize(m);
-    f.qEnd.resize(m);
-    f.permEnd.resize(permQ.empty() ? 0 : m);
-    f.atMostAlpha.assign(m, 0);
-    for (std::size_t i = 0; i < m; ++i) {
-        TsvRow cells(f.text);
-        cells.significant(bonferroniP[i]);
-        f.bonferroniEnd[i] = static_cast<uint32_t>(f.text.size());
-        cells.significant(q[i]);
-        f.qEnd[i] = static_cast<uint32_t>(f.text.size());
-        if (q[i] <= alpha) {
-            ++f.significant;
-            f.atMostAlpha[i] |= kQAtMostAlpha;
-        }
-        if (!permQ.empty()) {
-            if (permQ[i] == permQ[i])
-                TsvRow(f.text).significant(permQ[i]);
-            else
-                f.text.append("NA");
-            f.permEnd[i] = static_cast<uint32_t>(f.text.size());
-            if (permQ[i] <= alpha) {
-                ++f.permSignificant;
-                f.atMostAlpha[i] |= kPermQAtMostAlpha;
-            }
-        }
-    }
-    // What the rows need is in the text now.
-    std::vector<double>().swap(f.p);
-    std::vector<double>().swap(f.permP);
-}
-
-// What the completion of a row tells summary.tsv.
-struct CompletedRow {
-    bool tested = false;
-    int32_t family = 0;
-    uint8_t atMostAlpha = 0;    // kQAtMostAlpha, kPermQAtMostAlpha
-    std::string_view q, permQ;  // the cells of q_bh and q_bh_perm (tested rows)
-};
-
-// Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh before
-// t2 (and q_bh_perm after p_perm).
-class AdjustedColumns {
-public:
-    // The families are adjusted on `threads` threads; each is a value of its own.
-    AdjustedColumns(std::vector<FamilyAdjustment>& families, bool permutations, double alpha, int threads)
-        : families_(families), permutations_(permutations), next_(families.size(), 0) {
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> outOfMemory{false};
-        auto work = [&] {
-            try {
-                for (std::size_t f = next++; f < families_.size(); f = next++) adjustFamily(families_[f], alpha);
-            } catch (const std::bad_alloc&) {
-                outOfMemory = true;
-            }
-        };
-        const std::size_t want = std::min(families_.size(), static_cast<std::size_t>(std::max(threads, 1)));
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < want; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
-        if (outOfMemory) runtimeError(RunError::heapOverflow, "no memory is left for the adjusted p-values");
-    }
-
-    // Appends the final form of one pass-one row (without its line end) to out.
-    CompletedRow complete(std::string_view row, std::string& out) {
-        CompletedRow done;
-        std::size_t tab = row.find('\t');
-        int family = 0;
-        std::from_chars(row.data(), row.data() + tab, family);
-        // From the end: status, [shuffles, p_perm,] p_t2, t2.
-        std::size_t last = row.rfind('\t');
-        std::string_view status = row.substr(last + 1);
-        std::size_t tail = last;
-        std::string_view permCell, shufflesCell;
-        if (permutations_) {
-            const std::size_t s = row.rfind('\t', last - 1);
-            shufflesCell = row.substr(s + 1, last - s - 1);
-            tail = row.rfind('\t', s - 1);
-            permCell = row.substr(tail + 1, s - tail - 1);
-        }
-        const std::size_t t2Start = row.rfind('\t', row.rfind('\t', tail - 1) - 1);
-        out.append(row.substr(tab + 1, t2Start - tab - 1));
-        TsvRow cells(out);
-        const bool tested = status == "ok";
-        const FamilyAdjustment& f = families_[static_cast<std::size_t>(family)];
-        const std::size_t k = tested ? next_[static_cast<std::size_t>(family)]++ : 0;
-        // The cells of test k begin where those of test k - 1 end.
-        const std::size_t begin = !tested || k == 0 ? 0 : f.permEnd.empty() ? f.qEnd[k - 1] : f.permEnd[k - 1];
-        out.push_back('\t');
-        if (tested) {
-            out.append(f.text, begin, f.qEnd[k] - begin);
-            done.tested = true;
-            done.family = family;
-            done.atMostAlpha = f.atMostAlpha[k];
-            done.q = std::string_view(f.text).substr(f.bonferroniEnd[k] + 1, f.qEnd[k] - f.bonferroniEnd[k] - 1);
-        } else {
-            cells.na().na();
-        }
-        out.append(row.substr(t2Start, tail - t2Start));
-        if (permutations_) {
-            out.push_back('\t');
-            out.append(permCell);
-            out.push_back('\t');
-            if (tested) {
-                out.append(f.text, f.qEnd[k], f.permEnd[k] - f.qEnd[k]);
-                done.permQ = std::string_view(f.text).substr(f.qEnd[k], f.permEnd[k] - f.qEnd[k]);
-            } else {
-                out.append("NA");
-            }
-            out.push_back('\t');
-            out.append(shufflesCell);
-        }
-        out.push_back('\t');
-        out.append(status);
-        out.push_back('\n');
-        return done;
-    }
-
-private:
-    std::vector<FamilyAdjustment>& families_;
-    bool permutations_;
-    std::vector<std::size_t> next_;
-};
-
-// The pass-one rows of pairs.tsv: held in memory while they are few, spilled to a scratch file
-// beside the output once they pass a bound, and read back in order.
-class PassOneRows {
-public:
-    explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
-
-    // Takes the rows of one job (whole lines).
-    void append(const std::string& rows) {
-        if (!file_ && heldBytes_ + rows.size() > kHeldBound) {
-            file_ = std::make_unique<OutputFile>(scratchPath_);
-            for (const std::string& h : held_) writeTextTo(*file_, h);
-            std::vector<std::string>().swap(held_);
-        }
-        if (file_) {
-            writeTextTo(*file_, rows);
-        } else {
-            held_.push_back(rows);  // one block per job: nothing held is ever copied again
-            heldBytes_ += rows.size();
-        }
-    }
-
-    // Calls each(row) for every row in order (without its line end).
-    template <class Each>
-    void readBack(Each&& each) {
-        if (!file_) {
-            for (const std::string& h : held_) forEachRow(h, 0, each);
-            return;
-        }
-        const std::string scratch = file_->closeForReading();
-        int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
-            ioCheck();
-        }
-        std::string pending;
-        std::vector<char> block(1 << 20);
-        for (;;) {
-            ssize_t n = ::read(fd, block.data(), block.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
-                ioCheck();
-            }
-            if (n == 0) break;
-            pending.append(block.data(), static_cast<std::size_t>(n));
-            pending.erase(0, forEachRow(pending, 0, each));
-        }
-        ::close(fd);
-    }
-
-private:
-    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
-
-    // The rows of text from `start` on; returns where the last complete row ends.
-    template <class Each>
-    static std::size_t forEachRow(const std::string& text, std::size_t start, Each& each) {
-        for (;;) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) return start;
-            each(std::string_view(text).substr(start, end - start));
-            start = end + 1;
-        }
-    }
-
-    std::string scratchPath_;
-    std::vector<std::string> held_;
-    std::size_t heldBytes_ = 0;
-    std::unique_ptr<OutputFile> file_;
-};
 
 class Progress {
 public:
@@ -524,14 +293,15 @@ int runTable(const TableOptions& o) {
     std::unique_ptr<OutputFile> ohtaOut, alleleOut;
     if (ohtaWanted) {
         ohtaOut = std::make_unique<OutputFile>(ohtaPath);
-        writeTextTo(*ohtaOut, kOhtaHeader);
+        writeTextTo(*ohtaOut, ohtaHeader());
     }
     if (o.alleles) {
         alleleOut = std::make_unique<OutputFile>(allelePath);
         writeTextTo(*alleleOut, allelePairsHeader(permute));
     }
 
-    TableContext context{data, freqs, scopes, o.alleles, ohtaWanted};
+    const TableNames names = TableNames::of(data);
+    TableContext context{data, freqs, names, scopes, o.alleles, ohtaWanted};
     context.permutation = PermutationSettings{o.permutations, o.seed, false, o.stopAfter, o.statistic};
     context.alpha = o.alpha;
     std::unique_ptr<BiallelicPlanes> planes;
@@ -546,9 +316,8 @@ int runTable(const TableOptions& o) {
     const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
     std::vector<TableWork> work(static_cast<std::size_t>(threads));
     std::vector<PairRows> rows(slots);
-    std::vector<FamilyAdjustment> families(static_cast<std::size_t>(data.popCount()) + 2);
+    TestFamilies families(static_cast<std::size_t>(data.popCount()) + 2, permute);
     int64_t faults = 0, permutationTests = 0, stoppedEarly = 0, shuffles = 0;
-    std::vector<std::string> summaryBlocks;  // summary.tsv's pass-one rows, one block per job
     Progress progress(!o.quiet, pairs.size(), permute);
     {
         OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
@@ -561,78 +330,34 @@ int runTable(const TableOptions& o) {
         for (std::size_t job = 0; job < jobCount; ++job) {
             jobs.wait(job);
             PairRows& r = rows[jobs.slot(job)];
-            passOne.append(r.pairs);
+            families.add(r.pairs.data(), r.pairs.size());
+            passOne.append(r.pairs, r.summary);
             if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
             if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
-            for (std::size_t t = 0; t < r.testP.size(); ++t) {
-                FamilyAdjustment& f = families[static_cast<std::size_t>(r.testFamily[t])];
-                f.p.push_back(r.testP[t]);
-                if (permute) f.permP.push_back(r.testPermP[t]);
-            }
             faults += r.faults;
             permutationTests += r.permutationTests;
             stoppedEarly += r.stoppedEarly;
             shuffles += r.shuffles;
-            summaryBlocks.push_back(r.summary);
             jobs.done(job);
             progress.update(std::min(pairs.size(), (job + 1) * chunk), shuffles);
         }
     }
 
     // Pass two: pairs.tsv with the adjusted columns, and summary.tsv from the rows of each pair.
-    AdjustedColumns adjusted(families, permute, o.alpha, threads);
+    families.adjust(o.alpha, threads);
     OutputFile summaryOut(summaryPath);
     {
-        writeTextTo(pairsOut, pairsHeader(permute));
-        std::string done, summaryText = summaryHeader(permute);
         const std::size_t pops = static_cast<std::size_t>(data.popCount());
-        const std::size_t rowsPerPair =
-            (scopes.subpop ? pops : 0) + (scopes.pooled ? 1 : 0) + (scopes.combined ? 1 : 0);
-        const uint8_t ldFlag = permute ? kPermQAtMostAlpha : kQAtMostAlpha;
-        std::size_t inPair = 0, ldQ = 0, block = 0, cursor = 0;
-        std::string combinedQ = "NA";
-        passOne.readBack([&](std::string_view row) {
-            const CompletedRow c = adjusted.complete(row, done);
-            if (c.tested && static_cast<std::size_t>(c.family) < pops && (c.atMostAlpha & ldFlag) != 0) ++ldQ;
-            if (c.tested && c.family == combinedFamily(data)) combinedQ = permute ? c.permQ : c.q;
-            if (++inPair == rowsPerPair) {
-                // The pair's summary row: its pass-one cells with populations_ld_q and the
-                // combined q put in.
-                while (cursor == summaryBlocks[block].size()) {
-                    ++block;
-                    cursor = 0;
-                }
-                const std::string& text = summaryBlocks[block];
-                const std::size_t end = text.find('\n', cursor);
-                std::size_t split = cursor;
-                for (int k = 0; k < kSummaryLeadingCells; ++k) split = text.find('\t', split) + 1;
-                const std::size_t afterCombined = text.find('\t', split);
-                summaryText.append(text, cursor, split - cursor);
-                if (scopes.subpop)
-                    TsvRow(summaryText).integer(static_cast<long long>(ldQ));
-                else
-                    summaryText.append("NA");
-                summaryText.push_back('\t');
-                summaryText.append(text, split, afterCombined - split);
-                summaryText.push_back('\t');
-                summaryText.append(combinedQ);
-                summaryText.append(text, afterCombined, end + 1 - afterCombined);
-                cursor = end + 1;
-                inPair = 0;
-                ldQ = 0;
-                combinedQ = "NA";
-                if (summaryText.size() > (1u << 20)) {
-                    writeTextTo(summaryOut, summaryText);
-                    summaryText.clear();
-                }
-            }
-            if (done.size() > (1u << 20)) {
-                writeTextTo(pairsOut, done);
-                done.clear();
-            }
+        TableWriter::Shape shape;
+        shape.layout.permutations = permute;
+        shape.populations = data.popCount();
+        shape.subpop = scopes.subpop;
+        shape.rowsPerPair = (scopes.subpop ? pops : 0) + (scopes.pooled ? 1 : 0) + (scopes.combined ? 1 : 0);
+        TableWriter writer(families, names, shape, &pairsOut, &summaryOut);
+        passOne.readBack([&](const PairsRow* p, std::size_t, const SummaryRow* s, std::size_t pairCount) {
+            writer.write(p, s, pairCount);
         });
-        writeTextTo(pairsOut, done);
-        writeTextTo(summaryOut, summaryText);
+        writer.finish();
     }
 
     // The floor of each family: the q_bh_perm of a lone test at the smallest p_perm, 1 / (N + 1);
@@ -646,10 +371,10 @@ int runTable(const TableOptions& o) {
     auto floorOf = [&](std::size_t first, std::size_t last) {
         Floor f;
         for (std::size_t k = first; k < last; ++k) {
-            if (families[k].permTests == 0) continue;
-            const double v =
-                std::min(1.0, static_cast<double>(families[k].permTests) / (static_cast<double>(o.permutations) + 1));
-            if (!f.exists || v > f.value) f = Floor{true, families[k].permTests, v};
+            const std::size_t permTests = families.counts(k).permTests;
+            if (permTests == 0) continue;
+            const double v = std::min(1.0, static_cast<double>(permTests) / (static_cast<double>(o.permutations) + 1));
+            if (!f.exists || v > f.value) f = Floor{true, permTests, v};
         }
         return f;
     };
@@ -732,9 +457,9 @@ int runTable(const TableOptions& o) {
                      counted(data.individualCount, "individual").c_str(),
                      counted(data.locusCount(), "locus", "loci").c_str(), counted(summary.alleles, "allele").c_str(),
                      counted(summary.missingGenotypes, "missing genotype").c_str());
-        auto count = [&](std::size_t first, std::size_t last, std::size_t FamilyAdjustment::*member) {
+        auto count = [&](std::size_t first, std::size_t last, std::size_t TestFamilies::Counts::*member) {
             std::size_t total = 0;
-            for (std::size_t f = first; f < last; ++f) total += families[f].*member;
+            for (std::size_t f = first; f < last; ++f) total += families.counts(f).*member;
             return total;
         };
         struct Scope {
@@ -758,8 +483,8 @@ int runTable(const TableOptions& o) {
                 const Scope& sc = shownScopes[k];
                 if (!sc.shown) continue;
                 std::fprintf(stderr, "  %-8s %s, %zu with q_bh_perm <= %s", sc.name,
-                             counted(count(sc.first, sc.last, &FamilyAdjustment::permTests), "test").c_str(),
-                             count(sc.first, sc.last, &FamilyAdjustment::permSignificant), alphaText.c_str());
+                             counted(count(sc.first, sc.last, &TestFamilies::Counts::permTests), "test").c_str(),
+                             count(sc.first, sc.last, &TestFamilies::Counts::permSignificant), alphaText.c_str());
                 if (floors[k].exists) {
                     std::fprintf(stderr, ", floor %s", floorText(floors[k]).c_str());
                     if (floors[k].value > o.alpha)
@@ -779,8 +504,8 @@ int runTable(const TableOptions& o) {
         for (const Scope& sc : shownScopes) {
             if (!sc.shown) continue;
             std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= %s\n", sc.name,
-                         counted(count(sc.first, sc.last, &FamilyAdjustment::tests), "test").c_str(),
-                         count(sc.first, sc.last, &FamilyAdjustment::significant), alphaText.c_str());
+                         counted(count(sc.first, sc.last, &TestFamilies::Counts::tests), "test").c_str(),
+                         count(sc.first, sc.last, &TestFamilies::Counts::significant), alphaText.c_str());
         }
         if (faults > 0) std::fprintf(stderr, "arithmetic faults: %s (status fault)\n", counted(faults, "row").c_str());
         std::fprintf(stderr, "time: %.2f s on %s\n", seconds, counted(threads, "thread").c_str());
