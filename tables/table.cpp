@@ -25,6 +25,8 @@
 #include "stats/multitest.h"
 #include "tables/families.h"
 #include "tables/pairrows.h"
+#include "tables/runreport.h"
+#include "tables/shard.h"
 #include "tables/tablefiles.h"
 #include "tables/tsv.h"
 #include "textio/faults.h"
@@ -79,17 +81,6 @@ TableScopes parseScopes(const std::string& list) {
 template <typename Count>
 std::string counted(Count n, const std::string& one, const std::string& many = "") {
     return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
-}
-
-// "1st", "2nd", "3rd", "4th", "11th", "21st".
-std::string ordinal(long long n) {
-    const long long tens = n % 100, ones = n % 10;
-    const char* suffix = tens >= 11 && tens <= 13 ? "th"
-                         : ones == 1              ? "st"
-                         : ones == 2              ? "nd"
-                         : ones == 3              ? "rd"
-                                                  : "th";
-    return std::to_string(n) + suffix;
 }
 
 std::string defaultPrefix(const std::string& input) {
@@ -154,7 +145,8 @@ std::string listOfChanges(const std::vector<std::string>& changed) {
 }
 
 // The frequency table: every population's allele frequencies, then the pooled ones.
-void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies& freqs) {
+template <class Sink>
+void writeFreqTsv(Sink&& out, const DataSet& data, const AlleleFrequencies& freqs) {
     std::string text = "scope\tpopulation\tlocus\tallele\tcode\tcount\ttyped\tfreq\n";
     std::vector<int32_t> copies;
     std::vector<int64_t> total;
@@ -175,7 +167,7 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
             }
         }
         if (text.size() > (1u << 20)) {
-            writeTextTo(out, text);
+            out(text);
             text.clear();
         }
     }
@@ -195,7 +187,7 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
             row.end();
         }
     }
-    writeTextTo(out, text);
+    out(text);
 }
 
 class Progress {
@@ -226,22 +218,84 @@ private:
 
 }  // namespace
 
-int runTable(const TableOptions& o) {
-    const auto started = Clock::now();
-    const TableScopes scopes = parseScopes(o.scope);
-    if (o.threads < 0) usage("--threads must be at least 1");
-    const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
-    const std::string pairsPath = prefix + ".pairs.tsv", ohtaPath = prefix + ".ohta.tsv",
-                      freqPath = prefix + ".freq.tsv", runPath = prefix + ".run.tsv",
-                      allelePath = prefix + ".allele_pairs.tsv", summaryPath = prefix + ".summary.tsv";
-    const bool ohtaWanted = scopes.subpop;
-    const bool permute = o.permutations > 0;
-    std::vector<std::string> outputs = {pairsPath, summaryPath, freqPath, runPath};
-    if (ohtaWanted) outputs.push_back(ohtaPath);
-    if (o.alleles) outputs.push_back(allelePath);
-    checkOutputsWritable(outputs, {o.input}, o.force);
+namespace {
 
-    // The input is read once; its bytes are hashed for run.tsv and then parsed from memory.
+// The tables a run writes.
+struct ChosenTables {
+    bool pairs = false, summary = false, ohta = false, freq = false, alleles = false;
+};
+
+ChosenTables parseTables(const std::string& list, bool alleles) {
+    ChosenTables t;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item == "pairs")
+            t.pairs = true;
+        else if (item == "summary")
+            t.summary = true;
+        else if (item == "ohta")
+            t.ohta = true;
+        else if (item == "freq")
+            t.freq = true;
+        else if (item == "alleles")
+            t.alleles = true;
+        else
+            usage("--tables takes pairs, summary, ohta, freq and alleles, separated by commas; \"" + item +
+                  "\" is none of them");
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    t.alleles = t.alleles || alleles;
+    return t;
+}
+
+std::string tablesText(const ChosenTables& t) {
+    std::string s;
+    for (auto [on, name] : {std::pair{t.pairs, "pairs"}, std::pair{t.summary, "summary"}, std::pair{t.ohta, "ohta"},
+                            std::pair{t.freq, "freq"}, std::pair{t.alleles, "alleles"}})
+        if (on) s += (s.empty() ? "" : ",") + std::string(name);
+    return s;
+}
+
+// The options that shape the tables, as the text a merge compares between shards.
+std::string optionsText(const TableOptions& o, const ChosenTables& tables) {
+    std::string s;
+    auto add = [&](const char* key, const std::string& value) { s += std::string(key) + "=" + value + "\n"; };
+    add("from", formatKey(o.from));
+    add("popmap", o.read.populationMap);
+    add("locus_map", o.read.locusMap);
+    add("vcf_alleles", o.read.vcfSequence ? "sequence" : "length");
+    add("all_records", o.read.allRecords ? "yes" : "no");
+    add("structure_rows", std::to_string(o.read.structureRows));
+    add("structure_columns", std::to_string(o.read.structureColumns));
+    add("pops", o.pops);
+    add("loci", o.loci);
+    add("scope", o.scope);
+    add("tables", tablesText(tables));
+    add("permutations", std::to_string(o.permutations));
+    add("stop_after", std::to_string(o.stopAfter));
+    add("statistic", statisticName(o.statistic));
+    std::string alpha;
+    TsvRow(alpha).significant(o.alpha);
+    add("alpha", alpha);
+    add("seed", std::to_string(o.seed));
+    return s;
+}
+
+std::string tablePath(const std::string& prefix, const char* table) { return prefix + "." + table + ".tsv"; }
+
+// The data set of a run: read once (its bytes hashed for run.tsv, then parsed from memory), the
+// selection applied, the names checked and told apart.
+struct RunInput {
+    DataSet data;
+    std::string hash;
+    InputSummary summary;
+    std::vector<std::string> renamedPops, renamedLoci;
+};
+
+RunInput readRunInput(const TableOptions& o) {
     if (o.input.empty()) runtimeError(RunError::fileNotFound, "no input file name was given");
     TextFile source;
     bindFile(source, o.input);
@@ -251,24 +305,141 @@ int runTable(const TableOptions& o) {
     ioCheck();
     closeFile(source);
     ioCheck();
-    const std::string inputHash = sha256(bytes);
-    InputSummary inputSummary;
-    DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &inputSummary, o.read);
-    if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, inputSummary).c_str(), stderr);
-    DataSet chosen = compactAlleles(applySelection(read, o.pops, o.loci));
-    for (const Population& p : chosen.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);
-    for (const Locus& l : chosen.loci) checkName(o.input, "locus", l.sourceIndex + 1, l.line, l.name);
-    const std::vector<std::string> renamedPops = makeNamesDistinct(chosen.populations);
-    const std::vector<std::string> renamedLoci = makeNamesDistinct(chosen.loci);
+    RunInput in;
+    in.hash = sha256(bytes);
+    DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &in.summary, o.read);
+    if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, in.summary).c_str(), stderr);
+    in.data = compactAlleles(applySelection(read, o.pops, o.loci));
+    for (const Population& p : in.data.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);
+    for (const Locus& l : in.data.loci) checkName(o.input, "locus", l.sourceIndex + 1, l.line, l.name);
+    in.renamedPops = makeNamesDistinct(in.data.populations);
+    in.renamedLoci = makeNamesDistinct(in.data.loci);
     if (!o.quiet) {
-        if (!renamedPops.empty())
+        if (!in.renamedPops.empty())
             std::fprintf(stderr, "ldsub table: populations with equal names are told apart in the tables: %s\n",
-                         listOfChanges(renamedPops).c_str());
-        if (!renamedLoci.empty())
+                         listOfChanges(in.renamedPops).c_str());
+        if (!in.renamedLoci.empty())
             std::fprintf(stderr, "ldsub table: loci with equal names are told apart in the tables: %s\n",
-                         listOfChanges(renamedLoci).c_str());
+                         listOfChanges(in.renamedLoci).c_str());
     }
-    const DataSet data = std::move(chosen);
+    return in;
+}
+
+RunFacts factsOf(const TableOptions& o, const RunInput& in, const TableScopes& scopes, std::size_t pairs, int threads) {
+    RunFacts f;
+    f.version = o.version;
+    f.commandLine = o.commandLine;
+    f.input = o.input;
+    f.inputSha256 = in.hash;
+    f.inputFormat = formatKey(in.summary.format);
+    std::string renamed;
+    for (const std::string& c : in.renamedPops) renamed += (renamed.empty() ? "population " : "; population ") + c;
+    for (const std::string& c : in.renamedLoci) renamed += (renamed.empty() ? "locus " : "; locus ") + c;
+    f.namesChanged = renamed.empty() ? "none" : renamed;
+    const DataSetCounts counts = countDataSet(in.data);
+    f.populations = in.data.popCount();
+    f.individuals = in.data.individualCount;
+    f.loci = in.data.locusCount();
+    f.alleles = counts.alleles;
+    f.missingGenotypes = counts.missingGenotypes;
+    f.scope = o.scope;
+    f.subpop = scopes.subpop;
+    f.pooled = scopes.pooled;
+    f.combined = scopes.combined;
+    f.pairs = static_cast<int64_t>(pairs);
+    f.permutations = o.permutations;
+    f.stopAfter = o.stopAfter;
+    f.statistic = o.statistic;
+    f.seed = o.seed;
+    f.alpha = o.alpha;
+    f.threads = threads;
+    return f;
+}
+
+std::size_t rowsPerPairOf(const TableScopes& scopes, int populations) {
+    return (scopes.subpop ? static_cast<std::size_t>(populations) : 0) + (scopes.pooled ? 1 : 0) +
+           (scopes.combined ? 1 : 0);
+}
+
+TableWriter::Shape shapeOf(const RunFacts& f, std::size_t rowsPerPair) {
+    TableWriter::Shape shape;
+    shape.layout.permutations = f.permutations > 0;
+    shape.populations = static_cast<int32_t>(f.populations);
+    shape.subpop = f.subpop;
+    shape.rowsPerPair = rowsPerPair;
+    return shape;
+}
+
+// Pass one: computes the pairs on `threads` threads and hands the rows of each job, in order, to
+// consume(rows); returns the counts of the shuffles and faults.
+template <class Consume>
+ShardTrailer computePairs(const TableContext& context, const std::vector<std::pair<int, int>>& pairs, int threads,
+                          bool quiet, Consume&& consume) {
+    const bool permute = context.permutation.permutations > 0;
+    // A job is a run of consecutive pairs, enough of them that handing jobs out costs little
+    // beside computing them, and few enough that every thread gets many.
+    const std::size_t chunk = std::max<std::size_t>(1, pairs.size() / (static_cast<std::size_t>(threads) * 64));
+    const std::size_t jobCount = (pairs.size() + chunk - 1) / chunk;
+    const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
+    std::vector<TableWork> work(static_cast<std::size_t>(threads));
+    std::vector<PairRows> rows(slots);
+    ShardTrailer counts;
+    counts.pairs = pairs.size();
+    Progress progress(!quiet, pairs.size(), permute);
+    OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
+        PairRows& r = rows[job % slots];
+        r.clear();
+        const std::size_t end = std::min(pairs.size(), (job + 1) * chunk);
+        for (std::size_t k = job * chunk; k < end; ++k)
+            computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
+    });
+    for (std::size_t job = 0; job < jobCount; ++job) {
+        jobs.wait(job);
+        PairRows& r = rows[jobs.slot(job)];
+        consume(r);
+        counts.faults += r.faults;
+        counts.permutationTests += r.permutationTests;
+        counts.stoppedEarly += r.stoppedEarly;
+        counts.shuffles += r.shuffles;
+        jobs.done(job);
+        progress.update(std::min(pairs.size(), (job + 1) * chunk), counts.shuffles);
+    }
+    return counts;
+}
+
+}  // namespace
+
+int runTable(const TableOptions& o) {
+    const auto started = Clock::now();
+    const TableScopes scopes = parseScopes(o.scope);
+    const ChosenTables tables = parseTables(o.tables, o.alleles);
+    if (o.threads < 0) usage("--threads must be at least 1");
+    const bool sharded = o.shards > 0;
+    if (sharded && (o.shard < 1 || o.shard > o.shards)) usage("--shard K/N takes K from 1 to N");
+    const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
+    const std::string pairsPath = tablePath(prefix, "pairs"), ohtaPath = tablePath(prefix, "ohta"),
+                      freqPath = tablePath(prefix, "freq"), runPath = tablePath(prefix, "run"),
+                      allelePath = tablePath(prefix, "allele_pairs"), summaryPath = tablePath(prefix, "summary");
+    const std::string shardFile = sharded ? shardPath(prefix, o.shard, o.shards) : std::string();
+    // Ohta's components are computed whenever populations are analysed alone (summary.tsv has two).
+    const bool ohtaComputed = scopes.subpop;
+    const bool ohtaWritten = ohtaComputed && tables.ohta;
+    const bool permute = o.permutations > 0;
+    std::vector<std::string> outputs;
+    if (sharded) {
+        outputs.push_back(shardFile);
+    } else {
+        if (tables.pairs) outputs.push_back(pairsPath);
+        if (tables.summary) outputs.push_back(summaryPath);
+        if (tables.freq) outputs.push_back(freqPath);
+        outputs.push_back(runPath);
+        if (ohtaWritten) outputs.push_back(ohtaPath);
+        if (tables.alleles) outputs.push_back(allelePath);
+    }
+    checkOutputsWritable(outputs, {o.input}, o.force);
+
+    const RunInput input = readRunInput(o);
+    const DataSet& data = input.data;
     const AlleleFrequencies freqs(data);
 
     int threads = o.threads;
@@ -279,29 +450,16 @@ int runTable(const TableOptions& o) {
     // More threads than a few per core only cost memory (each holds its own tables).
     threads = std::min(threads, kMaxThreads);
 
-    OutputFile freqOut(freqPath);
-    writeFreqTsv(freqOut, data, freqs);
-
+    // The locus pairs of the run (of a shard: its slice).
     std::vector<std::pair<int, int>> pairs;
+    std::size_t allPairs = 0;
     for (int a = 0; a + 1 < data.locusCount(); ++a)
-        for (int b = a + 1; b < data.locusCount(); ++b) pairs.emplace_back(a, b);
+        for (int b = a + 1; b < data.locusCount(); ++b, ++allPairs)
+            if (!sharded || inShard(allPairs, o.shard, o.shards)) pairs.emplace_back(a, b);
 
-    // Pass one: the rows of every pair in order; pairs.tsv's rows wait in a scratch file for the
-    // adjusted p-values, which need whole families.
-    PassOneRows passOne(pairsPath + ".pass1");
-    OutputFile pairsOut(pairsPath);
-    std::unique_ptr<OutputFile> ohtaOut, alleleOut;
-    if (ohtaWanted) {
-        ohtaOut = std::make_unique<OutputFile>(ohtaPath);
-        writeTextTo(*ohtaOut, ohtaHeader());
-    }
-    if (o.alleles) {
-        alleleOut = std::make_unique<OutputFile>(allelePath);
-        writeTextTo(*alleleOut, allelePairsHeader(permute));
-    }
-
+    RunFacts facts = factsOf(o, input, scopes, allPairs, threads);
     const TableNames names = TableNames::of(data);
-    TableContext context{data, freqs, names, scopes, o.alleles, ohtaWanted};
+    TableContext context{data, freqs, names, scopes, tables.alleles, ohtaComputed};
     context.permutation = PermutationSettings{o.permutations, o.seed, false, o.stopAfter, o.statistic};
     context.alpha = o.alpha;
     std::unique_ptr<BiallelicPlanes> planes;
@@ -309,206 +467,88 @@ int runTable(const TableOptions& o) {
         planes = std::make_unique<BiallelicPlanes>(data);
         context.planes = planes.get();
     }
-    // A job is a run of consecutive pairs, enough of them that handing jobs out costs little
-    // beside computing them, and few enough that every thread gets many.
-    const std::size_t chunk = std::max<std::size_t>(1, pairs.size() / (static_cast<std::size_t>(threads) * 64));
-    const std::size_t jobCount = (pairs.size() + chunk - 1) / chunk;
-    const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
-    std::vector<TableWork> work(static_cast<std::size_t>(threads));
-    std::vector<PairRows> rows(slots);
-    TestFamilies families(static_cast<std::size_t>(data.popCount()) + 2, permute);
-    int64_t faults = 0, permutationTests = 0, stoppedEarly = 0, shuffles = 0;
-    Progress progress(!o.quiet, pairs.size(), permute);
-    {
-        OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
-            PairRows& r = rows[job % slots];
-            r.clear();
-            const std::size_t end = std::min(pairs.size(), (job + 1) * chunk);
-            for (std::size_t k = job * chunk; k < end; ++k)
-                computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
+    const std::size_t rowsPerPair = rowsPerPairOf(scopes, data.popCount());
+
+    if (sharded) {
+        ShardHeader header;
+        header.shard = o.shard;
+        header.shards = o.shards;
+        header.options = optionsText(o, tables);
+        header.facts = facts;
+        header.rowsPerPair = rowsPerPair;
+        header.ohta = ohtaWritten;
+        header.alleles = tables.alleles;
+        header.names = names;
+        ShardWriter shard(shardFile, header);
+        if (o.shard == 1 && tables.freq) writeFreqTsv([&](std::string_view text) { shard.freq(text); }, data, freqs);
+        const ShardTrailer trailer = computePairs(context, pairs, threads, o.quiet, [&](const PairRows& r) {
+            for (std::size_t k = 0; k < r.summary.size(); ++k) {
+                const std::size_t ohtaBegin = k == 0 ? 0 : r.ohtaEnd[k - 1];
+                const std::size_t alleleBegin = k == 0 ? 0 : r.allelePairsEnd[k - 1];
+                const std::string_view ohta = ohtaWritten
+                                                  ? std::string_view(r.ohta).substr(ohtaBegin, r.ohtaEnd[k] - ohtaBegin)
+                                                  : std::string_view();
+                const std::string_view alleles =
+                    std::string_view(r.allelePairs).substr(alleleBegin, r.allelePairsEnd[k] - alleleBegin);
+                shard.pair(r.pairs.data() + k * rowsPerPair, r.summary[k], ohta, alleles);
+            }
         });
-        for (std::size_t job = 0; job < jobCount; ++job) {
-            jobs.wait(job);
-            PairRows& r = rows[jobs.slot(job)];
-            families.add(r.pairs.data(), r.pairs.size());
-            passOne.append(r.pairs, r.summary);
-            if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
-            if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
-            faults += r.faults;
-            permutationTests += r.permutationTests;
-            stoppedEarly += r.stoppedEarly;
-            shuffles += r.shuffles;
-            jobs.done(job);
-            progress.update(std::min(pairs.size(), (job + 1) * chunk), shuffles);
-        }
+        shard.close(trailer);
+        shard.commit();
+        if (!o.quiet)
+            std::fprintf(stderr, "ldsub table: shard %llu of %llu: %zu of %zu locus pairs in %.2f s on %s\n",
+                         static_cast<unsigned long long>(o.shard), static_cast<unsigned long long>(o.shards),
+                         pairs.size(), allPairs, std::chrono::duration<double>(Clock::now() - started).count(),
+                         counted(threads, "thread").c_str());
+        return kExitSuccess;
     }
+
+    std::unique_ptr<OutputFile> freqOut, pairsOut, summaryOut, ohtaOut, alleleOut;
+    if (tables.freq) {
+        freqOut = std::make_unique<OutputFile>(freqPath);
+        writeFreqTsv([&](std::string_view text) { writeTextTo(*freqOut, text); }, data, freqs);
+    }
+    // Pass one: the rows of every pair in order; the rows of pairs.tsv and summary.tsv wait, as
+    // numbers, for the adjusted p-values, which need whole families.
+    const bool adjusted = tables.pairs || tables.summary;
+    PassOneRows passOne(pairsPath + ".pass1");
+    if (tables.pairs) pairsOut = std::make_unique<OutputFile>(pairsPath);
+    if (ohtaWritten) {
+        ohtaOut = std::make_unique<OutputFile>(ohtaPath);
+        writeTextTo(*ohtaOut, ohtaHeader());
+    }
+    if (tables.alleles) {
+        alleleOut = std::make_unique<OutputFile>(allelePath);
+        writeTextTo(*alleleOut, allelePairsHeader(permute));
+    }
+    TestFamilies families(static_cast<std::size_t>(data.popCount()) + 2, permute);
+    const ShardTrailer counts = computePairs(context, pairs, threads, o.quiet, [&](PairRows& r) {
+        families.add(r.pairs.data(), r.pairs.size());
+        if (adjusted) passOne.append(r.pairs, r.summary);
+        if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
+        if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
+    });
+    facts.faults = counts.faults;
+    facts.permutationTests = counts.permutationTests;
+    facts.stoppedEarly = counts.stoppedEarly;
+    facts.shuffles = counts.shuffles;
 
     // Pass two: pairs.tsv with the adjusted columns, and summary.tsv from the rows of each pair.
     families.adjust(o.alpha, threads);
-    OutputFile summaryOut(summaryPath);
-    {
-        const std::size_t pops = static_cast<std::size_t>(data.popCount());
-        TableWriter::Shape shape;
-        shape.layout.permutations = permute;
-        shape.populations = data.popCount();
-        shape.subpop = scopes.subpop;
-        shape.rowsPerPair = (scopes.subpop ? pops : 0) + (scopes.pooled ? 1 : 0) + (scopes.combined ? 1 : 0);
-        TableWriter writer(families, names, shape, &pairsOut, &summaryOut);
+    if (tables.summary) summaryOut = std::make_unique<OutputFile>(summaryPath);
+    if (adjusted) {
+        TableWriter writer(families, names, shapeOf(facts, rowsPerPair), pairsOut.get(), summaryOut.get());
         passOne.readBack([&](const PairsRow* p, std::size_t, const SummaryRow* s, std::size_t pairCount) {
             writer.write(p, s, pairCount);
         });
         writer.finish();
     }
 
-    // The floor of each family: the q_bh_perm of a lone test at the smallest p_perm, 1 / (N + 1);
-    // for the populations the largest over them.  The combined p_perm, Fisher's combination of
-    // several p_perm, has no such floor.
-    struct Floor {
-        bool exists = false;
-        std::size_t tests = 0;  // of the family that sets it
-        double value = 0;
-    };
-    auto floorOf = [&](std::size_t first, std::size_t last) {
-        Floor f;
-        for (std::size_t k = first; k < last; ++k) {
-            const std::size_t permTests = families.counts(k).permTests;
-            if (permTests == 0) continue;
-            const double v = std::min(1.0, static_cast<double>(permTests) / (static_cast<double>(o.permutations) + 1));
-            if (!f.exists || v > f.value) f = Floor{true, permTests, v};
-        }
-        return f;
-    };
-    const std::size_t popFamilies = static_cast<std::size_t>(data.popCount());
-    const Floor floors[3] = {floorOf(0, popFamilies), floorOf(popFamilies, popFamilies + 1), Floor{}};
-    auto floorText = [&](const Floor& f) {
-        if (!permute || !f.exists) return std::string("NA");
-        std::string t;
-        TsvRow(t).significant(f.value);
-        return t;
-    };
-    // The N at which a lone test at the smallest p_perm reaches alpha: m / (N + 1) <= alpha.
-    auto permutationsForAlpha = [&](std::size_t m) {
-        long long n = static_cast<long long>(std::ceil(static_cast<double>(m) / o.alpha)) - 1;
-        while (static_cast<double>(m) / static_cast<double>(n + 1) > o.alpha) ++n;
-        return n;
-    };
-    auto statisticName = [&] {
-        switch (o.statistic) {
-        case PermutationStatistic::chisq: return "chisq";
-        case PermutationStatistic::t2Common: return "t2-common";
-        case PermutationStatistic::t2: break;
-        }
-        return "t2";
-    };
-    std::string alphaText;
-    TsvRow(alphaText).significant(o.alpha);
-
-    const DataSetCounts summary = countDataSet(data);
     OutputFile runOut(runPath);
-    {
-        std::string text = "key\tvalue\n";
-        auto kv = [&](const char* key, const std::string& value) {
-            TsvRow row(text);
-            row.text(key).text(value);
-            row.end();
-        };
-        kv("program", "ldsub");
-        kv("version", o.version);
-        kv("command_line", o.commandLine);
-        kv("input", o.input);
-        kv("input_sha256", inputHash);
-        kv("input_format", formatKey(inputSummary.format));
-        std::string renamed;
-        for (const std::string& c : renamedPops) renamed += (renamed.empty() ? "population " : "; population ") + c;
-        for (const std::string& c : renamedLoci) renamed += (renamed.empty() ? "locus " : "; locus ") + c;
-        kv("names_changed", renamed.empty() ? "none" : renamed);
-        kv("populations", std::to_string(data.popCount()));
-        kv("individuals", std::to_string(data.individualCount));
-        kv("loci", std::to_string(data.locusCount()));
-        kv("alleles", std::to_string(summary.alleles));
-        kv("missing_genotypes", std::to_string(summary.missingGenotypes));
-        kv("scopes", o.scope);
-        kv("pairs", std::to_string(pairs.size()));
-        kv("permutations", std::to_string(o.permutations));
-        kv("statistic", permute ? statisticName() : "NA");
-        kv("stop_after", permute ? std::to_string(o.stopAfter) : "NA");
-        kv("seed", permute ? std::to_string(o.seed) : "NA");
-        kv("alpha", alphaText);
-        kv("summary_from", permute ? "p_perm, q_bh_perm" : "p, q_bh");
-        kv("floor_subpop", scopes.subpop ? floorText(floors[0]) : "NA");
-        kv("floor_pooled", scopes.pooled ? floorText(floors[1]) : "NA");
-        kv("permutation_tests", permute ? std::to_string(permutationTests) : "NA");
-        kv("stopped_early", permute ? std::to_string(stoppedEarly) : "NA");
-        kv("shuffles", permute ? std::to_string(shuffles) : "NA");
-        kv("threads", std::to_string(threads));
-        writeTextTo(runOut, text);
-    }
-
-    freqOut.commit();
-    if (ohtaOut) ohtaOut->commit();
-    if (alleleOut) alleleOut->commit();
-    pairsOut.commit();
-    summaryOut.commit();
+    writeRunTsv(runOut, facts, families);
+    for (auto* out : {freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get()})
+        if (out != nullptr) out->commit();
     runOut.commit();
-
-    if (!o.quiet) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        std::fprintf(stderr, "ldsub table: %s, %s, %s, %s, %s\n", counted(data.popCount(), "population").c_str(),
-                     counted(data.individualCount, "individual").c_str(),
-                     counted(data.locusCount(), "locus", "loci").c_str(), counted(summary.alleles, "allele").c_str(),
-                     counted(summary.missingGenotypes, "missing genotype").c_str());
-        auto count = [&](std::size_t first, std::size_t last, std::size_t TestFamilies::Counts::*member) {
-            std::size_t total = 0;
-            for (std::size_t f = first; f < last; ++f) total += families.counts(f).*member;
-            return total;
-        };
-        struct Scope {
-            bool shown;
-            const char* name;
-            std::size_t first, last;
-        };
-        const std::size_t pops = static_cast<std::size_t>(data.popCount());
-        const Scope shownScopes[3] = {{scopes.subpop, "subpop", 0, pops},
-                                      {scopes.pooled, "pooled", pops, pops + 1},
-                                      {scopes.combined, "combined", pops + 1, pops + 2}};
-        std::fprintf(stderr, "%s\n", counted(pairs.size(), "locus pair").c_str());
-        if (permute) {
-            std::fprintf(stderr, "p_perm: %s ranked, at most %s per test", statisticName(),
-                         counted(o.permutations, "shuffle").c_str());
-            if (o.stopAfter > 0)
-                std::fprintf(stderr, ", stopping at the %s shuffle that reaches the observed statistic",
-                             ordinal(o.stopAfter).c_str());
-            std::fprintf(stderr, " (seed %llu)\n", static_cast<unsigned long long>(o.seed));
-            for (int k = 0; k < 3; ++k) {
-                const Scope& sc = shownScopes[k];
-                if (!sc.shown) continue;
-                std::fprintf(stderr, "  %-8s %s, %zu with q_bh_perm <= %s", sc.name,
-                             counted(count(sc.first, sc.last, &TestFamilies::Counts::permTests), "test").c_str(),
-                             count(sc.first, sc.last, &TestFamilies::Counts::permSignificant), alphaText.c_str());
-                if (floors[k].exists) {
-                    std::fprintf(stderr, ", floor %s", floorText(floors[k]).c_str());
-                    if (floors[k].value > o.alpha)
-                        std::fprintf(stderr,
-                                     " (above %s: a lone test at the smallest p_perm cannot reach it; --permutations "
-                                     "%lld can)",
-                                     alphaText.c_str(), permutationsForAlpha(floors[k].tests));
-                }
-                std::fprintf(stderr, "\n");
-            }
-            if (o.stopAfter > 0 && permutationTests > 0)
-                std::fprintf(stderr, "  %.1f %% of the tests stopped early; %lld shuffles in all\n",
-                             100.0 * static_cast<double>(stoppedEarly) / static_cast<double>(permutationTests),
-                             static_cast<long long>(shuffles));
-            std::fprintf(stderr, "p (asymptotic, chisq):\n");
-        }
-        for (const Scope& sc : shownScopes) {
-            if (!sc.shown) continue;
-            std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= %s\n", sc.name,
-                         counted(count(sc.first, sc.last, &TestFamilies::Counts::tests), "test").c_str(),
-                         count(sc.first, sc.last, &TestFamilies::Counts::significant), alphaText.c_str());
-        }
-        if (faults > 0) std::fprintf(stderr, "arithmetic faults: %s (status fault)\n", counted(faults, "row").c_str());
-        std::fprintf(stderr, "time: %.2f s on %s\n", seconds, counted(threads, "thread").c_str());
-    }
+    if (!o.quiet) printRunSummary(facts, families, std::chrono::duration<double>(Clock::now() - started).count());
     return kExitSuccess;
 }
