@@ -135,6 +135,8 @@ void ShardWriter::commit() { out_.commit(); }
 ShardReader::ShardReader(const std::string& path) : path_(path) {}
 
 std::string ShardReader::open() {
+    header_ = ShardHeader{};
+    trailer_ = ShardTrailer{};
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0) return path_ + ": " + std::strerror(errno);
     const auto size = static_cast<uint64_t>(st.st_size);

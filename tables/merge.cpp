@@ -1,0 +1,193 @@
+// `ldsub merge`: the tables of a whole run from the shard files of its slices.  The shards are
+// read twice, pair by pair in the order of the whole run: once for the p-values of the families
+// (16 bytes per test are held), once to write the tables with the adjusted values.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tables/families.h"
+#include "tables/pairrows.h"
+#include "tables/runreport.h"
+#include "tables/shard.h"
+#include "tables/table.h"
+#include "tables/tablefiles.h"
+#include "textio/outputfile.h"
+#include "textio/runerror.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { refuseRun("ldsub merge: " + message); }
+
+// The shards, opened and checked: one input, one set of options, one N, every slice once.
+std::vector<std::unique_ptr<ShardReader>> openShards(const std::vector<std::string>& paths) {
+    if (paths.empty()) refuse("no shard files were given");
+    std::vector<std::unique_ptr<ShardReader>> opened;
+    for (const std::string& path : paths) {
+        auto reader = std::make_unique<ShardReader>(path);
+        const std::string wrong = reader->open();
+        if (!wrong.empty()) refuse(wrong);
+        opened.push_back(std::move(reader));
+    }
+    const ShardHeader& first = opened.front()->header();
+    const uint64_t n = first.shards;
+    std::vector<std::unique_ptr<ShardReader>> bySlice(static_cast<std::size_t>(std::min<uint64_t>(n, 1u << 20)));
+    if (n > bySlice.size()) refuse(paths.front() + " names " + std::to_string(n) + " shards, more than a merge takes");
+    for (auto& reader : opened) {
+        const ShardHeader& h = reader->header();
+        const std::string& path = reader->path();
+        if (h.facts.inputSha256 != first.facts.inputSha256)
+            refuse(path + " comes from another input than " + paths.front() + " (SHA-256 " + h.facts.inputSha256 +
+                   ", not " + first.facts.inputSha256 + ")");
+        if (h.options != first.options || h.facts.version != first.facts.version)
+            refuse(path + " was run with other options or another version than " + paths.front());
+        if (h.shards != n)
+            refuse(path + " is a shard of " + std::to_string(h.shards) + ", not of " + std::to_string(n) + " as " +
+                   paths.front());
+        auto& slot = bySlice[static_cast<std::size_t>(h.shard - 1)];
+        if (slot)
+            refuse(path + " and " + slot->path() + " are both shard " + std::to_string(h.shard) + " of " +
+                   std::to_string(n));
+        slot = std::move(reader);
+    }
+    // The prefix the shards were written under, to name a missing one.
+    std::string prefix = paths.front();
+    const std::string suffix = shardPath("", first.shard, n);
+    if (prefix.size() >= suffix.size() && prefix.compare(prefix.size() - suffix.size(), suffix.size(), suffix) == 0)
+        prefix.resize(prefix.size() - suffix.size());
+    else
+        prefix = "PREFIX";
+    for (std::size_t k = 0; k < bySlice.size(); ++k)
+        if (!bySlice[k])
+            refuse("shard " + std::to_string(k + 1) + " of " + std::to_string(n) +
+                   " is missing: " + shardPath(prefix, k + 1, n) + " was not given");
+    return bySlice;
+}
+
+// Reads every pair of the run, in order, from the shards: each(rows, summary) per pair.
+template <class Each>
+void readPairs(std::vector<std::unique_ptr<ShardReader>>& shards, uint64_t pairs, std::size_t rowsPerPair,
+               OutputFile* freq, OutputFile* ohta, OutputFile* alleles, Each&& each) {
+    std::vector<PairsRow> rows(rowsPerPair);
+    SummaryRow summary;
+    std::string ohtaText, alleleText;
+    std::string ohtaBuffer, alleleBuffer;
+    for (auto& s : shards) s->freq(s->header().shard == 1 ? freq : nullptr);
+    for (uint64_t k = 0; k < pairs; ++k) {
+        ShardReader& s = *shards[static_cast<std::size_t>(k % shards.size())];
+        s.pair(rows.data(), summary, ohta ? &ohtaText : nullptr, alleles ? &alleleText : nullptr);
+        each(rows.data(), summary);
+        if (ohta) ohtaBuffer += ohtaText;
+        if (alleles) alleleBuffer += alleleText;
+        if (ohtaBuffer.size() > (1u << 20)) {
+            writeTextTo(*ohta, ohtaBuffer);
+            ohtaBuffer.clear();
+        }
+        if (alleleBuffer.size() > (1u << 20)) {
+            writeTextTo(*alleles, alleleBuffer);
+            alleleBuffer.clear();
+        }
+    }
+    if (ohta) writeTextTo(*ohta, ohtaBuffer);
+    if (alleles) writeTextTo(*alleles, alleleBuffer);
+}
+
+bool hasTable(const std::string& options, const char* table) {
+    const std::size_t at = options.find("\ntables=");
+    if (at == std::string::npos) return false;
+    const std::size_t begin = at + 8, end = options.find('\n', begin);
+    const std::string list = "," + options.substr(begin, end - begin) + ",";
+    return list.find("," + std::string(table) + ",") != std::string::npos;
+}
+
+}  // namespace
+
+using Clock = std::chrono::steady_clock;
+
+int runMerge(const MergeOptions& o) {
+    const auto started = Clock::now();
+    if (o.prefix.empty()) refuse("give the prefix of the tables with -o PREFIX");
+    std::vector<std::unique_ptr<ShardReader>> shards = openShards(o.shards);
+    const ShardHeader& header = shards.front()->header();
+    RunFacts facts = header.facts;
+    facts.commandLine = o.commandLine;
+    facts.shards = static_cast<int64_t>(header.shards);
+    for (const auto& s : shards) {
+        facts.faults += s->trailer().faults;
+        facts.permutationTests += s->trailer().permutationTests;
+        facts.stoppedEarly += s->trailer().stoppedEarly;
+        facts.shuffles += s->trailer().shuffles;
+    }
+    int threads = o.threads;
+    if (threads == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        threads = cores == 0 ? 1 : static_cast<int>(cores);
+    }
+    facts.threads = threads;
+    const bool pairsWanted = hasTable(header.options, "pairs"), summaryWanted = hasTable(header.options, "summary"),
+               freqWanted = hasTable(header.options, "freq");
+    const std::string& p = o.prefix;
+    const std::string pairsPath = p + ".pairs.tsv", summaryPath = p + ".summary.tsv", freqPath = p + ".freq.tsv",
+                      ohtaPath = p + ".ohta.tsv", allelePath = p + ".allele_pairs.tsv", runPath = p + ".run.tsv";
+    std::vector<std::string> outputs;
+    if (pairsWanted) outputs.push_back(pairsPath);
+    if (summaryWanted) outputs.push_back(summaryPath);
+    if (freqWanted) outputs.push_back(freqPath);
+    outputs.push_back(runPath);
+    if (header.ohta) outputs.push_back(ohtaPath);
+    if (header.alleles) outputs.push_back(allelePath);
+    checkOutputsWritable(outputs, o.shards, o.force);
+
+    // Pass one: the p-values of the families.
+    const bool permute = facts.permutations > 0;
+    const std::size_t rowsPerPair = static_cast<std::size_t>(header.rowsPerPair);
+    const auto pairs = static_cast<uint64_t>(facts.pairs);
+    TestFamilies families(static_cast<std::size_t>(facts.populations) + 2, permute);
+    readPairs(shards, pairs, rowsPerPair, nullptr, nullptr, nullptr,
+              [&](PairsRow* rows, const SummaryRow&) { families.add(rows, rowsPerPair); });
+    families.adjust(facts.alpha, threads);
+
+    // Pass two: the tables.
+    for (auto& s : shards) {
+        const std::string wrong = s->open();
+        if (!wrong.empty()) refuse(wrong);
+    }
+    std::unique_ptr<OutputFile> pairsOut, summaryOut, freqOut, ohtaOut, alleleOut;
+    if (freqWanted) freqOut = std::make_unique<OutputFile>(freqPath);
+    if (pairsWanted) pairsOut = std::make_unique<OutputFile>(pairsPath);
+    if (summaryWanted) summaryOut = std::make_unique<OutputFile>(summaryPath);
+    if (header.ohta) {
+        ohtaOut = std::make_unique<OutputFile>(ohtaPath);
+        writeTextTo(*ohtaOut, ohtaHeader());
+    }
+    if (header.alleles) {
+        alleleOut = std::make_unique<OutputFile>(allelePath);
+        writeTextTo(*alleleOut, allelePairsHeader(permute));
+    }
+    TableWriter::Shape shape;
+    shape.layout.permutations = permute;
+    shape.populations = static_cast<int32_t>(facts.populations);
+    shape.subpop = facts.subpop;
+    shape.rowsPerPair = rowsPerPair;
+    {
+        TableWriter writer(families, header.names, shape, pairsOut.get(), summaryOut.get());
+        std::vector<uint32_t> next(families.size(), 0);
+        readPairs(shards, pairs, rowsPerPair, freqOut.get(), ohtaOut.get(), alleleOut.get(),
+                  [&](PairsRow* rows, const SummaryRow& summary) {
+                      for (std::size_t r = 0; r < rowsPerPair; ++r)
+                          if (rows[r].status == RowStatus::ok)
+                              rows[r].test = next[static_cast<std::size_t>(rows[r].family)]++;
+                      writer.write(rows, &summary, 1);
+                  });
+        writer.finish();
+    }
+    OutputFile runOut(runPath);
+    writeRunTsv(runOut, facts, families);
+    for (auto* out : {freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get()})
+        if (out != nullptr) out->commit();
+    runOut.commit();
+    if (!o.quiet) printRunSummary(facts, families, std::chrono::duration<double>(Clock::now() - started).count());
+    return kExitSuccess;
+}
