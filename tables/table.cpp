@@ -538,9 +538,27 @@ int runTable(const TableOptions& o) {
     if (tables.summary) summaryOut = std::make_unique<OutputFile>(summaryPath);
     if (adjusted) {
         TableWriter writer(families, names, shapeOf(facts, rowsPerPair), pairsOut.get(), summaryOut.get());
-        passOne.readBack([&](const PairsRow* p, std::size_t, const SummaryRow* s, std::size_t pairCount) {
-            writer.write(p, s, pairCount);
+        // The rows are formatted on every thread, block by block, and written in order.
+        passOne.finish();
+        struct Text {
+            std::string pairs, summary;
+        };
+        const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
+        std::vector<Text> texts(slots);
+        std::vector<PassOneRows::Block> scratch(static_cast<std::size_t>(threads));
+        OrderedJobs jobs(passOne.blocks(), threads, slots, [&](std::size_t job, int w) {
+            const PassOneRows::Block& b = passOne.block(job, scratch[static_cast<std::size_t>(w)]);
+            Text& t = texts[job % slots];
+            t.pairs.clear();
+            t.summary.clear();
+            writer.format(b.pairs.data(), b.summary.data(), b.summary.size(), t.pairs, t.summary);
         });
+        for (std::size_t job = 0; job < passOne.blocks(); ++job) {
+            jobs.wait(job);
+            const Text& t = texts[jobs.slot(job)];
+            writer.append(t.pairs, t.summary);
+            jobs.done(job);
+        }
         writer.finish();
     }
 

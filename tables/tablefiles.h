@@ -45,28 +45,39 @@ private:
 
 // The rows of pairs.tsv and summary.tsv of pass one, block by block (a job's pairs each): held
 // in memory while they are few, spilled to a scratch file beside the output once they pass a
-// bound, and read back in order.
+// bound, and read back by block, on any thread.
 class PassOneRows {
 public:
-    explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
-
-    void append(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary);
-    // Calls each(pairs, pairsCount, summary, summaryCount) for every block in order.
-    template <class Each>
-    void readBack(Each&& each);
-
-private:
-    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
     struct Block {
         std::vector<PairsRow> pairs;
         std::vector<SummaryRow> summary;
     };
-    std::string readBackPath();
+
+    explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
+    ~PassOneRows();
+    PassOneRows(const PassOneRows&) = delete;
+    PassOneRows& operator=(const PassOneRows&) = delete;
+
+    void append(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary);
+    // Ends the appending; the blocks can then be read.
+    void finish();
+    std::size_t blocks() const { return sizes_.size(); }
+    // Block k: a held one in place, a spilled one read into `scratch` (safe on several threads).
+    const Block& block(std::size_t k, Block& scratch) const;
+
+private:
+    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
+    void spill(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary);
 
     std::string scratchPath_;
     std::vector<Block> held_;
+    std::vector<std::pair<std::size_t, std::size_t>> sizes_;  // rows of pairs.tsv, summary.tsv per block
+    std::vector<uint64_t> offsets_;                           // where each spilled block begins
+    uint64_t spilled_ = 0;
     std::size_t heldBytes_ = 0;
     std::unique_ptr<OutputFile> file_;
+    std::string readPath_;
+    int fd_ = -1;
 };
 
 // pairs.tsv and summary.tsv from the pairs in order, each row formatted once with the adjusted
@@ -84,10 +95,16 @@ public:
                 OutputFile* summary);
     // The rows of `count` pairs: count * rowsPerPair rows of pairs.tsv, count rows of summary.tsv.
     void write(const PairsRow* pairs, const SummaryRow* summary, std::size_t count);
+    // The same in two steps: format() appends the text of the rows to pairsText and summaryText
+    // (on any thread), append() writes text formatted so, in order.
+    void format(const PairsRow* pairs, const SummaryRow* summary, std::size_t count, std::string& pairsText,
+                std::string& summaryText) const;
+    void append(const std::string& pairsText, const std::string& summaryText);
     // Writes what is pending.
     void finish();
 
 private:
+    void flush();  // writes the text held once it passes a bound
     const TestFamilies& families_;
     const TableNames& names_;
     Shape shape_;
@@ -95,26 +112,3 @@ private:
     OutputFile* summaryOut_;
     std::string pairsText_, summaryText_;
 };
-
-template <class Each>
-void PassOneRows::readBack(Each&& each) {
-    if (!file_) {
-        for (const Block& b : held_) each(b.pairs.data(), b.pairs.size(), b.summary.data(), b.summary.size());
-        return;
-    }
-    BinaryReader in(readBackPath(), std::size_t{1} << 20);
-    Block b;
-    for (;;) {
-        uint64_t counts[2];
-        const std::size_t got = in.read(counts, sizeof counts);
-        if (got == 0) break;
-        b.pairs.resize(static_cast<std::size_t>(counts[0]));
-        b.summary.resize(static_cast<std::size_t>(counts[1]));
-        const std::size_t pairBytes = b.pairs.size() * sizeof(PairsRow),
-                          summaryBytes = b.summary.size() * sizeof(SummaryRow);
-        if (got != sizeof counts || in.read(b.pairs.data(), pairBytes) != pairBytes ||
-            in.read(b.summary.data(), summaryBytes) != summaryBytes)
-            refuseRun("ldsub: the scratch file " + in.path() + " ends too early");
-        each(b.pairs.data(), b.pairs.size(), b.summary.data(), b.summary.size());
-    }
-}
