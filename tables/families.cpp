@@ -9,6 +9,11 @@
 #include "stats/multitest.h"
 #include "textio/runerror.h"
 
+void TestFamilies::reserve(std::size_t family, std::size_t tests) {
+    families_[family].q.reserve(tests);
+    if (permutations_) families_[family].permQ.reserve(tests);
+}
+
 uint32_t TestFamilies::add(int32_t family, double p, double permP) {
     Family& f = families_[static_cast<std::size_t>(family)];
     const auto position = static_cast<uint32_t>(f.q.size());

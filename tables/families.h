@@ -15,6 +15,8 @@ class TestFamilies {
 public:
     TestFamilies(std::size_t families, bool permutations) : families_(families), permutations_(permutations) {}
 
+    // Makes room for `tests` tests in a family (so that it holds no spare room).
+    void reserve(std::size_t family, std::size_t tests);
     // Adds a test to its family; returns its position there.  permP NaN: the test has no p_perm.
     uint32_t add(int32_t family, double p, double permP);
     // Adds the tests among `rows` (status ok) and sets their positions.

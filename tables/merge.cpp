@@ -145,6 +145,11 @@ int runMerge(const MergeOptions& o) {
     const std::size_t rowsPerPair = static_cast<std::size_t>(header.rowsPerPair);
     const auto pairs = static_cast<uint64_t>(facts.pairs);
     TestFamilies families(static_cast<std::size_t>(facts.populations) + 2, permute);
+    for (std::size_t f = 0; f < families.size(); ++f) {
+        uint64_t tests = 0;
+        for (const auto& s : shards) tests += s->trailer().familyTests[f];
+        families.reserve(f, static_cast<std::size_t>(tests));
+    }
     readPairs(shards, pairs, rowsPerPair, nullptr, nullptr, nullptr,
               [&](PairsRow* rows, const SummaryRow&) { families.add(rows, rowsPerPair); });
     families.adjust(facts.alpha, threads);

@@ -13,7 +13,7 @@ constexpr char kMagic[] = "ldsub shard\n";
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kByteOrder = 0x01020304;
 constexpr char kEnd[] = "end\n";
-constexpr std::size_t kTrailerBytes = 4 + 5 * 8;
+constexpr std::size_t kTrailerBytes = 4 + 6 * 8;  // after the tests of each family
 
 void put(std::string& out, const void* bytes, std::size_t n) { out.append(static_cast<const char*>(bytes), n); }
 template <class T>
@@ -86,7 +86,9 @@ std::string shardPath(const std::string& prefix, uint64_t shard, uint64_t shards
 }
 
 ShardWriter::ShardWriter(const std::string& path, const ShardHeader& header)
-    : out_(path), rowsPerPair_(header.rowsPerPair) {
+    : out_(path),
+      rowsPerPair_(header.rowsPerPair),
+      familyTests_(static_cast<std::size_t>(header.facts.populations) + 2, 0) {
     buffer_ = headerBytes(header);
 }
 
@@ -110,6 +112,8 @@ void ShardWriter::pair(const PairsRow* rows, const SummaryRow& summary, std::str
         freqEnded_ = true;
     }
     put(buffer_, rows, static_cast<std::size_t>(rowsPerPair_) * sizeof(PairsRow));
+    for (std::size_t r = 0; r < rowsPerPair_; ++r)
+        if (rows[r].status == RowStatus::ok) ++familyTests_[static_cast<std::size_t>(rows[r].family)];
     put(buffer_, &summary, sizeof summary);
     putValue<uint64_t>(buffer_, ohta.size());
     buffer_.append(ohta);
@@ -123,9 +127,11 @@ void ShardWriter::close(const ShardTrailer& t) {
         putValue<uint64_t>(buffer_, 0);
         freqEnded_ = true;
     }
+    for (uint64_t tests : familyTests_) putValue(buffer_, tests);
     buffer_.append(kEnd);
     putValue(buffer_, t.pairs);
     for (int64_t v : {t.permutationTests, t.stoppedEarly, t.shuffles, t.faults}) putValue(buffer_, v);
+    putValue<uint64_t>(buffer_, familyTests_.size());
     flush(true);
     out_.close();
 }
@@ -197,11 +203,23 @@ std::string ShardReader::open() {
     std::memcpy(&trailer_.stoppedEarly, tail + 20, 8);
     std::memcpy(&trailer_.shuffles, tail + 28, 8);
     std::memcpy(&trailer_.faults, tail + 36, 8);
+    uint64_t families = 0;
+    std::memcpy(&families, tail + 44, 8);
+    if (families != static_cast<uint64_t>(f.populations) + 2 || size < kTrailerBytes + 8 * families)
+        return path_ + " has a trailer that does not fit its header; run its shard again";
+    trailer_.familyTests.resize(static_cast<std::size_t>(families));
+    const int fdTests = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto testBytes = static_cast<ssize_t>(8 * families);
+    const bool gotTests =
+        fdTests >= 0 && ::pread(fdTests, trailer_.familyTests.data(), static_cast<std::size_t>(testBytes),
+                                static_cast<off_t>(size - kTrailerBytes) - testBytes) == testBytes;
+    if (fdTests >= 0) ::close(fdTests);
+    if (!gotTests) return path_ + " is truncated; run its shard again";
     if (trailer_.pairs != shardPairs(static_cast<uint64_t>(f.pairs), h.shard, h.shards))
         return path_ + " holds " + std::to_string(trailer_.pairs) + " pairs, not the " +
                std::to_string(shardPairs(static_cast<uint64_t>(f.pairs), h.shard, h.shards)) +
                " of its slice; run its shard again";
-    endOfPairs_ = size - kTrailerBytes;
+    endOfPairs_ = size - kTrailerBytes - 8 * families;
     return "";
 }
 

@@ -8,8 +8,10 @@
 //   SummaryRow; the header fields (strings as uint64 length + bytes); freq.tsv's text as chunks
 //   (uint64 length + bytes, ending with length 0; shard 1 only, empty in the others); then for
 //   each pair of the slice, in pair order: its rows of pairs.tsv, its row of summary.tsv, ohta.tsv's
-//   and allele_pairs.tsv's text of the pair (uint64 length + bytes each); last the trailer:
-//   "end\n", uint64 pairs, then the counts of the slice's shuffles and faults.
+//   and allele_pairs.tsv's text of the pair (uint64 length + bytes each); last the trailer: the
+//   tests of the slice in each family (uint64 each, so that a merge holds their p-values without
+//   spare room), "end\n", uint64 pairs, the counts of the slice's shuffles and faults, and the
+//   number of families.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,7 @@ struct ShardHeader {
 struct ShardTrailer {
     uint64_t pairs = 0;
     int64_t permutationTests = 0, stoppedEarly = 0, shuffles = 0, faults = 0;
+    std::vector<uint64_t> familyTests;  // the tests of the slice in each family (set by the writer)
 };
 
 // The pairs of shard K of N among `pairs` pairs: every N-th from the (K-1)-th, so that the costly
@@ -60,6 +63,7 @@ private:
     void flush(bool force);
     OutputFile out_;
     uint64_t rowsPerPair_;
+    std::vector<uint64_t> familyTests_;
     std::string buffer_;
     bool freqEnded_ = false;
 };
