@@ -3,11 +3,14 @@
 // (16 bytes per test are held), once to write the tables with the adjusted values.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "parallel/ordered.h"
 #include "tables/families.h"
 #include "tables/pairrows.h"
 #include "tables/runreport.h"
@@ -66,32 +69,18 @@ std::vector<std::unique_ptr<ShardReader>> openShards(const std::vector<std::stri
     return bySlice;
 }
 
-// Reads every pair of the run, in order, from the shards: each(rows, summary) per pair.
+// Reads every pair of the run, in order, from the shards: each(rows) per pair; the text of
+// freq.tsv, ohta.tsv and allele_pairs.tsv is skipped.
 template <class Each>
 void readPairs(std::vector<std::unique_ptr<ShardReader>>& shards, uint64_t pairs, std::size_t rowsPerPair,
-               OutputFile* freq, OutputFile* ohta, OutputFile* alleles, Each&& each) {
+               Each&& each) {
     std::vector<PairsRow> rows(rowsPerPair);
     SummaryRow summary;
-    std::string ohtaText, alleleText;
-    std::string ohtaBuffer, alleleBuffer;
-    for (auto& s : shards) s->freq(s->header().shard == 1 ? freq : nullptr);
+    for (auto& s : shards) s->freq(nullptr);
     for (uint64_t k = 0; k < pairs; ++k) {
-        ShardReader& s = *shards[static_cast<std::size_t>(k % shards.size())];
-        s.pair(rows.data(), summary, ohta ? &ohtaText : nullptr, alleles ? &alleleText : nullptr);
-        each(rows.data(), summary);
-        if (ohta) ohtaBuffer += ohtaText;
-        if (alleles) alleleBuffer += alleleText;
-        if (ohtaBuffer.size() > (1u << 20)) {
-            writeTextTo(*ohta, ohtaBuffer);
-            ohtaBuffer.clear();
-        }
-        if (alleleBuffer.size() > (1u << 20)) {
-            writeTextTo(*alleles, alleleBuffer);
-            alleleBuffer.clear();
-        }
+        shards[static_cast<std::size_t>(k % shards.size())]->pair(rows.data(), summary, nullptr, nullptr);
+        each(rows.data());
     }
-    if (ohta) writeTextTo(*ohta, ohtaBuffer);
-    if (alleles) writeTextTo(*alleles, alleleBuffer);
 }
 
 bool hasTable(const std::string& options, const char* table) {
@@ -150,8 +139,7 @@ int runMerge(const MergeOptions& o) {
         for (const auto& s : shards) tests += s->trailer().familyTests[f];
         families.reserve(f, static_cast<std::size_t>(tests));
     }
-    readPairs(shards, pairs, rowsPerPair, nullptr, nullptr, nullptr,
-              [&](PairsRow* rows, const SummaryRow&) { families.add(rows, rowsPerPair); });
+    readPairs(shards, pairs, rowsPerPair, [&](PairsRow* rows) { families.add(rows, rowsPerPair); });
     families.adjust(facts.alpha, threads);
 
     // Pass two: the tables.
@@ -178,14 +166,59 @@ int runMerge(const MergeOptions& o) {
     shape.rowsPerPair = rowsPerPair;
     {
         TableWriter writer(families, header.names, shape, pairsOut.get(), summaryOut.get());
+        for (auto& sh : shards) sh->freq(sh->header().shard == 1 ? freqOut.get() : nullptr);
+        // Batches of pairs: read from the shards in pair order (one batch after the other, each
+        // by the worker that formats it), formatted on every thread, written in order.
+        struct Batch {
+            std::vector<PairsRow> rows;
+            std::vector<SummaryRow> summary;
+            std::string ohta, alleles, pairsText, summaryText, ohtaPiece, allelePiece;
+        };
+        constexpr uint64_t kBatchPairs = 128;
+        const std::size_t batches = static_cast<std::size_t>((pairs + kBatchPairs - 1) / kBatchPairs);
+        const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
+        std::vector<Batch> held(slots);
         std::vector<uint32_t> next(families.size(), 0);
-        readPairs(shards, pairs, rowsPerPair, freqOut.get(), ohtaOut.get(), alleleOut.get(),
-                  [&](PairsRow* rows, const SummaryRow& summary) {
-                      for (std::size_t r = 0; r < rowsPerPair; ++r)
-                          if (rows[r].status == RowStatus::ok)
-                              rows[r].test = next[static_cast<std::size_t>(rows[r].family)]++;
-                      writer.write(rows, &summary, 1);
-                  });
+        std::mutex reading;
+        std::condition_variable turnChanged;
+        std::size_t turn = 0;
+        OrderedJobs jobs(batches, threads, slots, [&](std::size_t job, int) {
+            Batch& b = held[job % slots];
+            const uint64_t first = job * kBatchPairs, end = std::min<uint64_t>(pairs, first + kBatchPairs);
+            const auto count = static_cast<std::size_t>(end - first);
+            b.rows.resize(count * rowsPerPair);
+            b.summary.resize(count);
+            b.ohta.clear();
+            b.alleles.clear();
+            {
+                std::unique_lock<std::mutex> lock(reading);
+                turnChanged.wait(lock, [&] { return turn == job; });
+                for (uint64_t k = first; k < end; ++k) {
+                    const std::size_t i = static_cast<std::size_t>(k - first);
+                    PairsRow* rows = b.rows.data() + i * rowsPerPair;
+                    shards[static_cast<std::size_t>(k % shards.size())]->pair(
+                        rows, b.summary[i], ohtaOut ? &b.ohtaPiece : nullptr, alleleOut ? &b.allelePiece : nullptr);
+                    b.ohta += b.ohtaPiece;
+                    b.alleles += b.allelePiece;
+                    for (std::size_t r = 0; r < rowsPerPair; ++r)
+                        if (rows[r].status == RowStatus::ok)
+                            rows[r].test = next[static_cast<std::size_t>(rows[r].family)]++;
+                }
+                ++turn;
+            }
+            turnChanged.notify_all();
+            b.pairsText.clear();
+            b.summaryText.clear();
+            writer.format(b.rows.data(), b.summary.data(), count, b.pairsText, b.summaryText);
+        });
+        for (std::size_t job = 0; job < batches; ++job) {
+            jobs.wait(job);
+            const Batch& b = held[jobs.slot(job)];
+            writer.append(b.pairsText, b.summaryText);
+            if (ohtaOut) writeTextTo(*ohtaOut, b.ohta);
+            if (alleleOut) writeTextTo(*alleleOut, b.alleles);
+            jobs.done(job);
+        }
         writer.finish();
     }
     OutputFile runOut(runPath);

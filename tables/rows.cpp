@@ -72,20 +72,38 @@ bool always(const C&) {
 // The place cells of a pair: chromosome_a, chromosome_b, position_a, position_b and distance,
 // NA where a locus has no place; the distance |position_b - position_a| in double precision, as
 // the shortest text that reads back as it, NA across chromosomes.
-#define PLACE_COLUMNS(C)                                                                                          \
-    {"chromosome_a", nullptr, false, [](const C& c) { return c.a().mapped(); },                                   \
-     [](const C& c, TsvRow& r) { r.text(c.a().chromosome); }},                                                    \
-        {"chromosome_b", nullptr, false, [](const C& c) { return c.b().mapped(); },                               \
-         [](const C& c, TsvRow& r) { r.text(c.b().chromosome); }},                                                \
-        {"position_a", nullptr, false, [](const C& c) { return c.a().mapped(); },                                 \
-         [](const C& c, TsvRow& r) { r.text(c.a().position); }},                                                  \
-        {"position_b", nullptr, false, [](const C& c) { return c.b().mapped(); },                                 \
-         [](const C& c, TsvRow& r) { r.text(c.b().position); }},                                                  \
-    {                                                                                                             \
-        "distance", nullptr, false,                                                                               \
-            [](const C& c) { return c.a().mapped() && c.b().mapped() && c.a().chromosome == c.b().chromosome; },  \
-            [](const C& c, TsvRow& r) { r.shortestDouble(std::fabs(c.b().positionValue - c.a().positionValue)); } \
-    }
+template <class C>
+bool mappedA(const C& c) {
+    return c.a().mapped();
+}
+template <class C>
+bool mappedB(const C& c) {
+    return c.b().mapped();
+}
+template <class C>
+bool sameChromosome(const C& c) {
+    return c.a().mapped() && c.b().mapped() && c.a().chromosome == c.b().chromosome;
+}
+template <class C>
+void chromosomeA(const C& c, TsvRow& r) {
+    r.text(c.a().chromosome);
+}
+template <class C>
+void chromosomeB(const C& c, TsvRow& r) {
+    r.text(c.b().chromosome);
+}
+template <class C>
+void positionA(const C& c, TsvRow& r) {
+    r.text(c.a().position);
+}
+template <class C>
+void positionB(const C& c, TsvRow& r) {
+    r.text(c.b().position);
+}
+template <class C>
+void distance(const C& c, TsvRow& r) {
+    r.shortestDouble(std::fabs(c.b().positionValue - c.a().positionValue));
+}
 
 using PairsCells = Cells<PairsRow, RowAdjustment>;
 
@@ -128,7 +146,11 @@ const Column<PairsRow, RowAdjustment> kPairsColumns[] = {
      [](const PairsCells& c, TsvRow& r) { r.integer(c.row.populationsCombined); }},
     {"locus_a", nullptr, false, always<PairsCells>, [](const PairsCells& c, TsvRow& r) { r.text(c.a().name); }},
     {"locus_b", nullptr, false, always<PairsCells>, [](const PairsCells& c, TsvRow& r) { r.text(c.b().name); }},
-    PLACE_COLUMNS(PairsCells),
+    {"chromosome_a", nullptr, false, mappedA<PairsCells>, chromosomeA<PairsCells>},
+    {"chromosome_b", nullptr, false, mappedB<PairsCells>, chromosomeB<PairsCells>},
+    {"position_a", nullptr, false, mappedA<PairsCells>, positionA<PairsCells>},
+    {"position_b", nullptr, false, mappedB<PairsCells>, positionB<PairsCells>},
+    {"distance", nullptr, false, sameChromosome<PairsCells>, distance<PairsCells>},
     {"n", nullptr, false, always<PairsCells>, [](const PairsCells& c, TsvRow& r) { r.integer(c.row.n); }},
     {"allele_pairs", nullptr, false, computed, [](const PairsCells& c, TsvRow& r) { r.integer(c.row.allelePairs); }},
     {"r_common", nullptr, false, asymptotic, [](const PairsCells& c, TsvRow& r) { r.shortest(c.row.rCommon); }},
@@ -162,7 +184,11 @@ using SummaryCells = Cells<SummaryRow, SummaryAdjustment>;
 const Column<SummaryRow, SummaryAdjustment> kSummaryColumns[] = {
     {"locus_a", nullptr, false, always<SummaryCells>, [](const SummaryCells& c, TsvRow& r) { r.text(c.a().name); }},
     {"locus_b", nullptr, false, always<SummaryCells>, [](const SummaryCells& c, TsvRow& r) { r.text(c.b().name); }},
-    PLACE_COLUMNS(SummaryCells),
+    {"chromosome_a", nullptr, false, mappedA<SummaryCells>, chromosomeA<SummaryCells>},
+    {"chromosome_b", nullptr, false, mappedB<SummaryCells>, chromosomeB<SummaryCells>},
+    {"position_a", nullptr, false, mappedA<SummaryCells>, positionA<SummaryCells>},
+    {"position_b", nullptr, false, mappedB<SummaryCells>, positionB<SummaryCells>},
+    {"distance", nullptr, false, sameChromosome<SummaryCells>, distance<SummaryCells>},
     {"populations", nullptr, false, [](const SummaryCells& c) { return c.row.tested >= 0; },
      [](const SummaryCells& c, TsvRow& r) { r.integer(c.row.tested); }},
     {"populations_ld", nullptr, false, [](const SummaryCells& c) { return c.row.atMostAlpha >= 0; },
