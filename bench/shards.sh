@@ -30,16 +30,16 @@ seconds() {  # seconds COMMAND...: wall time of one run; its peak memory in kB i
 
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg), options: ${*:-(the defaults)}"
 rm -f whole.* merged.* shard.*
-whole=$(seconds "$bin" table panel.txt -o whole --quiet "$@")
+whole=$(seconds "$bin" table panel.txt -o whole --quiet --force "$@")
 echo "whole run: $whole s, peak $(cat time.txt) kB"
 times=()
 for ((k = 1; k <= n; k++)); do
-    times+=("$(seconds "$bin" table panel.txt -o shard --shard "$k/$n" --quiet "$@")")
+    times+=("$(seconds "$bin" table panel.txt -o shard --shard "$k/$n" --quiet --force "$@")")
 done
 echo "shards: ${times[*]} s"
 echo "${times[*]}" | awk '{ for (i = 1; i <= NF; i++) { s += $i; if ($i > m) m = $i }
     printf "shards: mean %.2f s, slowest %.2f s, slowest / mean %.2f, sum %.2f s\n", s / NF, m, m / (s / NF), s }'
-merge=$(seconds "$bin" merge shard.shard-*-of-"$n".ldshard -o merged --quiet)
+merge=$(seconds "$bin" merge shard.shard-*-of-"$n".ldshard -o merged --quiet --force)
 tests=$(awk -F'\t' 'NR > 1 && $NF == "ok"' whole.pairs.tsv 2>/dev/null | wc -l || echo 0)
 echo "merge: $merge s, $(echo "$merge $whole" | awk '{printf "%.1f %%", 100 * $1 / $2}') of the whole run," \
     "peak $(cat time.txt) kB for $tests tests ($(awk -v k="$(cat time.txt)" -v t="$tests" \
