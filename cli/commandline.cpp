@@ -70,6 +70,7 @@ int runCommandLine(int argc, char** argv) {
     setCommandLine(line);
     addConvertCommand(app, run);
     addTableCommand(app, run);
+    addMergeCommand(app, run);
     addPlotCommand(app, run);
     app.failure_message([](const CLI::App* top, const CLI::Error& e) {
         std::string help = "ldsub --help";

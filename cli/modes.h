@@ -16,6 +16,7 @@ using ModeRun = std::function<int()>;
 void addConvertCommand(CLI::App& app, ModeRun& run);
 void addTableCommand(CLI::App& app, ModeRun& run);
 void addPlotCommand(CLI::App& app, ModeRun& run);
+void addMergeCommand(CLI::App& app, ModeRun& run);
 
 // The input options that `table` and `convert` share: --from (the formats of the reader table),
 // --popmap, --locus-map, --vcf-alleles, --all-records, --structure-rows, --structure-columns.

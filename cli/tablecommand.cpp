@@ -76,6 +76,9 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
     sub->add_option("--loci", options.loci, "Loci to analyse, as --pops");
     sub->add_option("--scope", options.scope, "Scopes of pairs.tsv: subpop, pooled, combined (comma-separated)")
         ->capture_default_str();
+    sub->add_option("--tables", options.tables,
+                    "Tables to write: pairs, summary, ohta, freq, alleles (comma-separated; run.tsv always)")
+        ->capture_default_str();
     sub->add_flag("--alleles", options.alleles, "Also write PREFIX.allele_pairs.tsv, one row per allele pair");
     sub->add_option("--permutations", permutations,
                     "Permutation p-values (p_perm, q_bh_perm) from at most N shuffles per test (default 9999; "
@@ -105,9 +108,15 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
     CLI::Option* threadsOption =
         sub->add_option("--threads", threads, "Threads (default: every core); the tables are the same for any number")
             ->option_text("N");
+    static std::string shard;
+    CLI::Option* shardOption =
+        sub->add_option("--shard", shard,
+                        "Compute slice K of N of the locus pairs (every N-th pair from the K-th) into "
+                        "PREFIX.shard-K-of-N.ldshard, for ldsub merge")
+            ->option_text("K/N");
     sub->add_flag("--force", options.force, "Replace output files that exist");
     sub->add_flag("--quiet", options.quiet, "No progress and no summary on standard error");
-    sub->callback([&run, prefixOption, threadsOption, stopOption] {
+    sub->callback([&run, prefixOption, threadsOption, stopOption, shardOption] {
         // A prefix is a file name to which .pairs.tsv, ... are added: a directory alone would
         // give hidden files (dir/.pairs.tsv).
         if (prefixOption->count() > 0 && options.prefix.empty())
@@ -140,6 +149,12 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
                               ? 0
                               : static_cast<int>(wholeNumber("--threads", threads, 1,
                                                              static_cast<uint64_t>(std::numeric_limits<int>::max())));
+        if (shardOption->count() > 0) {
+            const std::size_t slash = shard.find('/');
+            if (slash == std::string::npos) throw CLI::ValidationError("--shard", shard + " is not K/N (such as 3/16)");
+            options.shards = wholeNumber("--shard", shard.substr(slash + 1), 1, uint64_t{1} << 20);
+            options.shard = wholeNumber("--shard", shard.substr(0, slash), 1, options.shards);
+        }
         options.from = inputFormatOf(from);
         options.version = programVersion();
         options.commandLine = commandLine();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The workflow (workflow/Snakefile) end to end: run with the local profile and through a private
-# Slurm (scripts/slurm.sh) with the Slurm profile, its tables must equal a direct `ldsub table` run
-# byte for byte (run.tsv aside, which names its own command line) and its picture a direct
+# Slurm (scripts/slurm.sh) with the Slurm profile, in several shards merged by `ldsub merge`, its
+# tables must equal a direct `ldsub table` run over every pair byte for byte (run.tsv aside, which names its own command line) and its picture a direct
 # `ldsub plot`; run again, nothing is redone; a job that fails or is cancelled half-way on Slurm
 # must fail the workflow without leaving a table, and the next run must redo it; status.py must
 # tell running, cancelled and forgotten jobs apart; afterwards no process of the private Slurm may
@@ -64,8 +64,11 @@ seconds() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%.1f s", b - a }'; }
 
 input="$here/examples/nancycats.gen"
-# Every table the program writes, permutations included; the tables do not depend on the threads.
-settings=(input="$input" ldsub="$ldsub" threads=2 mem_mb=500 permutations=99 seed=7 alleles=true)
+# Every table the program writes, permutations included, in `shards` slices; the tables depend
+# neither on the threads nor on the shards.
+shards=3
+settings=(input="$input" ldsub="$ldsub" threads=2 mem_mb=500 merge_mem_mb=500 permutations=99 seed=7
+    alleles=true "shards=$shards")
 tables=(pairs summary ohta freq allele_pairs)
 
 mkdir -p "$work/direct"
@@ -106,7 +109,11 @@ snake "$work/local" local "${settings[@]}" ||
     { cat "$work/local/snakemake.log"; fail "the local workflow failed when run again"; }
 grep -q "Nothing to be done" "$work/local/snakemake.log" ||
     { cat "$work/local/snakemake.log"; fail "the local workflow ran again although nothing changed"; }
-echo "local workflow: tables and picture equal the direct run; nothing to do when run again ($(elapsed "$start"))"
+made=("$work/local/results/shards/nancycats.shard-"*"-of-$shards.ldshard")
+[ ${#made[@]} -eq $shards ] ||
+    fail "the local workflow did not run $shards shards"
+echo "local workflow: $shards shards merged; tables and picture equal the direct run; nothing to do when run" \
+    "again ($(elapsed "$start"))"
 
 echo "== workflow on a private Slurm"
 start="$(seconds)"
@@ -117,22 +124,28 @@ start="$(seconds)"
 CI=true snake "$work/on-slurm" slurm "${settings[@]}" ||
     { cat "$work/on-slurm/snakemake.log"; fail "the workflow on Slurm failed"; }
 same_as_direct "$work/on-slurm"
-# Each job went through sbatch: its log is named by its Slurm job id and Slurm ran it to the end.
-for rule in shard plot; do
-    log="$(ls "$work/on-slurm/logs/slurm/$rule-"*.out 2>/dev/null)" ||
+# Each job went through sbatch: its log is named by its Slurm job id and Slurm ran it to the end;
+# one job per shard, one merge, one plot.
+for rule in shard merge plot; do
+    expected=1
+    [ $rule = shard ] && expected=$shards
+    logs="$(ls "$work/on-slurm/logs/slurm/$rule-"*.out 2>/dev/null)" ||
         fail "no Slurm log of the $rule job"
-    [ "$(echo "$log" | wc -l)" -eq 1 ] || fail "more than one $rule job: $log"
-    job="${log##*-}"
-    job="${job%.out}"
-    state="$(scontrol show job --oneliner "$job")" || fail "Slurm does not know job $job"
-    case "$state" in
-    *"JobName=ldsub-$rule "*"JobState=COMPLETED "*) ;;
-    *) fail "job $job ($rule): $state" ;;
-    esac
+    [ "$(echo "$logs" | wc -l)" -eq $expected ] || fail "not $expected $rule jobs: $logs"
+    for log in $logs; do
+        job="${log##*-}"
+        job="${job%.out}"
+        state="$(scontrol show job --oneliner "$job")" || fail "Slurm does not know job $job"
+        case "$state" in
+        *"JobName=ldsub-$rule "*"JobState=COMPLETED "*) ;;
+        *) fail "job $job ($rule): $state" ;;
+        esac
+    done
 done
 grep -q "Submitted job .* with external jobid" "$work/on-slurm/snakemake.log" ||
     fail "Snakemake did not submit through sbatch"
-echo "Slurm workflow: shard and plot ran as Slurm jobs; tables and picture equal the direct run ($(elapsed "$start"))"
+echo "Slurm workflow: $shards shards, merge and plot ran as Slurm jobs; tables and picture equal the direct run" \
+    "($(elapsed "$start"))"
 
 echo "== a failing job fails the workflow on Slurm"
 start="$(seconds)"
@@ -151,10 +164,11 @@ echo "broken input: the shard job failed in Slurm and the workflow stopped ($(el
 
 echo "== a shard job cancelled half-way is run again"
 start="$(seconds)"
-# Every test takes all its shuffles (no stopping), so that the job is still running when cancelled.
-slow=(input="$here/examples/microbov20.gen" ldsub="$ldsub" threads=2 mem_mb=500 permutations=4999 stop_after=0 seed=3)
-"$ldsub" table "$here/examples/microbov20.gen" -o "$work/direct/microbov20" --permutations 4999 --stop-after 0 --seed 3 \
-    --threads 4 --quiet
+# t2-common takes every one of the N shuffles (no test stops early): a job of several seconds.
+slow=(input="$here/examples/microbov20.gen" ldsub="$ldsub" threads=2 mem_mb=500 merge_mem_mb=500 permutations=1999
+    statistic=t2-common seed=3)
+"$ldsub" table "$here/examples/microbov20.gen" -o "$work/direct/microbov20" --permutations 1999 \
+    --statistic t2-common --seed 3 --threads 4 --quiet
 mkdir -p "$work/cancelled"
 (cd "$work/cancelled" && CI=true exec timeout 180 snakemake -s "$here/workflow/Snakefile" \
     --profile "$here/workflow/profiles/slurm" --config "${slow[@]}" >snakemake.log 2>&1) &
@@ -174,7 +188,7 @@ snakemake_pid=""
 [ $status -ne 0 ] || fail "the workflow succeeded although its shard job was cancelled"
 scontrol show job --oneliner "$job" | grep -q "JobState=CANCELLED " || fail "job $job was not cancelled"
 ls -A "$work/cancelled/results/shards" "$work/cancelled/results" >"$work/cancelled/left.txt" 2>&1 || true
-grep -q '\.tsv$' "$work/cancelled/left.txt" && fail "a cancelled shard job left tables: $(cat "$work/cancelled/left.txt")"
+grep -q -e '\.tsv$' -e '\.ldshard$' "$work/cancelled/left.txt" && fail "a cancelled shard job left tables: $(cat "$work/cancelled/left.txt")"
 CI=true snake "$work/cancelled" slurm "${slow[@]}" ||
     { cat "$work/cancelled/snakemake.log"; fail "the workflow failed when run again"; }
 for table in pairs summary ohta freq; do

@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
+double bonferroni(double p, std::size_t m) { return std::min(1.0, static_cast<double>(m) * p); }
+
 void bonferroni(const double* p, std::size_t m, double* out) {
-    const double count = static_cast<double>(m);
-    for (std::size_t i = 0; i < m; ++i) out[i] = std::min(1.0, count * p[i]);
+    for (std::size_t i = 0; i < m; ++i) out[i] = bonferroni(p[i], m);
 }
 
 void benjaminiHochberg(const double* p, std::size_t m, double* out) {

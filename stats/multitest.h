@@ -7,6 +7,8 @@
 
 // out[i] = min(1, m p[i]) over the m p-values of the family; out may be p.
 void bonferroni(const double* p, std::size_t m, double* out);
+// The same for one p of a family of m.
+double bonferroni(double p, std::size_t m);
 
 // Benjamini-Hochberg q-values (step-up): out[i] = min over the p's ranked at or above p[i] of
 // min(1, (m / rank) p); monotone in p, equal for equal p; out may be p.

@@ -9,86 +9,29 @@
 #include "tables/tsv.h"
 #include "textio/faults.h"
 
-std::string pairsHeader(bool permutations) {
-    return std::string(
-               "scope\tpopulation\tpopulations_combined\tlocus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\t"
-               "position_b\tdistance\tn\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\tp_bonferroni\tq_bh\t"
-               "t2\tp_t2\t") +
-           (permutations ? "p_perm\tq_bh_perm\tshuffles\t" : "") + "status\n";
-}
-
 std::string allelePairsHeader(bool permutations) {
     return std::string("scope\tpopulation\tlocus_a\tlocus_b\tallele_a\tallele_b\tt\td\tr\tchisq\tp\tp_report") +
            (permutations ? "\tp_perm\tshuffles\n" : "\n");
 }
 
-std::string summaryHeader(bool permutations) {
-    return std::string(
-               "locus_a\tlocus_b\tchromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\t"
-               "populations\tpopulations_ld\tpopulations_ld_q\t") +
-           (permutations ? "combined_p_perm\tcombined_q_bh_perm\tpooled_p_perm\t"
-                         : "combined_p\tcombined_q_bh\tpooled_p\t") +
-           "mean_r_common\td2_is\td2_st\twithin_share\n";
-}
-
-const char* const kOhtaHeader = "locus_a\tlocus_b\tpopulations\td2_is\td2p_is\td2_st\td2p_st\td2_it\n";
-
 void PairRows::clear() {
     pairs.clear();
+    summary.clear();
     ohta.clear();
     allelePairs.clear();
-    summary.clear();
+    ohtaEnd.clear();
+    allelePairsEnd.clear();
     permutationTests = stoppedEarly = shuffles = 0;
-    testFamily.clear();
-    testP.clear();
-    testPermP.clear();
     faults = 0;
 }
 
 namespace {
-
-enum class RowStatus { ok, fixed, noData, noTest, fault };
-
-const char* statusText(RowStatus s) {
-    switch (s) {
-    case RowStatus::ok: return "ok";
-    case RowStatus::fixed: return "fixed";
-    case RowStatus::noData: return "no_data";
-    case RowStatus::noTest: return "no_test";
-    case RowStatus::fault: break;
-    }
-    return "fault";
-}
 
 RowStatus statusOf(const PairStatistics& s, int fault) {
     if (fault != 0) return RowStatus::fault;
     if (s.noData) return RowStatus::noData;
     if (s.fixed) return RowStatus::fixed;
     return s.tested ? RowStatus::ok : RowStatus::noTest;
-}
-
-struct PairNames {
-    std::string_view a, b;
-    std::string_view place;  // the cells chromosome_a .. distance, tab-separated
-};
-
-// chromosome_a, chromosome_b, position_a, position_b, distance: NA where a locus has no place;
-// the distance |position_b - position_a| in double precision, as the shortest text that reads
-// back as it, NA across chromosomes.
-std::string placeCells(const Locus& a, const Locus& b) {
-    std::string cells;
-    TsvRow row(cells);
-    for (const Locus* l : {&a, &b}) l->mapped() ? row.text(l->chromosome) : row.na();
-    for (const Locus* l : {&a, &b}) l->mapped() ? row.text(l->position) : row.na();
-    if (a.mapped() && b.mapped() && a.chromosome == b.chromosome) {
-        char buf[32];
-        const double d = std::fabs(b.positionValue - a.positionValue);
-        auto r = std::to_chars(buf, buf + sizeof buf, d);
-        row.text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-    } else {
-        row.na();
-    }
-    return cells;
 }
 
 // The values a row of one population (population non-null) or of the pooled data has.
@@ -101,51 +44,33 @@ struct RowValues {
     double t2 = 0, pT2 = 0;
 };
 
-void pairRow(PairRows& out, const TableContext& c, int32_t family, const char* scope, const std::string* population,
-             PairNames names, const RowValues& v) {
+void pairRow(PairRows& out, const TableContext& c, int32_t family, RowScope scope, int32_t population, int locusA,
+             int locusB, const RowValues& v) {
     const PairStatistics& s = v.stats;
-    TsvRow row(out.pairs);
-    row.integer(family).text(scope);
-    if (population != nullptr)
-        row.text(tableName(*population));
-    else
-        row.na();
-    row.na().text(names.a).text(names.b).text(names.place).integer(s.n);
-    // What exists depends on how far the computation went: a fixed locus, missing data or a fault
-    // leave only n; without the overall test the sums may exist but no correlation or df.
-    const bool computed = v.status == RowStatus::ok || v.status == RowStatus::noTest;
-    if (computed)
-        row.integer(s.allelePairsUsed);
-    else
-        row.na();
-    if (v.status == RowStatus::ok)
-        row.shortest(s.commonCorrelation);
-    else
-        row.na();
-    if (computed && s.allelePairsUsed > 0)
-        row.shortest(s.variance).shortest(s.chiTotal);
-    else
-        row.na().na();
+    PairsRow& row = out.pairs.emplace_back();
+    row.family = family;
+    row.scope = scope;
+    row.status = v.status;
+    row.population = population;
+    row.locusA = locusA;
+    row.locusB = locusB;
+    row.n = s.n;
+    row.allelePairs = s.allelePairsUsed;
+    row.rCommon = s.commonCorrelation;
+    row.variance = s.variance;
+    row.chisqSum = s.chiTotal;
+    row.pPerm = std::numeric_limits<double>::quiet_NaN();
     if (v.status == RowStatus::ok) {
-        row.integer(s.degreesOfFreedom).significant(v.p).shortest(s.chiTotalProb);
-        out.testFamily.push_back(family);
-        out.testP.push_back(v.p);
-    } else {
-        row.na().na().na();
+        row.df = s.degreesOfFreedom;
+        row.p = v.p;
+        row.pReport = s.chiTotalProb;
+        row.t2 = v.t2;
+        row.pT2 = v.pT2;
+        if (c.permutation.permutations > 0) {
+            row.pPerm = v.pPerm;
+            if (v.pPerm == v.pPerm) row.shuffles = v.shuffles;
+        }
     }
-    if (v.status == RowStatus::ok)
-        row.significant(v.t2).significant(v.pT2);
-    else
-        row.na().na();
-    if (c.permutation.permutations > 0) {
-        if (v.status == RowStatus::ok && v.pPerm == v.pPerm)
-            row.significant(v.pPerm).integer(v.shuffles);
-        else
-            row.na().na();
-        if (v.status == RowStatus::ok) out.testPermP.push_back(v.pPerm);
-    }
-    row.text(statusText(v.status));
-    row.end();
 }
 
 // Counts a test's shuffles for the summary.
@@ -161,18 +86,18 @@ std::size_t cellOf(const PairStatistics& s, int i, int j) {
 }
 
 void allelePairRows(PairRows& out, const TableContext& c, const char* scope, const std::string* population,
-                    PairNames names, const Locus& locusA, const Locus& locusB, const PairTally& tally,
-                    const PairStatistics& s, const AlleleScreen& screen, const PermutationResult* permuted) {
+                    const Locus& locusA, const Locus& locusB, const PairTally& tally, const PairStatistics& s,
+                    const AlleleScreen& screen, const PermutationResult* permuted) {
     for (int32_t i : s.presentA)
         for (int32_t j : s.presentB) {
             if (s.d(i, j) == 0) continue;
             TsvRow row(out.allelePairs);
             row.text(scope);
             if (population != nullptr)
-                row.text(tableName(*population));
+                row.text(*population);
             else
                 row.na();
-            row.text(names.a).text(names.b).text(locusA.label(i)).text(locusB.label(j));
+            row.text(tableName(locusA.name)).text(tableName(locusB.name)).text(locusA.label(i)).text(locusB.label(j));
             row.shortest(tally.t(i, j)).shortest(s.d(i, j)).shortest(s.r(i, j)).shortest(screen.chi(i, j));
             row.significant(chiSquareUpperTail(static_cast<double>(screen.chi(i, j)), 1));
             row.shortest(screen.prob(i, j));
@@ -211,8 +136,6 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
     const DataSet& data = c.data;
     const Locus& locA = data.loci[static_cast<std::size_t>(locusA)];
     const Locus& locB = data.loci[static_cast<std::size_t>(locusB)];
-    const std::string place = placeCells(locA, locB);
-    const PairNames names{tableName(locA.name), tableName(locB.name), place};
     const bool permute = c.permutation.permutations > 0;
     const bool perPopulation = c.scopes.subpop || c.scopes.combined || c.ohta;
     if (!perPopulation) {
@@ -272,14 +195,14 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
             const double level = permute ? values.pPerm : values.p;
             if (level <= c.alpha) ++atMostAlpha;
         }
-        const std::string* name = &data.populations[static_cast<std::size_t>(p)].name;
+        const std::string* name = &c.names.populations[static_cast<std::size_t>(p)];
         if (c.scopes.subpop) {
-            pairRow(out, c, p, "subpop", name, names, values);
+            pairRow(out, c, p, RowScope::subpop, p, locusA, locusB, values);
             if (status == RowStatus::fault) ++out.faults;
         }
         if (perAllele) {
             screenAllelePairs(work.stats, 1.0, work.screen);
-            allelePairRows(out, c, "subpop", name, names, locA, locB, work.pop, work.stats, work.screen,
+            allelePairRows(out, c, "subpop", name, locA, locB, work.pop, work.stats, work.screen,
                            permute && status == RowStatus::ok ? &work.permuted : nullptr);
         }
         work.pop.clear();
@@ -287,8 +210,10 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
 
     std::optional<OhtaComponents> components;
     if (c.ohta) {
-        TsvRow row(out.ohta);
-        row.text(names.a).text(names.b).integer(popsWithData);
+        OhtaRow row;
+        row.locusA = locusA;
+        row.locusB = locusB;
+        row.populations = popsWithData;
         if (!ohtaFault) {
             int fault = catchArithmeticFaults([&] {
                 components =
@@ -296,15 +221,15 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
             });
             if (fault != 0) components.reset();
         }
-        if (components)
-            row.shortest(components->dIS)
-                .shortest(components->dPrimeIS)
-                .shortest(components->dST)
-                .shortest(components->dPrimeST)
-                .shortest(components->dIT);
-        else
-            row.na().na().na().na().na();
-        row.end();
+        if (components) {
+            row.hasComponents = 1;
+            row.dIS = components->dIS;
+            row.dPrimeIS = components->dPrimeIS;
+            row.dST = components->dST;
+            row.dPrimeST = components->dPrimeST;
+            row.dIT = components->dIT;
+        }
+        writeOhtaRow(row, c.names, out.ohta);
     }
 
     double pooledP = std::numeric_limits<double>::quiet_NaN();
@@ -333,81 +258,70 @@ void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& w
             }
             pooledP = permute ? values.pPerm : values.p;
         }
-        pairRow(out, c, pooledFamily(data), "pooled", nullptr, names, values);
+        pairRow(out, c, pooledFamily(data), RowScope::pooled, -1, locusA, locusB, values);
         if (perAllele) {
             screenAllelePairs(work.stats, 1.0, work.screen);
-            allelePairRows(out, c, "pooled", nullptr, names, locA, locB, work.pooled, work.stats, work.screen,
+            allelePairRows(out, c, "pooled", nullptr, locA, locB, work.pooled, work.stats, work.screen,
                            permute && status == RowStatus::ok ? &work.permuted : nullptr);
         }
     }
 
     double combinedP = std::numeric_limits<double>::quiet_NaN();
     if (c.scopes.combined) {
-        TsvRow row(out.pairs);
-        row.integer(combinedFamily(data)).text("combined").na();
+        PairsRow& row = out.pairs.emplace_back();
+        row.family = combinedFamily(data);
+        row.scope = RowScope::combined;
+        row.locusA = locusA;
+        row.locusB = locusB;
+        row.n = combinedN;
+        row.pPerm = std::numeric_limits<double>::quiet_NaN();
         // The populations in the combination of the p the run ranks (p_perm when it permutes).
         const std::size_t k = permute ? work.subpopPermP.size() : work.subpopP.size();
-        if (k > 0)
-            row.integer(static_cast<long long>(k));
-        else
-            row.na();
-        row.text(names.a).text(names.b).text(names.place).integer(combinedN);
-        row.na().na().na();
+        if (k > 0) row.populationsCombined = static_cast<int32_t>(k);
         if (!work.subpopP.empty()) {
             const FisherCombination f = fisherCombination(work.subpopP.data(), work.subpopP.size());
-            row.significant(f.chisq).integer(f.df).significant(f.p).na().na().na();
-            out.testFamily.push_back(combinedFamily(data));
-            out.testP.push_back(f.p);
+            row.status = RowStatus::ok;
+            row.chisq = f.chisq;
+            row.df = f.df;
+            row.p = f.p;
             combinedP = f.p;
             if (permute) {
                 if (work.subpopPermP.empty()) {
-                    row.na();
-                    out.testPermP.push_back(std::numeric_limits<double>::quiet_NaN());
                     combinedP = std::numeric_limits<double>::quiet_NaN();
                 } else {
                     const FisherCombination g = fisherCombination(work.subpopPermP.data(), work.subpopPermP.size());
-                    row.significant(g.p);
-                    out.testPermP.push_back(g.p);
+                    row.pPerm = g.p;
                     combinedP = g.p;
                 }
-                row.na();
             }
-            row.text("ok");
         } else {
-            row.na().na().na().na().na().na();
-            if (permute) row.na().na();
-            row.text("no_test");
+            row.status = RowStatus::noTest;
         }
-        row.end();
     }
 
     // The pair's row of summary.tsv, without populations_ld_q and the combined q.
-    TsvRow row(out.summary);
-    row.text(names.a).text(names.b).text(names.place);
-    if (perPopulation)
-        row.integer(tested).integer(atMostAlpha);
-    else
-        row.na().na();
-    if (combinedP == combinedP)
-        row.significant(combinedP);
-    else
-        row.na();
-    if (pooledP == pooledP)
-        row.significant(pooledP);
-    else
-        row.na();
-    if (perPopulation && tested > 0)
-        row.significant(sumR / tested);
-    else
-        row.na();
-    if (components) {
-        row.shortest(components->dIS).shortest(components->dST);
-        if (components->dIT != 0)
-            row.significant(static_cast<double>(components->dPrimeIS) / static_cast<double>(components->dIT));
-        else
-            row.na();
-    } else {
-        row.na().na().na();
+    SummaryRow& row = out.summary.emplace_back();
+    row.locusA = locusA;
+    row.locusB = locusB;
+    if (perPopulation) {
+        row.tested = tested;
+        row.atMostAlpha = atMostAlpha;
     }
-    row.end();
+    row.combinedP = combinedP;
+    row.pooledP = pooledP;
+    if (perPopulation && tested > 0) {
+        row.hasMeanR = 1;
+        row.meanR = sumR / tested;
+    }
+    if (components) {
+        row.hasOhta = 1;
+        row.dIS = components->dIS;
+        row.dST = components->dST;
+        if (components->dIT != 0) {
+            row.hasWithinShare = 1;
+            row.withinShare = static_cast<double>(components->dPrimeIS) / static_cast<double>(components->dIT);
+        }
+    }
+    out.ohtaEnd.push_back(out.ohta.size());
+    out.allelePairsEnd.push_back(out.allelePairs.size());
 }

@@ -15,6 +15,7 @@
 #include "stats/pairstats.h"
 #include "stats/permutation.h"
 #include "stats/screen.h"
+#include "tables/rows.h"
 
 struct TableScopes {
     bool subpop = true;
@@ -25,6 +26,7 @@ struct TableScopes {
 struct TableContext {
     const DataSet& data;
     const AlleleFrequencies& freqs;
+    const TableNames& names;
     TableScopes scopes;
     bool alleles = false;  // allele-pair rows
     bool ohta = true;      // Ohta's components (they need the per-population statistics)
@@ -42,22 +44,17 @@ inline int32_t pooledFamily(const DataSet& data) { return data.popCount(); }
 inline int32_t combinedFamily(const DataSet& data) { return data.popCount() + 1; }
 
 struct PairRows {
-    // pairs.tsv rows of the first pass: the family, the cells up to p_report, t2 and p_t2, p_perm
-    // and shuffles when the run permutes, and the status; the adjusted p-values are added when
-    // every family is complete.
-    std::string pairs;
+    // The rows of pairs.tsv and summary.tsv as numbers, in order: the pairs.tsv rows of each pair
+    // (a row per population, pooled, combined, as the scopes ask), then one summary row per pair.
+    std::vector<PairsRow> pairs;
+    std::vector<SummaryRow> summary;
+    // ohta.tsv and allele_pairs.tsv need no adjustment: their rows are written here; per pair,
+    // where its text ends.
     std::string ohta;
     std::string allelePairs;
-    // summary.tsv rows of the first pass: locus_a, locus_b, populations, populations_ld, the
-    // combined p, then the cells from the pooled p on; populations_ld_q and the combined q are
-    // added with the adjusted p-values.
-    std::string summary;
+    std::vector<std::size_t> ohtaEnd, allelePairsEnd;
     int64_t permutationTests = 0, stoppedEarly = 0, shuffles = 0;  // over the tests with a p_perm
-    // Every row with a test, in row order: its family, p and (when the run permutes) p_perm.
-    std::vector<int32_t> testFamily;
-    std::vector<double> testP;
-    std::vector<double> testPermP;
-    int32_t faults = 0;  // rows whose computation met an arithmetic fault
+    int32_t faults = 0;                                            // rows whose computation met an arithmetic fault
 
     void clear();
 };
@@ -73,14 +70,7 @@ struct TableWork {
     std::vector<double> subpopP, subpopPermP;
 };
 
-// The cells a row of summary.tsv takes from the first pass: the first nine (the loci, their
-// places, populations and populations_ld), then one (the combined p) before the rest.
-constexpr int kSummaryLeadingCells = 9;
-
 void computePairRows(const TableContext& context, int locusA, int locusB, TableWork& work, PairRows& out);
 
-// The header lines of the final tables (with or without the permutation columns).
-std::string pairsHeader(bool permutations);
+// The header line of allele_pairs.tsv (with or without the permutation columns).
 std::string allelePairsHeader(bool permutations);
-std::string summaryHeader(bool permutations);
-extern const char* const kOhtaHeader;

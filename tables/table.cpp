@@ -23,7 +23,11 @@
 #include "formats/input.h"
 #include "parallel/ordered.h"
 #include "stats/multitest.h"
+#include "tables/families.h"
 #include "tables/pairrows.h"
+#include "tables/runreport.h"
+#include "tables/shard.h"
+#include "tables/tablefiles.h"
 #include "tables/tsv.h"
 #include "textio/faults.h"
 #include "textio/outputfile.h"
@@ -77,17 +81,6 @@ TableScopes parseScopes(const std::string& list) {
 template <typename Count>
 std::string counted(Count n, const std::string& one, const std::string& many = "") {
     return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
-}
-
-// "1st", "2nd", "3rd", "4th", "11th", "21st".
-std::string ordinal(long long n) {
-    const long long tens = n % 100, ones = n % 10;
-    const char* suffix = tens >= 11 && tens <= 13 ? "th"
-                         : ones == 1              ? "st"
-                         : ones == 2              ? "nd"
-                         : ones == 3              ? "rd"
-                                                  : "th";
-    return std::to_string(n) + suffix;
 }
 
 std::string defaultPrefix(const std::string& input) {
@@ -151,13 +144,9 @@ std::string listOfChanges(const std::vector<std::string>& changed) {
     return list;
 }
 
-void writeTextTo(OutputFile& out, std::string_view bytes) {
-    writeBytes(out.file(), bytes.data(), bytes.size());
-    ioCheck();
-}
-
 // The frequency table: every population's allele frequencies, then the pooled ones.
-void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies& freqs) {
+template <class Sink>
+void writeFreqTsv(Sink&& out, const DataSet& data, const AlleleFrequencies& freqs) {
     std::string text = "scope\tpopulation\tlocus\tallele\tcode\tcount\ttyped\tfreq\n";
     std::vector<int32_t> copies;
     std::vector<int64_t> total;
@@ -178,7 +167,7 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
             }
         }
         if (text.size() > (1u << 20)) {
-            writeTextTo(out, text);
+            out(text);
             text.clear();
         }
     }
@@ -198,236 +187,8 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
             row.end();
         }
     }
-    writeTextTo(out, text);
+    out(text);
 }
-
-// Adjusted p-values of every family, kept in row order: Bonferroni and Benjamini-Hochberg of p,
-// and Benjamini-Hochberg of p_perm over the tests that have one.  The values are kept as the text
-// of their cells, made on the thread that adjusts the family, and counted for the summary.
-struct FamilyAdjustment {
-    std::vector<double> p, permP;  // as the tests came; permP NaN where a test has no p_perm
-    std::size_t tests = 0, significant = 0, permSignificant = 0;  // q_bh, q_bh_perm at most alpha
-    std::size_t permTests = 0;                                    // tests with a p_perm
-    std::string text;                                    // per test: "p_bonferroni<TAB>q_bh", then q_bh_perm's cell
-    std::vector<uint32_t> bonferroniEnd, qEnd, permEnd;  // where each test's cells end in text
-    std::vector<uint8_t> atMostAlpha;                    // per test: 1 q_bh <= alpha, 2 q_bh_perm <= alpha
-};
-
-// Where q_bh, q_bh_perm is at most alpha.
-constexpr uint8_t kQAtMostAlpha = 1, kPermQAtMostAlpha = 2;
-
-void adjustFamily(FamilyAdjustment& f, double alpha) {
-    const std::size_t m = f.p.size();
-    std::vector<double> bonferroniP(m), q(m), permQ;
-    bonferroni(f.p.data(), m, bonferroniP.data());
-    benjaminiHochberg(f.p.data(), m, q.data());
-    if (!f.permP.empty()) {
-        std::vector<double> present;
-        for (double v : f.permP)
-            if (v == v) present.push_back(v);
-        f.permTests = present.size();
-        std::vector<double> presentQ(present.size());
-        benjaminiHochberg(present.data(), present.size(), presentQ.data());
-        permQ.assign(m, std::numeric_limits<double>::quiet_NaN());
-        std::size_t k = 0;
-        for (std::size_t i = 0; i < m; ++i)
-            if (f.permP[i] == f.permP[i]) permQ[i] = presentQ[k++];
-    }
-    f.tests = m;
-    f.text.clear();
-    f.bonferroniEnd.resize(m);
-    f.qEnd.resize(m);
-    f.permEnd.resize(permQ.empty() ? 0 : m);
-    f.atMostAlpha.assign(m, 0);
-    for (std::size_t i = 0; i < m; ++i) {
-        TsvRow cells(f.text);
-        cells.significant(bonferroniP[i]);
-        f.bonferroniEnd[i] = static_cast<uint32_t>(f.text.size());
-        cells.significant(q[i]);
-        f.qEnd[i] = static_cast<uint32_t>(f.text.size());
-        if (q[i] <= alpha) {
-            ++f.significant;
-            f.atMostAlpha[i] |= kQAtMostAlpha;
-        }
-        if (!permQ.empty()) {
-            if (permQ[i] == permQ[i])
-                TsvRow(f.text).significant(permQ[i]);
-            else
-                f.text.append("NA");
-            f.permEnd[i] = static_cast<uint32_t>(f.text.size());
-            if (permQ[i] <= alpha) {
-                ++f.permSignificant;
-                f.atMostAlpha[i] |= kPermQAtMostAlpha;
-            }
-        }
-    }
-    // What the rows need is in the text now.
-    std::vector<double>().swap(f.p);
-    std::vector<double>().swap(f.permP);
-}
-
-// What the completion of a row tells summary.tsv.
-struct CompletedRow {
-    bool tested = false;
-    int32_t family = 0;
-    uint8_t atMostAlpha = 0;    // kQAtMostAlpha, kPermQAtMostAlpha
-    std::string_view q, permQ;  // the cells of q_bh and q_bh_perm (tested rows)
-};
-
-// Completes the pass-one rows of pairs.tsv: drops the family, adds p_bonferroni and q_bh before
-// t2 (and q_bh_perm after p_perm).
-class AdjustedColumns {
-public:
-    // The families are adjusted on `threads` threads; each is a value of its own.
-    AdjustedColumns(std::vector<FamilyAdjustment>& families, bool permutations, double alpha, int threads)
-        : families_(families), permutations_(permutations), next_(families.size(), 0) {
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> outOfMemory{false};
-        auto work = [&] {
-            try {
-                for (std::size_t f = next++; f < families_.size(); f = next++) adjustFamily(families_[f], alpha);
-            } catch (const std::bad_alloc&) {
-                outOfMemory = true;
-            }
-        };
-        const std::size_t want = std::min(families_.size(), static_cast<std::size_t>(std::max(threads, 1)));
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < want; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
-        if (outOfMemory) runtimeError(RunError::heapOverflow, "no memory is left for the adjusted p-values");
-    }
-
-    // Appends the final form of one pass-one row (without its line end) to out.
-    CompletedRow complete(std::string_view row, std::string& out) {
-        CompletedRow done;
-        std::size_t tab = row.find('\t');
-        int family = 0;
-        std::from_chars(row.data(), row.data() + tab, family);
-        // From the end: status, [shuffles, p_perm,] p_t2, t2.
-        std::size_t last = row.rfind('\t');
-        std::string_view status = row.substr(last + 1);
-        std::size_t tail = last;
-        std::string_view permCell, shufflesCell;
-        if (permutations_) {
-            const std::size_t s = row.rfind('\t', last - 1);
-            shufflesCell = row.substr(s + 1, last - s - 1);
-            tail = row.rfind('\t', s - 1);
-            permCell = row.substr(tail + 1, s - tail - 1);
-        }
-        const std::size_t t2Start = row.rfind('\t', row.rfind('\t', tail - 1) - 1);
-        out.append(row.substr(tab + 1, t2Start - tab - 1));
-        TsvRow cells(out);
-        const bool tested = status == "ok";
-        const FamilyAdjustment& f = families_[static_cast<std::size_t>(family)];
-        const std::size_t k = tested ? next_[static_cast<std::size_t>(family)]++ : 0;
-        // The cells of test k begin where those of test k - 1 end.
-        const std::size_t begin = !tested || k == 0 ? 0 : f.permEnd.empty() ? f.qEnd[k - 1] : f.permEnd[k - 1];
-        out.push_back('\t');
-        if (tested) {
-            out.append(f.text, begin, f.qEnd[k] - begin);
-            done.tested = true;
-            done.family = family;
-            done.atMostAlpha = f.atMostAlpha[k];
-            done.q = std::string_view(f.text).substr(f.bonferroniEnd[k] + 1, f.qEnd[k] - f.bonferroniEnd[k] - 1);
-        } else {
-            cells.na().na();
-        }
-        out.append(row.substr(t2Start, tail - t2Start));
-        if (permutations_) {
-            out.push_back('\t');
-            out.append(permCell);
-            out.push_back('\t');
-            if (tested) {
-                out.append(f.text, f.qEnd[k], f.permEnd[k] - f.qEnd[k]);
-                done.permQ = std::string_view(f.text).substr(f.qEnd[k], f.permEnd[k] - f.qEnd[k]);
-            } else {
-                out.append("NA");
-            }
-            out.push_back('\t');
-            out.append(shufflesCell);
-        }
-        out.push_back('\t');
-        out.append(status);
-        out.push_back('\n');
-        return done;
-    }
-
-private:
-    std::vector<FamilyAdjustment>& families_;
-    bool permutations_;
-    std::vector<std::size_t> next_;
-};
-
-// The pass-one rows of pairs.tsv: held in memory while they are few, spilled to a scratch file
-// beside the output once they pass a bound, and read back in order.
-class PassOneRows {
-public:
-    explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
-
-    // Takes the rows of one job (whole lines).
-    void append(const std::string& rows) {
-        if (!file_ && heldBytes_ + rows.size() > kHeldBound) {
-            file_ = std::make_unique<OutputFile>(scratchPath_);
-            for (const std::string& h : held_) writeTextTo(*file_, h);
-            std::vector<std::string>().swap(held_);
-        }
-        if (file_) {
-            writeTextTo(*file_, rows);
-        } else {
-            held_.push_back(rows);  // one block per job: nothing held is ever copied again
-            heldBytes_ += rows.size();
-        }
-    }
-
-    // Calls each(row) for every row in order (without its line end).
-    template <class Each>
-    void readBack(Each&& each) {
-        if (!file_) {
-            for (const std::string& h : held_) forEachRow(h, 0, each);
-            return;
-        }
-        const std::string scratch = file_->closeForReading();
-        int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
-            ioCheck();
-        }
-        std::string pending;
-        std::vector<char> block(1 << 20);
-        for (;;) {
-            ssize_t n = ::read(fd, block.data(), block.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                setFailure(errno, "reading back " + scratch + ": " + std::strerror(errno));
-                ioCheck();
-            }
-            if (n == 0) break;
-            pending.append(block.data(), static_cast<std::size_t>(n));
-            pending.erase(0, forEachRow(pending, 0, each));
-        }
-        ::close(fd);
-    }
-
-private:
-    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
-
-    // The rows of text from `start` on; returns where the last complete row ends.
-    template <class Each>
-    static std::size_t forEachRow(const std::string& text, std::size_t start, Each& each) {
-        for (;;) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) return start;
-            each(std::string_view(text).substr(start, end - start));
-            start = end + 1;
-        }
-    }
-
-    std::string scratchPath_;
-    std::vector<std::string> held_;
-    std::size_t heldBytes_ = 0;
-    std::unique_ptr<OutputFile> file_;
-};
 
 class Progress {
 public:
@@ -457,22 +218,84 @@ private:
 
 }  // namespace
 
-int runTable(const TableOptions& o) {
-    const auto started = Clock::now();
-    const TableScopes scopes = parseScopes(o.scope);
-    if (o.threads < 0) usage("--threads must be at least 1");
-    const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
-    const std::string pairsPath = prefix + ".pairs.tsv", ohtaPath = prefix + ".ohta.tsv",
-                      freqPath = prefix + ".freq.tsv", runPath = prefix + ".run.tsv",
-                      allelePath = prefix + ".allele_pairs.tsv", summaryPath = prefix + ".summary.tsv";
-    const bool ohtaWanted = scopes.subpop;
-    const bool permute = o.permutations > 0;
-    std::vector<std::string> outputs = {pairsPath, summaryPath, freqPath, runPath};
-    if (ohtaWanted) outputs.push_back(ohtaPath);
-    if (o.alleles) outputs.push_back(allelePath);
-    checkOutputsWritable(outputs, {o.input}, o.force);
+namespace {
 
-    // The input is read once; its bytes are hashed for run.tsv and then parsed from memory.
+// The tables a run writes.
+struct ChosenTables {
+    bool pairs = false, summary = false, ohta = false, freq = false, alleles = false;
+};
+
+ChosenTables parseTables(const std::string& list, bool alleles) {
+    ChosenTables t;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item == "pairs")
+            t.pairs = true;
+        else if (item == "summary")
+            t.summary = true;
+        else if (item == "ohta")
+            t.ohta = true;
+        else if (item == "freq")
+            t.freq = true;
+        else if (item == "alleles")
+            t.alleles = true;
+        else
+            usage("--tables takes pairs, summary, ohta, freq and alleles, separated by commas; \"" + item +
+                  "\" is none of them");
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    t.alleles = t.alleles || alleles;
+    return t;
+}
+
+std::string tablesText(const ChosenTables& t) {
+    std::string s;
+    for (auto [on, name] : {std::pair{t.pairs, "pairs"}, std::pair{t.summary, "summary"}, std::pair{t.ohta, "ohta"},
+                            std::pair{t.freq, "freq"}, std::pair{t.alleles, "alleles"}})
+        if (on) s += (s.empty() ? "" : ",") + std::string(name);
+    return s;
+}
+
+// The options that shape the tables, as the text a merge compares between shards.
+std::string optionsText(const TableOptions& o, const ChosenTables& tables) {
+    std::string s;
+    auto add = [&](const char* key, const std::string& value) { s += std::string(key) + "=" + value + "\n"; };
+    add("from", formatKey(o.from));
+    add("popmap", o.read.populationMap);
+    add("locus_map", o.read.locusMap);
+    add("vcf_alleles", o.read.vcfSequence ? "sequence" : "length");
+    add("all_records", o.read.allRecords ? "yes" : "no");
+    add("structure_rows", std::to_string(o.read.structureRows));
+    add("structure_columns", std::to_string(o.read.structureColumns));
+    add("pops", o.pops);
+    add("loci", o.loci);
+    add("scope", o.scope);
+    add("tables", tablesText(tables));
+    add("permutations", std::to_string(o.permutations));
+    add("stop_after", std::to_string(o.stopAfter));
+    add("statistic", statisticName(o.statistic));
+    std::string alpha;
+    TsvRow(alpha).significant(o.alpha);
+    add("alpha", alpha);
+    add("seed", std::to_string(o.seed));
+    return s;
+}
+
+std::string tablePath(const std::string& prefix, const char* table) { return prefix + "." + table + ".tsv"; }
+
+// The data set of a run: read once (its bytes hashed for run.tsv, then parsed from memory), the
+// selection applied, the names checked and told apart.
+struct RunInput {
+    DataSet data;
+    std::string hash;
+    InputSummary summary;
+    std::vector<std::string> renamedPops, renamedLoci;
+};
+
+RunInput readRunInput(const TableOptions& o) {
     if (o.input.empty()) runtimeError(RunError::fileNotFound, "no input file name was given");
     TextFile source;
     bindFile(source, o.input);
@@ -482,24 +305,141 @@ int runTable(const TableOptions& o) {
     ioCheck();
     closeFile(source);
     ioCheck();
-    const std::string inputHash = sha256(bytes);
-    InputSummary inputSummary;
-    DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &inputSummary, o.read);
-    if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, inputSummary).c_str(), stderr);
-    DataSet chosen = compactAlleles(applySelection(read, o.pops, o.loci));
-    for (const Population& p : chosen.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);
-    for (const Locus& l : chosen.loci) checkName(o.input, "locus", l.sourceIndex + 1, l.line, l.name);
-    const std::vector<std::string> renamedPops = makeNamesDistinct(chosen.populations);
-    const std::vector<std::string> renamedLoci = makeNamesDistinct(chosen.loci);
+    RunInput in;
+    in.hash = sha256(bytes);
+    DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &in.summary, o.read);
+    if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, in.summary).c_str(), stderr);
+    in.data = compactAlleles(applySelection(read, o.pops, o.loci));
+    for (const Population& p : in.data.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);
+    for (const Locus& l : in.data.loci) checkName(o.input, "locus", l.sourceIndex + 1, l.line, l.name);
+    in.renamedPops = makeNamesDistinct(in.data.populations);
+    in.renamedLoci = makeNamesDistinct(in.data.loci);
     if (!o.quiet) {
-        if (!renamedPops.empty())
+        if (!in.renamedPops.empty())
             std::fprintf(stderr, "ldsub table: populations with equal names are told apart in the tables: %s\n",
-                         listOfChanges(renamedPops).c_str());
-        if (!renamedLoci.empty())
+                         listOfChanges(in.renamedPops).c_str());
+        if (!in.renamedLoci.empty())
             std::fprintf(stderr, "ldsub table: loci with equal names are told apart in the tables: %s\n",
-                         listOfChanges(renamedLoci).c_str());
+                         listOfChanges(in.renamedLoci).c_str());
     }
-    const DataSet data = std::move(chosen);
+    return in;
+}
+
+RunFacts factsOf(const TableOptions& o, const RunInput& in, const TableScopes& scopes, std::size_t pairs, int threads) {
+    RunFacts f;
+    f.version = o.version;
+    f.commandLine = o.commandLine;
+    f.input = o.input;
+    f.inputSha256 = in.hash;
+    f.inputFormat = formatKey(in.summary.format);
+    std::string renamed;
+    for (const std::string& c : in.renamedPops) renamed += (renamed.empty() ? "population " : "; population ") + c;
+    for (const std::string& c : in.renamedLoci) renamed += (renamed.empty() ? "locus " : "; locus ") + c;
+    f.namesChanged = renamed.empty() ? "none" : renamed;
+    const DataSetCounts counts = countDataSet(in.data);
+    f.populations = in.data.popCount();
+    f.individuals = in.data.individualCount;
+    f.loci = in.data.locusCount();
+    f.alleles = counts.alleles;
+    f.missingGenotypes = counts.missingGenotypes;
+    f.scope = o.scope;
+    f.subpop = scopes.subpop;
+    f.pooled = scopes.pooled;
+    f.combined = scopes.combined;
+    f.pairs = static_cast<int64_t>(pairs);
+    f.permutations = o.permutations;
+    f.stopAfter = o.stopAfter;
+    f.statistic = o.statistic;
+    f.seed = o.seed;
+    f.alpha = o.alpha;
+    f.threads = threads;
+    return f;
+}
+
+std::size_t rowsPerPairOf(const TableScopes& scopes, int populations) {
+    return (scopes.subpop ? static_cast<std::size_t>(populations) : 0) + (scopes.pooled ? 1 : 0) +
+           (scopes.combined ? 1 : 0);
+}
+
+TableWriter::Shape shapeOf(const RunFacts& f, std::size_t rowsPerPair) {
+    TableWriter::Shape shape;
+    shape.layout.permutations = f.permutations > 0;
+    shape.populations = static_cast<int32_t>(f.populations);
+    shape.subpop = f.subpop;
+    shape.rowsPerPair = rowsPerPair;
+    return shape;
+}
+
+// Pass one: computes the pairs on `threads` threads and hands the rows of each job, in order, to
+// consume(rows); returns the counts of the shuffles and faults.
+template <class Consume>
+ShardTrailer computePairs(const TableContext& context, const std::vector<std::pair<int, int>>& pairs, int threads,
+                          bool quiet, Consume&& consume) {
+    const bool permute = context.permutation.permutations > 0;
+    // A job is a run of consecutive pairs, enough of them that handing jobs out costs little
+    // beside computing them, and few enough that every thread gets many.
+    const std::size_t chunk = std::max<std::size_t>(1, pairs.size() / (static_cast<std::size_t>(threads) * 64));
+    const std::size_t jobCount = (pairs.size() + chunk - 1) / chunk;
+    const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
+    std::vector<TableWork> work(static_cast<std::size_t>(threads));
+    std::vector<PairRows> rows(slots);
+    ShardTrailer counts;
+    counts.pairs = pairs.size();
+    Progress progress(!quiet, pairs.size(), permute);
+    OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
+        PairRows& r = rows[job % slots];
+        r.clear();
+        const std::size_t end = std::min(pairs.size(), (job + 1) * chunk);
+        for (std::size_t k = job * chunk; k < end; ++k)
+            computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
+    });
+    for (std::size_t job = 0; job < jobCount; ++job) {
+        jobs.wait(job);
+        PairRows& r = rows[jobs.slot(job)];
+        consume(r);
+        counts.faults += r.faults;
+        counts.permutationTests += r.permutationTests;
+        counts.stoppedEarly += r.stoppedEarly;
+        counts.shuffles += r.shuffles;
+        jobs.done(job);
+        progress.update(std::min(pairs.size(), (job + 1) * chunk), counts.shuffles);
+    }
+    return counts;
+}
+
+}  // namespace
+
+int runTable(const TableOptions& o) {
+    const auto started = Clock::now();
+    const TableScopes scopes = parseScopes(o.scope);
+    const ChosenTables tables = parseTables(o.tables, o.alleles);
+    if (o.threads < 0) usage("--threads must be at least 1");
+    const bool sharded = o.shards > 0;
+    if (sharded && (o.shard < 1 || o.shard > o.shards)) usage("--shard K/N takes K from 1 to N");
+    const std::string prefix = o.prefix.empty() ? defaultPrefix(o.input) : o.prefix;
+    const std::string pairsPath = tablePath(prefix, "pairs"), ohtaPath = tablePath(prefix, "ohta"),
+                      freqPath = tablePath(prefix, "freq"), runPath = tablePath(prefix, "run"),
+                      allelePath = tablePath(prefix, "allele_pairs"), summaryPath = tablePath(prefix, "summary");
+    const std::string shardFile = sharded ? shardPath(prefix, o.shard, o.shards) : std::string();
+    // Ohta's components are computed whenever populations are analysed alone (summary.tsv has two).
+    const bool ohtaComputed = scopes.subpop;
+    const bool ohtaWritten = ohtaComputed && tables.ohta;
+    const bool permute = o.permutations > 0;
+    std::vector<std::string> outputs;
+    if (sharded) {
+        outputs.push_back(shardFile);
+    } else {
+        if (tables.pairs) outputs.push_back(pairsPath);
+        if (tables.summary) outputs.push_back(summaryPath);
+        if (tables.freq) outputs.push_back(freqPath);
+        outputs.push_back(runPath);
+        if (ohtaWritten) outputs.push_back(ohtaPath);
+        if (tables.alleles) outputs.push_back(allelePath);
+    }
+    checkOutputsWritable(outputs, {o.input}, o.force);
+
+    const RunInput input = readRunInput(o);
+    const DataSet& data = input.data;
     const AlleleFrequencies freqs(data);
 
     int threads = o.threads;
@@ -510,28 +450,16 @@ int runTable(const TableOptions& o) {
     // More threads than a few per core only cost memory (each holds its own tables).
     threads = std::min(threads, kMaxThreads);
 
-    OutputFile freqOut(freqPath);
-    writeFreqTsv(freqOut, data, freqs);
-
+    // The locus pairs of the run (of a shard: its slice).
     std::vector<std::pair<int, int>> pairs;
+    std::size_t allPairs = 0;
     for (int a = 0; a + 1 < data.locusCount(); ++a)
-        for (int b = a + 1; b < data.locusCount(); ++b) pairs.emplace_back(a, b);
+        for (int b = a + 1; b < data.locusCount(); ++b, ++allPairs)
+            if (!sharded || inShard(allPairs, o.shard, o.shards)) pairs.emplace_back(a, b);
 
-    // Pass one: the rows of every pair in order; pairs.tsv's rows wait in a scratch file for the
-    // adjusted p-values, which need whole families.
-    PassOneRows passOne(pairsPath + ".pass1");
-    OutputFile pairsOut(pairsPath);
-    std::unique_ptr<OutputFile> ohtaOut, alleleOut;
-    if (ohtaWanted) {
-        ohtaOut = std::make_unique<OutputFile>(ohtaPath);
-        writeTextTo(*ohtaOut, kOhtaHeader);
-    }
-    if (o.alleles) {
-        alleleOut = std::make_unique<OutputFile>(allelePath);
-        writeTextTo(*alleleOut, allelePairsHeader(permute));
-    }
-
-    TableContext context{data, freqs, scopes, o.alleles, ohtaWanted};
+    RunFacts facts = factsOf(o, input, scopes, allPairs, threads);
+    const TableNames names = TableNames::of(data);
+    TableContext context{data, freqs, names, scopes, tables.alleles, ohtaComputed};
     context.permutation = PermutationSettings{o.permutations, o.seed, false, o.stopAfter, o.statistic};
     context.alpha = o.alpha;
     std::unique_ptr<BiallelicPlanes> planes;
@@ -539,251 +467,106 @@ int runTable(const TableOptions& o) {
         planes = std::make_unique<BiallelicPlanes>(data);
         context.planes = planes.get();
     }
-    // A job is a run of consecutive pairs, enough of them that handing jobs out costs little
-    // beside computing them, and few enough that every thread gets many.
-    const std::size_t chunk = std::max<std::size_t>(1, pairs.size() / (static_cast<std::size_t>(threads) * 64));
-    const std::size_t jobCount = (pairs.size() + chunk - 1) / chunk;
-    const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
-    std::vector<TableWork> work(static_cast<std::size_t>(threads));
-    std::vector<PairRows> rows(slots);
-    std::vector<FamilyAdjustment> families(static_cast<std::size_t>(data.popCount()) + 2);
-    int64_t faults = 0, permutationTests = 0, stoppedEarly = 0, shuffles = 0;
-    std::vector<std::string> summaryBlocks;  // summary.tsv's pass-one rows, one block per job
-    Progress progress(!o.quiet, pairs.size(), permute);
-    {
-        OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
-            PairRows& r = rows[job % slots];
-            r.clear();
-            const std::size_t end = std::min(pairs.size(), (job + 1) * chunk);
-            for (std::size_t k = job * chunk; k < end; ++k)
-                computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
-        });
-        for (std::size_t job = 0; job < jobCount; ++job) {
-            jobs.wait(job);
-            PairRows& r = rows[jobs.slot(job)];
-            passOne.append(r.pairs);
-            if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
-            if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
-            for (std::size_t t = 0; t < r.testP.size(); ++t) {
-                FamilyAdjustment& f = families[static_cast<std::size_t>(r.testFamily[t])];
-                f.p.push_back(r.testP[t]);
-                if (permute) f.permP.push_back(r.testPermP[t]);
+    const std::size_t rowsPerPair = rowsPerPairOf(scopes, data.popCount());
+
+    if (sharded) {
+        ShardHeader header;
+        header.shard = o.shard;
+        header.shards = o.shards;
+        header.options = optionsText(o, tables);
+        header.facts = facts;
+        header.rowsPerPair = rowsPerPair;
+        header.ohta = ohtaWritten;
+        header.alleles = tables.alleles;
+        header.names = names;
+        ShardWriter shard(shardFile, header);
+        if (o.shard == 1 && tables.freq) writeFreqTsv([&](std::string_view text) { shard.freq(text); }, data, freqs);
+        const ShardTrailer trailer = computePairs(context, pairs, threads, o.quiet, [&](const PairRows& r) {
+            for (std::size_t k = 0; k < r.summary.size(); ++k) {
+                const std::size_t ohtaBegin = k == 0 ? 0 : r.ohtaEnd[k - 1];
+                const std::size_t alleleBegin = k == 0 ? 0 : r.allelePairsEnd[k - 1];
+                const std::string_view ohta = ohtaWritten
+                                                  ? std::string_view(r.ohta).substr(ohtaBegin, r.ohtaEnd[k] - ohtaBegin)
+                                                  : std::string_view();
+                const std::string_view alleles =
+                    std::string_view(r.allelePairs).substr(alleleBegin, r.allelePairsEnd[k] - alleleBegin);
+                shard.pair(r.pairs.data() + k * rowsPerPair, r.summary[k], ohta, alleles);
             }
-            faults += r.faults;
-            permutationTests += r.permutationTests;
-            stoppedEarly += r.stoppedEarly;
-            shuffles += r.shuffles;
-            summaryBlocks.push_back(r.summary);
-            jobs.done(job);
-            progress.update(std::min(pairs.size(), (job + 1) * chunk), shuffles);
-        }
+        });
+        shard.close(trailer);
+        shard.commit();
+        if (!o.quiet)
+            std::fprintf(stderr, "ldsub table: shard %llu of %llu: %zu of %zu locus pairs in %.2f s on %s\n",
+                         static_cast<unsigned long long>(o.shard), static_cast<unsigned long long>(o.shards),
+                         pairs.size(), allPairs, std::chrono::duration<double>(Clock::now() - started).count(),
+                         counted(threads, "thread").c_str());
+        return kExitSuccess;
     }
+
+    std::unique_ptr<OutputFile> freqOut, pairsOut, summaryOut, ohtaOut, alleleOut;
+    if (tables.freq) {
+        freqOut = std::make_unique<OutputFile>(freqPath);
+        writeFreqTsv([&](std::string_view text) { writeTextTo(*freqOut, text); }, data, freqs);
+    }
+    // Pass one: the rows of every pair in order; the rows of pairs.tsv and summary.tsv wait, as
+    // numbers, for the adjusted p-values, which need whole families.
+    const bool adjusted = tables.pairs || tables.summary;
+    PassOneRows passOne(pairsPath + ".pass1");
+    if (tables.pairs) pairsOut = std::make_unique<OutputFile>(pairsPath);
+    if (ohtaWritten) {
+        ohtaOut = std::make_unique<OutputFile>(ohtaPath);
+        writeTextTo(*ohtaOut, ohtaHeader());
+    }
+    if (tables.alleles) {
+        alleleOut = std::make_unique<OutputFile>(allelePath);
+        writeTextTo(*alleleOut, allelePairsHeader(permute));
+    }
+    TestFamilies families(static_cast<std::size_t>(data.popCount()) + 2, permute);
+    const ShardTrailer counts = computePairs(context, pairs, threads, o.quiet, [&](PairRows& r) {
+        families.add(r.pairs.data(), r.pairs.size());
+        if (adjusted) passOne.append(r.pairs, r.summary);
+        if (ohtaOut) writeTextTo(*ohtaOut, r.ohta);
+        if (alleleOut) writeTextTo(*alleleOut, r.allelePairs);
+    });
+    facts.faults = counts.faults;
+    facts.permutationTests = counts.permutationTests;
+    facts.stoppedEarly = counts.stoppedEarly;
+    facts.shuffles = counts.shuffles;
 
     // Pass two: pairs.tsv with the adjusted columns, and summary.tsv from the rows of each pair.
-    AdjustedColumns adjusted(families, permute, o.alpha, threads);
-    OutputFile summaryOut(summaryPath);
-    {
-        writeTextTo(pairsOut, pairsHeader(permute));
-        std::string done, summaryText = summaryHeader(permute);
-        const std::size_t pops = static_cast<std::size_t>(data.popCount());
-        const std::size_t rowsPerPair =
-            (scopes.subpop ? pops : 0) + (scopes.pooled ? 1 : 0) + (scopes.combined ? 1 : 0);
-        const uint8_t ldFlag = permute ? kPermQAtMostAlpha : kQAtMostAlpha;
-        std::size_t inPair = 0, ldQ = 0, block = 0, cursor = 0;
-        std::string combinedQ = "NA";
-        passOne.readBack([&](std::string_view row) {
-            const CompletedRow c = adjusted.complete(row, done);
-            if (c.tested && static_cast<std::size_t>(c.family) < pops && (c.atMostAlpha & ldFlag) != 0) ++ldQ;
-            if (c.tested && c.family == combinedFamily(data)) combinedQ = permute ? c.permQ : c.q;
-            if (++inPair == rowsPerPair) {
-                // The pair's summary row: its pass-one cells with populations_ld_q and the
-                // combined q put in.
-                while (cursor == summaryBlocks[block].size()) {
-                    ++block;
-                    cursor = 0;
-                }
-                const std::string& text = summaryBlocks[block];
-                const std::size_t end = text.find('\n', cursor);
-                std::size_t split = cursor;
-                for (int k = 0; k < kSummaryLeadingCells; ++k) split = text.find('\t', split) + 1;
-                const std::size_t afterCombined = text.find('\t', split);
-                summaryText.append(text, cursor, split - cursor);
-                if (scopes.subpop)
-                    TsvRow(summaryText).integer(static_cast<long long>(ldQ));
-                else
-                    summaryText.append("NA");
-                summaryText.push_back('\t');
-                summaryText.append(text, split, afterCombined - split);
-                summaryText.push_back('\t');
-                summaryText.append(combinedQ);
-                summaryText.append(text, afterCombined, end + 1 - afterCombined);
-                cursor = end + 1;
-                inPair = 0;
-                ldQ = 0;
-                combinedQ = "NA";
-                if (summaryText.size() > (1u << 20)) {
-                    writeTextTo(summaryOut, summaryText);
-                    summaryText.clear();
-                }
-            }
-            if (done.size() > (1u << 20)) {
-                writeTextTo(pairsOut, done);
-                done.clear();
-            }
+    families.adjust(o.alpha, threads);
+    if (tables.summary) summaryOut = std::make_unique<OutputFile>(summaryPath);
+    if (adjusted) {
+        TableWriter writer(families, names, shapeOf(facts, rowsPerPair), pairsOut.get(), summaryOut.get());
+        // The rows are formatted on every thread, block by block, and written in order.
+        passOne.finish();
+        struct Text {
+            std::string pairs, summary;
+        };
+        const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
+        std::vector<Text> texts(slots);
+        std::vector<PassOneRows::Block> scratch(static_cast<std::size_t>(threads));
+        OrderedJobs jobs(passOne.blocks(), threads, slots, [&](std::size_t job, int w) {
+            const PassOneRows::Block& b = passOne.block(job, scratch[static_cast<std::size_t>(w)]);
+            Text& t = texts[job % slots];
+            t.pairs.clear();
+            t.summary.clear();
+            writer.format(b.pairs.data(), b.summary.data(), b.summary.size(), t.pairs, t.summary);
         });
-        writeTextTo(pairsOut, done);
-        writeTextTo(summaryOut, summaryText);
+        for (std::size_t job = 0; job < passOne.blocks(); ++job) {
+            jobs.wait(job);
+            const Text& t = texts[jobs.slot(job)];
+            writer.append(t.pairs, t.summary);
+            jobs.done(job);
+        }
+        writer.finish();
     }
 
-    // The floor of each family: the q_bh_perm of a lone test at the smallest p_perm, 1 / (N + 1);
-    // for the populations the largest over them.  The combined p_perm, Fisher's combination of
-    // several p_perm, has no such floor.
-    struct Floor {
-        bool exists = false;
-        std::size_t tests = 0;  // of the family that sets it
-        double value = 0;
-    };
-    auto floorOf = [&](std::size_t first, std::size_t last) {
-        Floor f;
-        for (std::size_t k = first; k < last; ++k) {
-            if (families[k].permTests == 0) continue;
-            const double v =
-                std::min(1.0, static_cast<double>(families[k].permTests) / (static_cast<double>(o.permutations) + 1));
-            if (!f.exists || v > f.value) f = Floor{true, families[k].permTests, v};
-        }
-        return f;
-    };
-    const std::size_t popFamilies = static_cast<std::size_t>(data.popCount());
-    const Floor floors[3] = {floorOf(0, popFamilies), floorOf(popFamilies, popFamilies + 1), Floor{}};
-    auto floorText = [&](const Floor& f) {
-        if (!permute || !f.exists) return std::string("NA");
-        std::string t;
-        TsvRow(t).significant(f.value);
-        return t;
-    };
-    // The N at which a lone test at the smallest p_perm reaches alpha: m / (N + 1) <= alpha.
-    auto permutationsForAlpha = [&](std::size_t m) {
-        long long n = static_cast<long long>(std::ceil(static_cast<double>(m) / o.alpha)) - 1;
-        while (static_cast<double>(m) / static_cast<double>(n + 1) > o.alpha) ++n;
-        return n;
-    };
-    auto statisticName = [&] {
-        switch (o.statistic) {
-        case PermutationStatistic::chisq: return "chisq";
-        case PermutationStatistic::t2Common: return "t2-common";
-        case PermutationStatistic::t2: break;
-        }
-        return "t2";
-    };
-    std::string alphaText;
-    TsvRow(alphaText).significant(o.alpha);
-
-    const DataSetCounts summary = countDataSet(data);
     OutputFile runOut(runPath);
-    {
-        std::string text = "key\tvalue\n";
-        auto kv = [&](const char* key, const std::string& value) {
-            TsvRow row(text);
-            row.text(key).text(value);
-            row.end();
-        };
-        kv("program", "ldsub");
-        kv("version", o.version);
-        kv("command_line", o.commandLine);
-        kv("input", o.input);
-        kv("input_sha256", inputHash);
-        kv("input_format", formatKey(inputSummary.format));
-        std::string renamed;
-        for (const std::string& c : renamedPops) renamed += (renamed.empty() ? "population " : "; population ") + c;
-        for (const std::string& c : renamedLoci) renamed += (renamed.empty() ? "locus " : "; locus ") + c;
-        kv("names_changed", renamed.empty() ? "none" : renamed);
-        kv("populations", std::to_string(data.popCount()));
-        kv("individuals", std::to_string(data.individualCount));
-        kv("loci", std::to_string(data.locusCount()));
-        kv("alleles", std::to_string(summary.alleles));
-        kv("missing_genotypes", std::to_string(summary.missingGenotypes));
-        kv("scopes", o.scope);
-        kv("pairs", std::to_string(pairs.size()));
-        kv("permutations", std::to_string(o.permutations));
-        kv("statistic", permute ? statisticName() : "NA");
-        kv("stop_after", permute ? std::to_string(o.stopAfter) : "NA");
-        kv("seed", permute ? std::to_string(o.seed) : "NA");
-        kv("alpha", alphaText);
-        kv("summary_from", permute ? "p_perm, q_bh_perm" : "p, q_bh");
-        kv("floor_subpop", scopes.subpop ? floorText(floors[0]) : "NA");
-        kv("floor_pooled", scopes.pooled ? floorText(floors[1]) : "NA");
-        kv("permutation_tests", permute ? std::to_string(permutationTests) : "NA");
-        kv("stopped_early", permute ? std::to_string(stoppedEarly) : "NA");
-        kv("shuffles", permute ? std::to_string(shuffles) : "NA");
-        kv("threads", std::to_string(threads));
-        writeTextTo(runOut, text);
-    }
-
-    freqOut.commit();
-    if (ohtaOut) ohtaOut->commit();
-    if (alleleOut) alleleOut->commit();
-    pairsOut.commit();
-    summaryOut.commit();
+    writeRunTsv(runOut, facts, families);
+    for (auto* out : {freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get()})
+        if (out != nullptr) out->commit();
     runOut.commit();
-
-    if (!o.quiet) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        std::fprintf(stderr, "ldsub table: %s, %s, %s, %s, %s\n", counted(data.popCount(), "population").c_str(),
-                     counted(data.individualCount, "individual").c_str(),
-                     counted(data.locusCount(), "locus", "loci").c_str(), counted(summary.alleles, "allele").c_str(),
-                     counted(summary.missingGenotypes, "missing genotype").c_str());
-        auto count = [&](std::size_t first, std::size_t last, std::size_t FamilyAdjustment::*member) {
-            std::size_t total = 0;
-            for (std::size_t f = first; f < last; ++f) total += families[f].*member;
-            return total;
-        };
-        struct Scope {
-            bool shown;
-            const char* name;
-            std::size_t first, last;
-        };
-        const std::size_t pops = static_cast<std::size_t>(data.popCount());
-        const Scope shownScopes[3] = {{scopes.subpop, "subpop", 0, pops},
-                                      {scopes.pooled, "pooled", pops, pops + 1},
-                                      {scopes.combined, "combined", pops + 1, pops + 2}};
-        std::fprintf(stderr, "%s\n", counted(pairs.size(), "locus pair").c_str());
-        if (permute) {
-            std::fprintf(stderr, "p_perm: %s ranked, at most %s per test", statisticName(),
-                         counted(o.permutations, "shuffle").c_str());
-            if (o.stopAfter > 0)
-                std::fprintf(stderr, ", stopping at the %s shuffle that reaches the observed statistic",
-                             ordinal(o.stopAfter).c_str());
-            std::fprintf(stderr, " (seed %llu)\n", static_cast<unsigned long long>(o.seed));
-            for (int k = 0; k < 3; ++k) {
-                const Scope& sc = shownScopes[k];
-                if (!sc.shown) continue;
-                std::fprintf(stderr, "  %-8s %s, %zu with q_bh_perm <= %s", sc.name,
-                             counted(count(sc.first, sc.last, &FamilyAdjustment::permTests), "test").c_str(),
-                             count(sc.first, sc.last, &FamilyAdjustment::permSignificant), alphaText.c_str());
-                if (floors[k].exists) {
-                    std::fprintf(stderr, ", floor %s", floorText(floors[k]).c_str());
-                    if (floors[k].value > o.alpha)
-                        std::fprintf(stderr,
-                                     " (above %s: a lone test at the smallest p_perm cannot reach it; --permutations "
-                                     "%lld can)",
-                                     alphaText.c_str(), permutationsForAlpha(floors[k].tests));
-                }
-                std::fprintf(stderr, "\n");
-            }
-            if (o.stopAfter > 0 && permutationTests > 0)
-                std::fprintf(stderr, "  %.1f %% of the tests stopped early; %lld shuffles in all\n",
-                             100.0 * static_cast<double>(stoppedEarly) / static_cast<double>(permutationTests),
-                             static_cast<long long>(shuffles));
-            std::fprintf(stderr, "p (asymptotic, chisq):\n");
-        }
-        for (const Scope& sc : shownScopes) {
-            if (!sc.shown) continue;
-            std::fprintf(stderr, "  %-8s %s, %zu with q_bh <= %s\n", sc.name,
-                         counted(count(sc.first, sc.last, &FamilyAdjustment::tests), "test").c_str(),
-                         count(sc.first, sc.last, &FamilyAdjustment::significant), alphaText.c_str());
-        }
-        if (faults > 0) std::fprintf(stderr, "arithmetic faults: %s (status fault)\n", counted(faults, "row").c_str());
-        std::fprintf(stderr, "time: %.2f s on %s\n", seconds, counted(threads, "thread").c_str());
-    }
+    if (!o.quiet) printRunSummary(facts, families, std::chrono::duration<double>(Clock::now() - started).count());
     return kExitSuccess;
 }

@@ -34,6 +34,14 @@ public:
         out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
         return *this;
     }
+    // The shortest text that reads back as the double v.
+    TsvRow& shortestDouble(double v) {
+        separate();
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        return *this;
+    }
     // v with 6 significant digits (as printf's %.6g).
     TsvRow& significant(double v) {
         separate();

@@ -214,10 +214,10 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         int status;
         const char* err;  // searched in standard error
     } cases[] = {
-        {{"bogus"}, 64, "ldsub: \"bogus\" is not a mode; the modes are convert, table and plot"},
+        {{"bogus"}, 64, "ldsub: \"bogus\" is not a mode; the modes are convert, table, merge and plot"},
         {{"--bogus"},
          64,
-         "ldsub: --bogus is not an option of ldsub; the options follow a mode, and the modes are convert, table and "
+         "ldsub: --bogus is not an option of ldsub; the options follow a mode, and the modes are convert, table, merge and "
          "plot (ldsub --help describes them, and ldsub without arguments is the interactive program)\nRun 'ldsub "
          "--help' for the usage.\n"},
         {{"--bogus", "table", "in.gen"}, 64, "ldsub: --bogus is not an option of ldsub"},

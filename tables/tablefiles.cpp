@@ -1,0 +1,173 @@
+#include "tables/tablefiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "textio/runerror.h"
+#include "textio/textfile.h"
+
+void writeTextTo(OutputFile& out, std::string_view bytes) {
+    writeBytes(out.file(), bytes.data(), bytes.size());
+    ioCheck();
+}
+
+BinaryReader::BinaryReader(std::string path, std::size_t buffer) : path_(std::move(path)), buffer_(buffer) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+BinaryReader::~BinaryReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool BinaryReader::fill() {
+    begin_ = end_ = 0;
+    if (fd_ < 0) return false;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            setFailure(errno, "reading " + path_ + ": " + std::strerror(errno));
+            ioCheck();
+        }
+        end_ = static_cast<std::size_t>(n);
+        return n > 0;
+    }
+}
+
+std::size_t BinaryReader::read(void* to, std::size_t count) {
+    char* out = static_cast<char*>(to);
+    std::size_t done = 0;
+    while (done < count) {
+        if (begin_ == end_ && !fill()) break;
+        const std::size_t take = std::min(count - done, end_ - begin_);
+        std::memcpy(out + done, buffer_.data() + begin_, take);
+        begin_ += take;
+        done += take;
+    }
+    return done;
+}
+
+std::size_t BinaryReader::skip(std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (begin_ == end_ && !fill()) break;
+        const std::size_t take = std::min(count - done, end_ - begin_);
+        begin_ += take;
+        done += take;
+    }
+    return done;
+}
+
+PassOneRows::~PassOneRows() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PassOneRows::spill(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary) {
+    offsets_.push_back(spilled_);
+    const std::string_view p(reinterpret_cast<const char*>(pairs.data()), pairs.size() * sizeof(PairsRow));
+    const std::string_view s(reinterpret_cast<const char*>(summary.data()), summary.size() * sizeof(SummaryRow));
+    writeTextTo(*file_, p);
+    writeTextTo(*file_, s);
+    spilled_ += p.size() + s.size();
+}
+
+void PassOneRows::append(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary) {
+    const std::size_t bytes = pairs.size() * sizeof(PairsRow) + summary.size() * sizeof(SummaryRow);
+    if (!file_ && heldBytes_ + bytes > kHeldBound) {
+        file_ = std::make_unique<OutputFile>(scratchPath_);
+        for (const Block& b : held_) spill(b.pairs, b.summary);
+        std::vector<Block>().swap(held_);
+    }
+    sizes_.emplace_back(pairs.size(), summary.size());
+    if (file_) {
+        spill(pairs, summary);
+    } else {
+        held_.push_back(Block{pairs, summary});
+        heldBytes_ += bytes;
+    }
+}
+
+void PassOneRows::finish() {
+    if (!file_ || fd_ >= 0) return;
+    readPath_ = file_->closeForReading();
+    fd_ = ::open(readPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        setFailure(errno, "reading back " + readPath_ + ": " + std::strerror(errno));
+        ioCheck();
+    }
+}
+
+const PassOneRows::Block& PassOneRows::block(std::size_t k, Block& scratch) const {
+    if (!file_) return held_[k];
+    scratch.pairs.resize(sizes_[k].first);
+    scratch.summary.resize(sizes_[k].second);
+    auto readAt = [&](void* to, std::size_t n, uint64_t at) {
+        char* out = static_cast<char*>(to);
+        while (n > 0) {
+            const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) refuseRun("ldsub: the scratch file " + readPath_ + " could not be read back");
+            out += got;
+            at += static_cast<uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+    };
+    const std::size_t pairBytes = scratch.pairs.size() * sizeof(PairsRow);
+    readAt(scratch.pairs.data(), pairBytes, offsets_[k]);
+    readAt(scratch.summary.data(), scratch.summary.size() * sizeof(SummaryRow), offsets_[k] + pairBytes);
+    return scratch;
+}
+
+TableWriter::TableWriter(const TestFamilies& families, const TableNames& names, Shape shape, OutputFile* pairs,
+                         OutputFile* summary)
+    : families_(families), names_(names), shape_(shape), pairsOut_(pairs), summaryOut_(summary) {
+    if (pairsOut_ != nullptr) pairsText_ = pairsHeader(shape_.layout);
+    if (summaryOut_ != nullptr) summaryText_ = summaryHeader(shape_.layout);
+}
+
+void TableWriter::format(const PairsRow* pairs, const SummaryRow* summary, std::size_t count, std::string& pairsText,
+                         std::string& summaryText) const {
+    const std::size_t per = shape_.rowsPerPair;
+    for (std::size_t k = 0; k < count; ++k) {
+        const PairsRow* rows = pairs + k * per;
+        if (pairsOut_ != nullptr)
+            for (std::size_t r = 0; r < per; ++r)
+                writePairsRow(rows[r], families_.of(rows[r]), names_, shape_.layout, pairsText);
+        if (summaryOut_ != nullptr)
+            writeSummaryRow(summary[k], families_.summaryOf(rows, per, shape_.populations, shape_.subpop), names_,
+                            shape_.layout, summaryText);
+    }
+}
+
+void TableWriter::append(const std::string& pairsText, const std::string& summaryText) {
+    pairsText_ += pairsText;
+    summaryText_ += summaryText;
+    flush();
+}
+
+void TableWriter::flush() {
+    constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+    if (pairsOut_ != nullptr && pairsText_.size() > kFlushAt) {
+        writeTextTo(*pairsOut_, pairsText_);
+        pairsText_.clear();
+    }
+    if (summaryOut_ != nullptr && summaryText_.size() > kFlushAt) {
+        writeTextTo(*summaryOut_, summaryText_);
+        summaryText_.clear();
+    }
+}
+
+void TableWriter::write(const PairsRow* pairs, const SummaryRow* summary, std::size_t count) {
+    format(pairs, summary, count, pairsText_, summaryText_);
+    flush();
+}
+
+void TableWriter::finish() {
+    if (pairsOut_ != nullptr) writeTextTo(*pairsOut_, pairsText_);
+    if (summaryOut_ != nullptr) writeTextTo(*summaryOut_, summaryText_);
+    pairsText_.clear();
+    summaryText_.clear();
+}

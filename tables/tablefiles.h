@@ -1,0 +1,114 @@
+// The files of the table mode between the computation and the final tables: the rows of pass
+// one as numbers (in memory, spilled to a scratch file beyond a bound), a buffered reader of
+// binary files, and the writer that turns a stream of pairs, in pair order, into pairs.tsv and
+// summary.tsv once the families are adjusted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/families.h"
+#include "tables/rows.h"
+#include "textio/outputfile.h"
+#include "textio/runerror.h"
+
+// Writes bytes to an output (a failure is the run-time error of the text layer).
+void writeTextTo(OutputFile& out, std::string_view bytes);
+
+// Reads a binary file in blocks; read() says how much it got, so a short file is found by the
+// caller, which names it.
+class BinaryReader {
+public:
+    explicit BinaryReader(std::string path, std::size_t buffer = std::size_t{1} << 16);
+    ~BinaryReader();
+    BinaryReader(const BinaryReader&) = delete;
+    BinaryReader& operator=(const BinaryReader&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // Reads count bytes into to; returns the bytes read (fewer at the end of the file).
+    std::size_t read(void* to, std::size_t count);
+    // Skips count bytes; returns the bytes skipped.
+    std::size_t skip(std::size_t count);
+
+private:
+    bool fill();
+    std::string path_;
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+};
+
+// The rows of pairs.tsv and summary.tsv of pass one, block by block (a job's pairs each): held
+// in memory while they are few, spilled to a scratch file beside the output once they pass a
+// bound, and read back by block, on any thread.
+class PassOneRows {
+public:
+    struct Block {
+        std::vector<PairsRow> pairs;
+        std::vector<SummaryRow> summary;
+    };
+
+    explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
+    ~PassOneRows();
+    PassOneRows(const PassOneRows&) = delete;
+    PassOneRows& operator=(const PassOneRows&) = delete;
+
+    void append(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary);
+    // Ends the appending; the blocks can then be read.
+    void finish();
+    std::size_t blocks() const { return sizes_.size(); }
+    // Block k: a held one in place, a spilled one read into `scratch` (safe on several threads).
+    const Block& block(std::size_t k, Block& scratch) const;
+
+private:
+    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
+    void spill(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary);
+
+    std::string scratchPath_;
+    std::vector<Block> held_;
+    std::vector<std::pair<std::size_t, std::size_t>> sizes_;  // rows of pairs.tsv, summary.tsv per block
+    std::vector<uint64_t> offsets_;                           // where each spilled block begins
+    uint64_t spilled_ = 0;
+    std::size_t heldBytes_ = 0;
+    std::unique_ptr<OutputFile> file_;
+    std::string readPath_;
+    int fd_ = -1;
+};
+
+// pairs.tsv and summary.tsv from the pairs in order, each row formatted once with the adjusted
+// values of its family.
+class TableWriter {
+public:
+    struct Shape {
+        TableLayout layout;
+        int32_t populations = 0;
+        bool subpop = true;
+        std::size_t rowsPerPair = 0;  // rows of pairs.tsv per pair
+    };
+    // Null outputs are not written.
+    TableWriter(const TestFamilies& families, const TableNames& names, Shape shape, OutputFile* pairs,
+                OutputFile* summary);
+    // The rows of `count` pairs: count * rowsPerPair rows of pairs.tsv, count rows of summary.tsv.
+    void write(const PairsRow* pairs, const SummaryRow* summary, std::size_t count);
+    // The same in two steps: format() appends the text of the rows to pairsText and summaryText
+    // (on any thread), append() writes text formatted so, in order.
+    void format(const PairsRow* pairs, const SummaryRow* summary, std::size_t count, std::string& pairsText,
+                std::string& summaryText) const;
+    void append(const std::string& pairsText, const std::string& summaryText);
+    // Writes what is pending.
+    void finish();
+
+private:
+    void flush();  // writes the text held once it passes a bound
+    const TestFamilies& families_;
+    const TableNames& names_;
+    Shape shape_;
+    OutputFile* pairsOut_;
+    OutputFile* summaryOut_;
+    std::string pairsText_, summaryText_;
+};
