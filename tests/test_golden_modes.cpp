@@ -98,6 +98,8 @@ const std::vector<ModeCase> kCases = {
     {"plot-value-r", {kMixedPairs}, {"plot", "mixed.pairs.tsv", "--value", "r", "-o", "out.svg"}},
     {"plot-marks-none", {kMixedPairs}, {"plot", "mixed.pairs.tsv", "--marks", "none", "-o", "out.svg"}},
     {"plot-panels-locus-map", {kMappedPairs}, {"plot", "mapped.pairs.tsv"}},
+    // The narrowest page: one column of smaller cells, the long population name cut with an ellipsis.
+    {"plot-narrow-page", {kMixedPairs}, {"plot", "mixed.pairs.tsv", "--width-mm", "40", "-o", "out.svg"}},
     {"plot-summary-locus-map", {kMappedSummary, kMappedRun}, {"plot", "mapped.summary.tsv"}},
 };
 // clang-format on
