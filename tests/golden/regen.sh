@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Writes the golden reports of the example data sets anew from the built program, then shows what
-# changed: for each report, the first line that differs.  Read it before committing: a change of
-# layout or digits must be intended.
-#   bash tests/golden/regen.sh [path/to/ldsub]
+# Writes the golden reports of the example data sets anew from the built program, and the goldens
+# of the command-line modes (tests/golden/modes, through the golden test itself with
+# LDSUB_GOLDEN_REGEN=1), then shows what changed: for each file, the first line that differs.  Read
+# it before committing: a change of layout or digits must be intended.
+#   bash tests/golden/regen.sh [path/to/ldsub [path/to/ldsub_tests]]
+# (the test program defaults to tests/ldsub_tests beside the program; it runs the ldsub it was
+# built with)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin="$(realpath "${1:-build/ldsub}")"
+tests="$(realpath "${2:-$(dirname "$bin")/tests/ldsub_tests}")"
 golden="$(pwd)/tests/golden"
 # The first differing line of two files, with its number, or nothing when they are equal.
 first_difference() {
@@ -33,4 +37,12 @@ for set in nancycats microbov20; do
     cp "$work/ohta.txt" "$golden/$set.ohta.txt"
     rm -rf "$work"
 done
+# The command-line modes: table, convert and plot on the fixtures of tests/golden/modes/fixtures.
+log="$(mktemp)"
+if ! LDSUB_GOLDEN_REGEN=1 "$tests" --gtest_filter='Cases/GoldenModes.*' --gtest_brief=1 > "$log" 2>&1; then
+    cat "$log"; rm -f "$log"; echo "regen.sh: a mode's run failed; no golden of it was written" >&2; exit 1
+fi
+grep -v '^\[' "$log" || true
+rm -f "$log"
 git --no-pager diff --stat -- tests/golden
+git status --short -- tests/golden
