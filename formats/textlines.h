@@ -12,15 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "textio/trim.h"
+
 // Blanks within a line: space, tab, vertical tab, form feed.
 inline bool isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-inline std::string_view trimBlanks(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && isLineBlank(s[a])) ++a;
-    while (b > a && isLineBlank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
+inline std::string_view trimBlanks(std::string_view s) { return trimEnds(s, " \t\v\f"); }
 
 inline bool isBlankText(std::string_view s) { return trimBlanks(s).empty(); }
 
