@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "textio/runerror.h"
-#include "textio/trim.h"
+#include "textio/words.h"
 
 namespace {
 

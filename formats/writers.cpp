@@ -1,7 +1,7 @@
 #include "formats/writers.h"
 
 #include "formats/cellwords.h"
-#include "textio/trim.h"
+#include "textio/words.h"
 
 #include <algorithm>
 #include <charconv>

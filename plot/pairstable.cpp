@@ -11,7 +11,7 @@
 #include "dataset/selection.h"
 #include "textio/runerror.h"
 #include "textio/textfile.h"
-#include "textio/trim.h"
+#include "textio/words.h"
 
 namespace {
 
