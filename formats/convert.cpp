@@ -25,11 +25,7 @@ std::string percent(int64_t part, int64_t whole) {
     return text;
 }
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "ldsub convert: %s\nRun 'ldsub convert --help' for the usage.\n", message.c_str());
-    std::fflush(stderr);
-    endProcess(64);
-}
+[[noreturn]] void usageError(const std::string& message) { ::usageError("convert", message); }
 
 }  // namespace
 

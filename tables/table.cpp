@@ -40,10 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 1024;
 
-[[noreturn]] void usage(const std::string& message) {
-    std::fprintf(stderr, "ldsub table: %s\nRun 'ldsub table --help' for the usage.\n", message.c_str());
-    endProcess(kExitUsage);
-}
+[[noreturn]] void usage(const std::string& message) { usageError("table", message); }
 
 std::string sha256(const std::vector<unsigned char>& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
