@@ -57,7 +57,7 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         ->required();
     CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix,
                                                 "Prefix of the output files (default: INPUT without its extension)");
-    static std::string from = "auto";
+    static std::string from(InputFormat::automatic.key);
     addInputOptions(*sub, from, options.read);
     sub->add_option("--pops", options.pops, "Populations to analyse: names, 1-based positions or ranges such as 1-20");
     sub->add_option("--loci", options.loci, "Loci to analyse, as --pops");
