@@ -19,7 +19,7 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     sub->add_option("OUTPUT", options->output, "the file to write (never INPUT; an existing one only with --force)")
         ->required();
     auto to = std::make_shared<std::string>("ldsub");
-    auto from = std::make_shared<std::string>("auto");
+    auto from = std::make_shared<std::string>(InputFormat::automatic.key);
     sub->add_option("--to", *to,
                     "ldsub: the program's own format, CR LF line ends (default); genepop: Genepop, "
                     "3-digit alleles, LF line ends; vcf: VCF with OUTPUT.popmap.tsv")

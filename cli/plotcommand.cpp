@@ -40,11 +40,7 @@ struct PlotOptions {
     bool quiet = false;
 };
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "ldsub plot: %s\nRun 'ldsub plot --help' for the usage.\n", message.c_str());
-    std::fflush(stderr);
-    endProcess(kExitUsage);
-}
+[[noreturn]] void usageError(const std::string& message) { ::usageError("plot", message); }
 
 // PREFIX.svg for PREFIX.pairs.tsv; otherwise the input's extension replaced by .svg.
 std::string defaultOutput(const std::string& input) {

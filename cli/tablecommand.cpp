@@ -8,22 +8,9 @@
 #include "cli/commandline.h"
 #include "cli/modes.h"
 #include "tables/table.h"
+#include "textio/words.h"
 
 namespace {
-
-// A number written as decimal digits only (no sign, no space, no base prefix), at most `max`.
-bool parseDigits(const std::string& text, uint64_t max, uint64_t& value) {
-    if (text.empty()) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (v > (max - digit) / 10) return false;
-        v = v * 10 + digit;
-    }
-    value = v;
-    return true;
-}
 
 // The whole number of an option from `least` to `most`; a usage error otherwise.
 uint64_t wholeNumber(const char* option, const std::string& text, uint64_t least, uint64_t most) {
@@ -70,7 +57,7 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         ->required();
     CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix,
                                                 "Prefix of the output files (default: INPUT without its extension)");
-    static std::string from = "auto";
+    static std::string from(InputFormat::automatic.key);
     addInputOptions(*sub, from, options.read);
     sub->add_option("--pops", options.pops, "Populations to analyse: names, 1-based positions or ranges such as 1-20");
     sub->add_option("--loci", options.loci, "Loci to analyse, as --pops");

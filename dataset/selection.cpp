@@ -5,15 +5,11 @@
 #include <cstdlib>
 
 #include "textio/runerror.h"
+#include "textio/words.h"
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    std::size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
+std::string trimmed(std::string_view s) { return std::string(trimEnds(s, " \t")); }
 
 bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "formats/ownformat.h"
+
 struct RunOptions {
     bool wantPairwise = false;     // LD statistics and a report row for each population
     bool wantPooled = false;       // the same for all populations pooled
@@ -34,4 +36,4 @@ struct InteractiveRun {
 };
 
 // File names typed in the dialogue are cut to this many characters.
-constexpr int kFileNameLength = 15;
+constexpr int kFileNameLength = static_cast<int>(kDialogueNameLength);

@@ -22,6 +22,7 @@
 #include "reports/ohtareport.h"
 #include "textio/faults.h"
 #include "textio/textfile.h"
+#include "textio/words.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ constexpr double kFloatOverflowThreshold = 0x1.ffffffp127;
 // Pair texts held at once, in bytes: a bound that keeps the run's memory well within 256 MB
 // whatever the data, while letting every core work on typical data.
 constexpr std::size_t kPairTextBudget = std::size_t{160} << 20;
-
-std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
 void showFreqProgress() {
     TextFile& out = consoleOut();
@@ -60,7 +59,7 @@ void checkScratchIsNotTheReport(const InteractiveRun& run, const TextFile& tempF
     struct stat st, sl;
     if (ldFile.standardStream || ::fstat(tempFile.fd, &st) != 0 || ::fstat(ldFile.fd, &sl) != 0) return;
     if (st.st_dev == sl.st_dev && st.st_ino == sl.st_ino)
-        refuseRun("ldsub: the LD output file " + quote(run.ldFileName) +
+        refuseRun("ldsub: the LD output file " + quoted(run.ldFileName) +
                   " is the scratch file \"tempo\"; choose another name");
 }
 

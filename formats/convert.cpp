@@ -9,9 +9,6 @@
 
 namespace {
 
-// The interactive program's dialogue reads file names of at most 15 characters.
-constexpr std::size_t kDialogueNameLength = 15;
-
 std::string baseName(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -28,11 +25,7 @@ std::string percent(int64_t part, int64_t whole) {
     return text;
 }
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "ldsub convert: %s\nRun 'ldsub convert --help' for the usage.\n", message.c_str());
-    std::fflush(stderr);
-    endProcess(64);
-}
+[[noreturn]] void usageError(const std::string& message) { ::usageError("convert", message); }
 
 }  // namespace
 
@@ -56,14 +49,14 @@ std::vector<std::string> formatLimitProblems(const DataSet& data, OutputFormat f
         lociAbove(kGenepopMaxAllele, "3-digit alleles number at most " + std::to_string(kGenepopMaxAllele));
         return problems;
     }
-    if (data.popCount() > kOwnMaxPops)
+    if (data.popCount() > kInteractiveMaxPops)
         problems.push_back(std::to_string(data.popCount()) + " populations; the format holds at most " +
-                           std::to_string(kOwnMaxPops) + " (choose them with --pops)");
-    if (data.locusCount() > kOwnMaxLoci)
+                           std::to_string(kInteractiveMaxPops) + " (choose them with --pops)");
+    if (data.locusCount() > kInteractiveMaxLoci)
         problems.push_back(std::to_string(data.locusCount()) + " loci; the format holds at most " +
-                           std::to_string(kOwnMaxLoci) + " (choose them with --loci)");
-    lociAbove(kOwnMaxAlleles,
-              "the format holds at most " + std::to_string(kOwnMaxAlleles) + " per locus (leave it out with --loci)");
+                           std::to_string(kInteractiveMaxLoci) + " (choose them with --loci)");
+    lociAbove(kInteractiveMaxAlleles, "the format holds at most " + std::to_string(kInteractiveMaxAlleles) +
+                                          " per locus (leave it out with --loci)");
     int found = 0;
     for (const Population& p : data.populations)
         if (p.individualCount > kOwnMaxSampleSize && ++found <= 5)

@@ -27,10 +27,7 @@ struct ConvertOptions {
     bool quiet = false;
 };
 
-// The own format's limits: those of the interactive program.
-constexpr int kOwnMaxPops = 40;
-constexpr int kOwnMaxLoci = 20;
-constexpr int kOwnMaxAlleles = 99;
+// The own format's sample sizes: 16-bit counts (its other limits are in ownformat.h).
 constexpr int kOwnMaxSampleSize = 32767;
 // The Genepop writer's alleles have 3 digits.
 constexpr int kGenepopMaxAllele = 999;

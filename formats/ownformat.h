@@ -9,10 +9,21 @@
 // the file and line; a token that is not a number ends the run with the invalid-number error (106).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dataset/dataset.h"
 #include "textio/textfile.h"
+
+// The interactive program's bounds, which its file format shares: populations, loci and alleles
+// per locus; the widths of population and locus names; the length of a file name typed in its
+// dialogue.
+constexpr int32_t kInteractiveMaxPops = 40;
+constexpr int32_t kInteractiveMaxLoci = 20;
+constexpr int32_t kInteractiveMaxAlleles = 99;
+constexpr std::size_t kOwnPopNameWidth = 10;
+constexpr std::size_t kOwnLocusNameWidth = 5;
+constexpr std::size_t kDialogueNameLength = 15;
 
 struct OwnFormatLimits {
     int32_t maxPops;
@@ -27,8 +38,9 @@ struct OwnFormatLimits {
     bool completeRecords;
 };
 
-// The interactive program: 40 populations, 20 loci, 99 alleles, 16-bit counts.
-constexpr OwnFormatLimits kInteractiveLimits{40, 20, 99, true, false, false};
+// The interactive program: the bounds above, 16-bit counts.
+constexpr OwnFormatLimits kInteractiveLimits{
+    kInteractiveMaxPops, kInteractiveMaxLoci, kInteractiveMaxAlleles, true, false, false};
 // The command-line modes: 32-bit counts, alleles up to the largest code a data set holds.  With
 // counts this large, a header must be complete: a short file declaring two billion populations
 // is refused at its end instead of being read as two billion empty ones; a file whose records

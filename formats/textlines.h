@@ -12,27 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "textio/words.h"
+
 // Blanks within a line: space, tab, vertical tab, form feed.
 inline bool isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-inline std::string_view trimBlanks(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && isLineBlank(s[a])) ++a;
-    while (b > a && isLineBlank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
+inline std::string_view trimBlanks(std::string_view s) { return trimEnds(s, " \t\v\f"); }
 
 inline bool isBlankText(std::string_view s) { return trimBlanks(s).empty(); }
-
-// A word in double quotes, for messages.
-inline std::string quoted(std::string_view word) {
-    std::string q;
-    q.reserve(word.size() + 2);
-    q += '"';
-    q += word;
-    q += '"';
-    return q;
-}
 
 class TextLines {
 public:
@@ -99,12 +86,5 @@ private:
 
 // The value of a word of decimal digits; false for any other word or one of more than 18 digits.
 inline bool parseDigits(std::string_view word, uint64_t& value) {
-    if (word.empty() || word.size() > 18) return false;
-    uint64_t v = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    value = v;
-    return true;
+    return word.size() <= 18 && parseDigits(word, UINT64_MAX, value);
 }

@@ -1,6 +1,7 @@
 #include "formats/writers.h"
 
 #include "formats/cellwords.h"
+#include "textio/words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,16 +22,9 @@ std::string withoutControls(const std::string& s) {
     return out;
 }
 
-std::string trimmedRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string trimmedRight(std::string_view s) { return std::string(trimEnd(s)); }
 
-std::string trimmedBoth(const std::string& s) {
-    std::size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
+std::string trimmedBoth(std::string_view s) { return std::string(trimEnds(s)); }
 
 // The first `width` bytes of s, never ending inside a UTF-8 sequence, without trailing blanks.
 std::string cutTo(const std::string& s, std::size_t width) {

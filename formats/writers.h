@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dataset/dataset.h"
+#include "formats/ownformat.h"
 #include "textio/textfile.h"
 
 enum class OutputFormat { ldsub, genepop, vcf };
@@ -34,10 +35,6 @@ struct WrittenNames {
     std::vector<std::string> samples;  // VCF only: one per individual
     std::vector<NameChange> changes;   // in file order, populations first
 };
-
-// The own format's name widths.
-constexpr std::size_t kOwnPopNameWidth = 10;
-constexpr std::size_t kOwnLocusNameWidth = 5;
 
 WrittenNames writtenNames(const DataSet& data, OutputFormat format);
 

@@ -11,6 +11,7 @@
 #include "dataset/selection.h"
 #include "textio/runerror.h"
 #include "textio/textfile.h"
+#include "textio/words.h"
 
 namespace {
 
@@ -60,12 +61,7 @@ bool plausibleNumber(std::string_view s) {
     return k == n;
 }
 
-std::string trimmed(std::string_view s) {
-    std::size_t a = s.find_first_not_of(' ');
-    if (a == std::string_view::npos) return "";
-    std::size_t b = s.find_last_not_of(' ');
-    return std::string(s.substr(a, b - a + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(trimEnds(s)); }
 
 class Reader {
 public:

@@ -20,6 +20,7 @@
 #include "dataset/compact.h"
 #include "dataset/frequencies.h"
 #include "dataset/selection.h"
+#include "formats/cellwords.h"
 #include "formats/input.h"
 #include "parallel/ordered.h"
 #include "stats/multitest.h"
@@ -39,10 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 1024;
 
-[[noreturn]] void usage(const std::string& message) {
-    std::fprintf(stderr, "ldsub table: %s\nRun 'ldsub table --help' for the usage.\n", message.c_str());
-    endProcess(kExitUsage);
-}
+[[noreturn]] void usage(const std::string& message) { usageError("table", message); }
 
 std::string sha256(const std::vector<unsigned char>& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -94,9 +92,6 @@ std::string defaultPrefix(const std::string& input) {
 // in R's read.delim, and a name that reads as missing (pandas' default list of missing-value
 // words) would lose the row its name.
 void checkName(const std::string& input, const std::string& kind, int position, long line, const std::string& name) {
-    static const char* const kMissing[] = {"",         "NA",     "N/A",     "n/a",     "NaN",     "nan",  "-NaN",
-                                           "-nan",     "NULL",   "null",    "None",    "<NA>",    "#N/A", "#NA",
-                                           "#N/A N/A", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"};
     const std::string where = input + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + kind +
                               " " + std::to_string(position);
     if (name.find('\t') != std::string::npos)
@@ -105,10 +100,8 @@ void checkName(const std::string& input, const std::string& kind, int position, 
         refuseRun(where + " " + std::string(tableName(name)) +
                   " holds a double quote, which R's read.delim takes for the start of a quoted "
                   "field; rename it");
-    std::string_view bare = tableName(name);
-    for (const char* m : kMissing)
-        if (bare == m)
-            refuseRun(where + " is named \"" + name + "\", which R and pandas read as a missing value; rename it");
+    if (readAsMissingValue(tableName(name)))
+        refuseRun(where + " is named \"" + name + "\", which R and pandas read as a missing value; rename it");
 }
 
 // Rows are told apart by their names: where names are equal as cells (Genepop names a population

@@ -50,7 +50,7 @@ TEST(Probability, ChiSquareProbabilityAsPrinted) {
     struct Case {
         int16_t df;
         double x;
-        const char* printed;  // writeReal with 4 decimals, as the reports show it
+        const char* printed;  // 4 decimals, as the reports show it
     };
     const Case cases[] = {
         {1, 3.841459, "0.0500"},   {2, 5.991465, "0.0500"},   {3, 7.814728, "0.0500"}, {30, 43.772972, "0.0500"},

@@ -34,7 +34,7 @@ std::string written(const std::function<void(TextFile&)>& write) {
 
 }  // namespace
 
-TEST(WriteReal, ExamplesDigitForDigit) {
+TEST(TextBufferReal, ExamplesDigitForDigit) {
     struct Case {
         float v;
         int w, d;
@@ -66,18 +66,25 @@ TEST(WriteReal, ExamplesDigitForDigit) {
         {123456789012.0f, 1, 1, "123456790500.0"},
     };
     for (const Case& c : cases) {
-        std::string out = written([&](TextFile& f) { writeReal(f, c.v, c.w, c.d); });
-        EXPECT_EQ(out, c.text) << c.v << ":" << c.w << ":" << c.d;
+        TextBuffer b;
+        b.real(c.v, c.w, c.d);
+        EXPECT_EQ(b.bytes(), c.text) << c.v << ":" << c.w << ":" << c.d;
     }
 }
 
 TEST(WriteFields, WidthsPadOnTheLeftAndNeverCut) {
-    EXPECT_EQ(written([](TextFile& f) { writeInt(f, 42, 4); }), "  42");
-    EXPECT_EQ(written([](TextFile& f) { writeInt(f, 12345, 3); }), "12345");
-    EXPECT_EQ(written([](TextFile& f) { writeInt(f, -7, 0); }), "-7");
+    const struct {
+        long long n;
+        int width;
+        const char* text;
+    } integers[] = {{42, 4, "  42"}, {12345, 3, "12345"}, {-7, 0, "-7"}};
+    for (const auto& c : integers) {
+        TextBuffer b;
+        b.integer(c.n, c.width);
+        EXPECT_EQ(b.bytes(), c.text) << c.n << ":" << c.width;
+    }
     EXPECT_EQ(written([](TextFile& f) { writeString(f, "AB", 5); }), "   AB");
-    EXPECT_EQ(written([](TextFile& f) { writeChar(f, 'x', 3); }), "  x");
-    EXPECT_EQ(written([](TextFile& f) { writeChar(f, 'x', 0); }), "x");
+    EXPECT_EQ(written([](TextFile& f) { writeString(f, "ABC", 2); }), "ABC");
     EXPECT_EQ(written([](TextFile& f) { writeLineEnd(f); }), "\r\n");
 }
 
@@ -228,7 +235,7 @@ TEST(Files, ClosedAndWrongModeOperationsFail) {
     clearPendingFailure();
     closeFile(out);
     Reader in("1");
-    writeInt(in.f, 1);
+    writeString(in.f, "1");
     EXPECT_EQ(pendingFailure(), 105);
 }
 

@@ -81,6 +81,12 @@ void refuseRun(const std::string& message) {
     endProcess(1);
 }
 
+void usageError(const char* mode, const std::string& message) {
+    std::fprintf(stderr, "ldsub %s: %s\nRun 'ldsub %s --help' for the usage.\n", mode, message.c_str(), mode);
+    std::fflush(stderr);
+    endProcess(kExitUsage);
+}
+
 void endProcess(int status) {
     removeUncommittedOutputs();
     if (exitHook != nullptr) exitHook(status);

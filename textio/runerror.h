@@ -63,6 +63,10 @@ inline void ioCheck() {
 // A refusal before any file is touched: one line on standard error, exit status 1.
 [[noreturn]] void refuseRun(const std::string& message);
 
+// A usage error of the command-line mode `mode` ("table", "plot", ...): the message and a pointer
+// to the mode's --help on standard error, exit status 64.
+[[noreturn]] void usageError(const char* mode, const std::string& message);
+
 // Ends the process with `status`, through the exit hook when one is set.
 [[noreturn]] void endProcess(int status);
 

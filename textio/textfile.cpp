@@ -1,14 +1,11 @@
 #include "textio/textfile.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-
-#include "textio/numberformat.h"
 
 namespace {
 
@@ -521,25 +518,6 @@ void writeString(TextFile& f, std::string_view s, int width) {
     if (!checkWritable(f)) return;
     if (width > static_cast<int>(s.size())) appendBlanks(f, width - static_cast<int>(s.size()));
     appendBytes(f, s.data(), s.size());
-    endWrite(f);
-}
-
-void writeInt(TextFile& f, long long n, int width) {
-    char text[24];
-    auto r = std::to_chars(text, text + sizeof text, n);
-    writeString(f, std::string_view(text, static_cast<std::size_t>(r.ptr - text)), width);
-}
-
-void writeReal(TextFile& f, float v, int width, int decimals) {
-    char text[kMaxRealText];
-    int n = formatRealInto(text, v, decimals);
-    writeString(f, std::string_view(text, static_cast<std::size_t>(n)), width);
-}
-
-void writeChar(TextFile& f, char c, int width) {
-    if (!checkWritable(f)) return;
-    if (width > 1) appendBlanks(f, width - 1);
-    appendBytes(f, &c, 1);
     endWrite(f);
 }
 

@@ -78,26 +78,15 @@ OwnFile openWriteOwnFile(TextFile& f);
 // Name of a file as a user reads it in a message: its name, or standard input / output.
 std::string displayName(const TextFile& f);
 
-// Write operations: s, n, c or v right-aligned in a field of `width` characters; a value wider
-// than its field widens it, nothing is ever cut.  writeReal formats as numberformat.h says.
+// Write operations: s right-aligned in a field of `width` characters; a text wider than its field
+// widens it, nothing is ever cut.  Numbers are formatted into a TextBuffer (textbuffer.h).
 void writeBytes(TextFile& f, const char* bytes, std::size_t count);
 void writeString(TextFile& f, std::string_view s, int width = 0);
-void writeInt(TextFile& f, long long n, int width = 0);
-void writeReal(TextFile& f, float v, int width, int decimals);
-void writeChar(TextFile& f, char c, int width = 0);
 void writeLineEnd(TextFile& f);
 
 // The write operations each followed by ioCheck, as the reports and the console use them.
 inline void putText(TextFile& f, std::string_view s, int width = 0) {
     writeString(f, s, width);
-    ioCheck();
-}
-inline void putInt(TextFile& f, long long n, int width = 0) {
-    writeInt(f, n, width);
-    ioCheck();
-}
-inline void putReal(TextFile& f, float v, int width, int decimals) {
-    writeReal(f, v, width, decimals);
     ioCheck();
 }
 inline void putLineEnd(TextFile& f) {
