@@ -41,6 +41,7 @@ int value(const Locus& l, int c) { return labelValue(l, c); }
 
 // chromosome_a, chromosome_b, position_a, position_b, distance in pairs.tsv.
 const std::vector<int> kMapColumns{6, 7, 8, 9, 10};
+const std::vector<int> kSummaryMapColumns{3, 4, 5, 6, 7};
 
 // STRUCTURE with locus names: rows per individual 1 or 2; labels ind1, ind2, ... or the
 // individuals' own names; population numbers from 1.
@@ -97,7 +98,7 @@ std::string arlequinText(const DataSet& d) {
 }
 
 struct Tables {
-    std::string pairs, ohta;
+    std::string pairs, ohta, summary;
 };
 
 Tables tableOf(const std::string& dir, std::vector<std::string> args) {
@@ -105,7 +106,8 @@ Tables tableOf(const std::string& dir, std::vector<std::string> args) {
     for (const char* a : {"-o", "t", "--quiet", "--force"}) args.push_back(a);
     RunResult r = runLdsubArgs(dir, args, "", 300);
     EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
-    return {readFileBytes(dir + "/t.pairs.tsv"), readFileBytes(dir + "/t.ohta.tsv")};
+    return {readFileBytes(dir + "/t.pairs.tsv"), readFileBytes(dir + "/t.ohta.tsv"),
+            readFileBytes(dir + "/t.summary.tsv")};
 }
 
 }  // namespace
@@ -129,6 +131,9 @@ TEST(ReadersEndToEnd, ExamplesGiveTheTablesOfTheirGenepopFiles) {
             const Tables vcf = tableOf(dir, {file, "--popmap", "x.vcf.popmap.tsv"});
             EXPECT_EQ(withoutColumns(vcf.pairs, kMapColumns), withoutColumns(genepop.pairs, kMapColumns)) << file;
             EXPECT_EQ(vcf.ohta, genepop.ohta) << file;
+            EXPECT_EQ(withoutColumns(vcf.summary, kSummaryMapColumns),
+                      withoutColumns(genepop.summary, kSummaryMapColumns))
+                << file;
         }
 
         // STRUCTURE in both layouts and Arlequin, written from the data set read from Genepop.
@@ -143,10 +148,12 @@ TEST(ReadersEndToEnd, ExamplesGiveTheTablesOfTheirGenepopFiles) {
             const Tables s = tableOf(dir, args);
             EXPECT_EQ(withoutColumns(s.pairs, {2}), pairsNoPop) << args[0];
             EXPECT_EQ(s.ohta, genepop.ohta) << args[0];
+            EXPECT_EQ(s.summary, genepop.summary) << args[0];
         }
         const Tables arp = tableOf(dir, {"x.arp"});
         EXPECT_EQ(withoutColumns(arp.pairs, {2, 4, 5}), withoutColumns(genepop.pairs, {2, 4, 5}));
         EXPECT_EQ(withoutColumns(arp.ohta, {1, 2}), withoutColumns(genepop.ohta, {1, 2}));
+        EXPECT_EQ(withoutColumns(arp.summary, {1, 2}), withoutColumns(genepop.summary, {1, 2}));
         EXPECT_EQ(withoutColumns(arp.pairs, {4, 5}), withoutColumns(genepop.pairs, {4, 5}));  // same sample names
     }
 }
