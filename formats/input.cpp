@@ -166,7 +166,7 @@ DataSet readInputFile(const std::string& path, InputFormat format, InputSummary*
     bindFile(f, path);
     openRead(f);
     ioCheck();
-    std::vector<unsigned char> bytes = readRemainingBytes(f);
+    std::vector<unsigned char> bytes = readTextInputBytes(f);
     ioCheck();
     closeFile(f);
     ioCheck();

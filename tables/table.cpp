@@ -434,7 +434,7 @@ int runTable(const TableOptions& o) {
     bindFile(source, o.input);
     openRead(source);
     ioCheck();
-    std::vector<unsigned char> bytes = readRemainingBytes(source);
+    std::vector<unsigned char> bytes = readTextInputBytes(source);
     ioCheck();
     closeFile(source);
     ioCheck();

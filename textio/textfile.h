@@ -53,6 +53,9 @@ void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned
 // The bytes of f from its read position to the physical end (byte 26 included), read in large
 // blocks; a failure sets the pending failure.
 std::vector<unsigned char> readRemainingBytes(TextFile& f);
+// readRemainingBytes for a text input of the command-line modes: a NUL byte, which no text file
+// holds, is refused (exit status 1, with its line) as soon as the block holding it is read.
+std::vector<unsigned char> readTextInputBytes(TextFile& f);
 void openWrite(TextFile& f);
 void closeFile(TextFile& f);
 // For a file written again and again while it stays open (the scratch file): flushFile writes out
