@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "cli/modes.h"
@@ -51,6 +52,17 @@ std::string modeNames(CLI::App& app) {
 }  // namespace
 
 void setCommandLine(const std::string& line) { commandLineText = line; }
+
+bool namesDirectoryOnly(const std::string& name) {
+    const std::string::size_type slash = name.rfind('/');
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    return last.empty() || last == "." || last == "..";
+}
+
+bool isStreamInput(const std::string& path) {
+    struct stat st;
+    return path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
 const std::string& commandLine() { return commandLineText; }
 
 int runCommandLine(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include "cli/modes.h"
 #include "plot/heatmap.h"
 #include "plot/pairstable.h"
-#include "textio/outputfile.h"
+#include "textio/outputrun.h"
 
 namespace {
 
@@ -78,13 +78,13 @@ int runPlot(const PlotOptions& o) {
     request.pops = o.pops;
     chooseScopes(o.scope, request);
     std::string output = o.output.empty() ? defaultOutput(o.input) : o.output == "-" ? std::string() : o.output;
-    checkOutputsWritable({output}, {o.input}, o.force);
+    OutputRun outputRun(output, {output}, {o.input}, o.force);
 
     PairsPicture picture = readPairsTable(request);
     OutputFile out(output);
     out.file().buffer.resize(4 << 20);
     writeHeatMap(picture, out.file());
-    out.commit();
+    outputRun.commit({&out});
 
     if (!o.quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -123,6 +123,9 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     sub->add_flag("--quiet", options->quiet, "no summary on standard error");
     sub->callback([&run, options, output] {
         options->outputGiven = output->count() > 0;
+        if (!options->outputGiven && isStreamInput(options->input))
+            throw CLI::ValidationError(
+                "--output", options->input + " is not a file to name the picture after; give its name with -o");
         run = [options] { return runPlot(*options); };
     });
 }

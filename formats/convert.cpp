@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "dataset/selection.h"
-#include "textio/outputfile.h"
+#include "textio/outputrun.h"
 #include "textio/runerror.h"
 
 namespace {
@@ -76,7 +76,7 @@ int runConvert(const ConvertOptions& o) {
     if (o.output.empty()) usageError("the output file name is empty");
     const std::string codesPath = o.output + ".codes.tsv";
     const std::string namesPath = o.output + ".names.tsv";
-    checkOutputsWritable({o.output, codesPath, namesPath}, {o.input}, o.force);
+    OutputRun outputRun(o.output, {o.output, codesPath, namesPath}, {o.input}, o.force);
 
     InputSummary summary;
     DataSet data = readInputFile(o.input, o.from, &summary);
@@ -105,12 +105,7 @@ int runConvert(const ConvertOptions& o) {
     writeCodesTable(codes.file(), data, names);
     writeNamesTable(changed.file(), names);
     // Every output is complete before any takes its final name; the data file comes last.
-    dataFile.close();
-    codes.close();
-    changed.close();
-    codes.commit();
-    changed.commit();
-    dataFile.commit();
+    outputRun.commit({&codes, &changed, &dataFile});
 
     if (o.quiet) return 0;
     const DataSetCounts c = countDataSet(data);

@@ -27,6 +27,7 @@
 #include "tables/tsv.h"
 #include "textio/faults.h"
 #include "textio/outputfile.h"
+#include "textio/outputrun.h"
 #include "textio/runerror.h"
 
 namespace {
@@ -34,6 +35,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 1024;
+
+// Every table of a prefix, as the suffix added to it: a --force run removes those of its prefix
+// that it does not write.
+const char* const kTableSuffixes[] = {".pairs.tsv", ".ohta.tsv", ".freq.tsv", ".run.tsv", ".allele_pairs.tsv"};
+
+std::vector<std::string> tablesNotWritten(const std::string& prefix, const std::vector<std::string>& outputs) {
+    std::vector<std::string> others;
+    for (const char* suffix : kTableSuffixes)
+        if (std::find(outputs.begin(), outputs.end(), prefix + suffix) == outputs.end())
+            others.push_back(prefix + suffix);
+    return others;
+}
 
 [[noreturn]] void usage(const std::string& message) {
     std::fprintf(stderr, "ldsub table: %s\nRun 'ldsub table --help' for the usage.\n", message.c_str());
@@ -196,7 +209,7 @@ void writeFreqTsv(OutputFile& out, const DataSet& data, const AlleleFrequencies&
 struct FamilyAdjustment {
     std::vector<double> p, permP;  // as the tests came; permP NaN where a test has no p_perm
     std::size_t tests = 0, significant = 0, permSignificant = 0;  // q_bh, q_bh_perm at most kSummaryAlpha
-    std::string text;                  // per test: "p_bonferroni<TAB>q_bh", then q_bh_perm's cell
+    std::string text;                                    // per test: "p_bonferroni<TAB>q_bh", then q_bh_perm's cell
     std::vector<uint32_t> bonferroniEnd, qEnd, permEnd;  // where each test's cells end in text
 };
 
@@ -426,7 +439,7 @@ int runTable(const TableOptions& o) {
     std::vector<std::string> outputs = {pairsPath, freqPath, runPath};
     if (ohtaWanted) outputs.push_back(ohtaPath);
     if (o.alleles) outputs.push_back(allelePath);
-    checkOutputsWritable(outputs, {o.input}, o.force);
+    OutputRun outputRun(prefix, outputs, {o.input}, o.force, tablesNotWritten(prefix, outputs));
 
     // The input is read once; its bytes are hashed for run.tsv and then parsed from memory.
     if (o.input.empty()) runtimeError(RunError::fileNotFound, "no input file name was given");
@@ -577,11 +590,7 @@ int runTable(const TableOptions& o) {
         writeTextTo(runOut, text);
     }
 
-    freqOut.commit();
-    if (ohtaOut) ohtaOut->commit();
-    if (alleleOut) alleleOut->commit();
-    pairsOut.commit();
-    runOut.commit();
+    outputRun.commit({&freqOut, ohtaOut.get(), alleleOut.get(), &pairsOut, &runOut});
 
     if (!o.quiet) {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -3,9 +3,12 @@
 // proportion to the input, and messages a user can act on.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -102,4 +105,216 @@ TEST(CommandLineInput, MemoryFollowsTheInputNotItsHeader) {
     RunResult zero = runLdsubArgs(dir, {"table", "/dev/zero", "-o", "z", "--quiet"}, "", 20);
     EXPECT_EQ(zero.status, 1) << zero.err;
     EXPECT_TRUE(contains(zero.err, "/dev/zero: line 1: a NUL byte")) << zero.err;
+}
+
+namespace {
+
+const std::string kCats = sourceDir() + "/examples/nancycats.gen";
+
+// The file type that lstat sees at `path`, as a word; "none" when nothing is there.
+std::string typeAt(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return "none";
+    if (S_ISREG(st.st_mode)) return "file";
+    if (S_ISLNK(st.st_mode)) return "link";
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISCHR(st.st_mode)) return "device";
+    return "other";
+}
+
+// The bytes of every file in `dir`, by name.
+std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : listDir(dir))
+        files.emplace_back(name, typeAt(dir + "/" + name) == "file" ? readFileBytes(dir + "/" + name) : "");
+    return files;
+}
+
+}  // namespace
+
+// An output name taken by anything but an ordinary file (a device, a FIFO, a symbolic link, a
+// dangling one too) is refused by every mode, with or without --force, and left as it is.
+TEST(CommandLineOutputs, WhatIsNotAnOrdinaryFileIsNeverReplaced) {
+    struct Kind {
+        const char* what;
+        const char* type;    // what lstat sees
+        const char* phrase;  // in the message
+    } kinds[] = {
+        {"fifo", "fifo", "exists and is a FIFO; not replaced"},
+        {"link to a file", "link", "exists and is a symbolic link; not replaced"},
+        {"dangling link", "link", "exists and is a symbolic link; not replaced"},
+    };
+    for (const Kind& k : kinds)
+        for (const char* mode : {"table", "convert", "plot"})
+            for (bool force : {false, true}) {
+                SCOPED_TRACE(std::string(k.what) + " " + mode + (force ? " --force" : ""));
+                const std::string dir = makeTempDir();
+                ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "c", "--quiet"}).status, 0);
+                // The name the mode writes first is taken.
+                const std::string name = std::string(mode) == "table"     ? "t.freq.tsv"
+                                         : std::string(mode) == "convert" ? "out.txt"
+                                                                          : "p.svg";
+                const std::string at = dir + "/" + name;
+                if (std::string(k.what) == "fifo") {
+                    ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+                }
+                if (std::string(k.what) == "link to a file") {
+                    writeFileBytes(dir + "/target", "kept");
+                    ASSERT_EQ(::symlink("target", at.c_str()), 0);
+                }
+                if (std::string(k.what) == "dangling link") {
+                    ASSERT_EQ(::symlink("nowhere", at.c_str()), 0);
+                }
+                std::vector<std::string> args =
+                    std::string(mode) == "table"     ? std::vector<std::string>{"table", kCats, "-o", "t"}
+                    : std::string(mode) == "convert" ? std::vector<std::string>{"convert", kCats, "out.txt"}
+                                                     : std::vector<std::string>{"plot", "c.pairs.tsv", "-o", "p.svg"};
+                args.push_back("--quiet");
+                if (force) args.push_back("--force");
+                const auto before = snapshot(dir);
+                RunResult r = runLdsubArgs(dir, args, "", 20);
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_TRUE(contains(r.err, name + " " + k.phrase)) << r.err;
+                EXPECT_EQ(typeAt(at), k.type);
+                EXPECT_EQ(snapshot(dir), before);
+            }
+    // A device (made where only root can make one; the test never points the program at a
+    // device of the system, which an older build would have replaced).
+    if (::geteuid() == 0) {
+        const std::string dir = makeTempDir();
+        ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "c", "--quiet"}).status, 0);
+        ASSERT_EQ(::mknod((dir + "/mydev").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        RunResult r = runLdsubArgs(dir, {"plot", "c.pairs.tsv", "-o", "mydev", "--force"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "mydev exists and is a character device; not replaced")) << r.err;
+        EXPECT_EQ(typeAt(dir + "/mydev"), "device");
+    }
+}
+
+// A run that fails while it writes (here at a file size limit, wherever it falls) leaves the
+// tables of the earlier run as they were, and no new file beside them.
+TEST(CommandLineOutputs, AFailedRunLeavesTheEarlierTablesUntouched) {
+    // bash counts the limit in KiB: 67 lets freq.tsv and ohta.tsv through and stops pairs.tsv
+    // when it is closed, 3 stops freq.tsv while it is written.
+    for (int blocks : {3, 67}) {
+        SCOPED_TRACE(blocks);
+        const std::string dir = makeTempDir();
+        ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "m", "--loci", "1-3", "--quiet"}).status, 0);
+        const auto before = snapshot(dir);
+        RunResult r =
+            runCommand(dir, {"/bin/bash", "-c",
+                             "ulimit -f " + std::to_string(blocks) + "; exec \"$0\" table \"$1\" -o m --force --quiet",
+                             ldsubBinary(), kCats});
+        EXPECT_EQ(r.status, 101) << r.err;
+        EXPECT_EQ(snapshot(dir), before);
+    }
+}
+
+// Two runs with one prefix: the second refuses while the first holds the prefix, with --force
+// too, and a run without --force never replaces a table that appeared while it computed.
+TEST(CommandLineOutputs, OneRunAtATimePerPrefix) {
+    const std::vector<std::string> slow = {ldsubBinary(),    "table", kCats,       "-o", "m",
+                                           "--permutations", "20000", "--threads", "1",  "--quiet"};
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        const std::string dir = makeTempDir();
+        std::vector<std::string> first = slow;
+        if (force) first.push_back("--force");
+        StartedRun a = startCommand(dir, first, "");
+        ::usleep(300000);
+        std::vector<std::string> second = {"table", kCats, "-o", "m", "--quiet"};
+        if (force) second.push_back("--force");
+        RunResult b = runLdsubArgs(dir, second);
+        EXPECT_EQ(b.status, 1) << b.err;
+        EXPECT_TRUE(contains(b.err, "another run is writing m")) << b.err;
+        RunResult ra = finishLdsub(a);
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"m.freq.tsv", "m.ohta.tsv", "m.pairs.tsv", "m.run.tsv"}));
+        EXPECT_TRUE(contains(readFileBytes(dir + "/m.run.tsv"), "permutations\t20000\n"));
+    }
+    // A table that appears during the run, written by something else.
+    const std::string dir = makeTempDir();
+    StartedRun a = startCommand(dir, slow, "");
+    ::usleep(300000);
+    writeFileBytes(dir + "/m.pairs.tsv", "someone else's");
+    RunResult ra = finishLdsub(a);
+    EXPECT_EQ(ra.status, 1) << ra.err;
+    EXPECT_TRUE(contains(ra.err, "m.pairs.tsv exists")) << ra.err;
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"m.pairs.tsv"}));
+    EXPECT_EQ(readFileBytes(dir + "/m.pairs.tsv"), "someone else's");
+}
+
+// A --force run replaces the run: the program's own tables of the prefix that it does not write
+// go, and it says so.  Names that would make hidden files, or a file named "-", or a picture
+// named after a device, are usage errors.
+TEST(CommandLineOutputs, ARunReplacesTheRunAndItsNamesAreFiles) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "m", "--alleles", "--quiet"}).status, 0);
+    writeFileBytes(dir + "/m.notes.txt", "mine");
+    RunResult r = runLdsubArgs(dir, {"table", kCats, "-o", "m", "--scope", "pooled", "--force", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "m.ohta.tsv")) << r.err;
+    EXPECT_TRUE(contains(r.err, "m.allele_pairs.tsv")) << r.err;
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"m.freq.tsv", "m.notes.txt", "m.pairs.tsv", "m.run.tsv"}));
+
+    struct Usage {
+        std::vector<std::string> args;
+        const char* message;
+    } usages[] = {
+        {{"table", kCats, "-o", "."}, "is a directory"},
+        {{"table", kCats, "-o", ".."}, "is a directory"},
+        {{"table", kCats, "-o", "sub/."}, "is a directory"},
+        {{"convert", kCats, "-"}, "give a file name"},
+        {{"plot", "fifo.pairs.tsv"}, "-o"},
+    };
+    for (const Usage& u : usages) {
+        SCOPED_TRACE(u.args.back());
+        const std::string empty = makeTempDir();
+        ::mkdir((empty + "/sub").c_str(), 0755);
+        ::mkfifo((empty + "/fifo.pairs.tsv").c_str(), 0644);
+        RunResult bad = runLdsubArgs(empty, u.args, "", 20);
+        EXPECT_EQ(bad.status, 64) << bad.err;
+        EXPECT_TRUE(contains(bad.err, u.message)) << bad.err;
+        EXPECT_EQ(listDir(empty), (std::vector<std::string>{"fifo.pairs.tsv", "sub"}));
+    }
+}
+
+// Temporary files: a run killed with SIGKILL leaves none, where the file system makes them
+// without names; those of the prefix that a dead run left under a name are removed by the next
+// run, not those of a live one or of another prefix.  A temporary name is never longer than its
+// final one.
+TEST(CommandLineOutputs, TemporariesDoNotOutliveTheirRun) {
+    {
+        const std::string dir = makeTempDir();
+        StartedRun a = startCommand(
+            dir, {ldsubBinary(), "table", kCats, "-o", "kill", "--permutations", "20000", "--threads", "1", "--quiet"},
+            "");
+        ::usleep(300000);
+        ::kill(a.pid, SIGKILL);
+        RunResult ra = finishLdsub(a);
+        EXPECT_EQ(ra.status, 128 + SIGKILL);
+        EXPECT_TRUE(listDir(dir).empty()) << listDir(dir).front();
+    }
+    {
+        const std::string dir = makeTempDir();
+        // A process number that is free: a child that has ended.
+        pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        const std::string dead = ".m.freq.tsv.tmp" + std::to_string(child) + "-1";
+        const std::string live = ".m.pairs.tsv.tmp" + std::to_string(::getpid()) + "-1";
+        const std::string other = ".n.freq.tsv.tmp" + std::to_string(child) + "-1";
+        for (const std::string& name : {dead, live, other}) writeFileBytes(dir + "/" + name, "left");
+        ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "m", "--quiet"}).status, 0);
+        EXPECT_FALSE(fileExists(dir + "/" + dead));
+        EXPECT_TRUE(fileExists(dir + "/" + live));
+        EXPECT_TRUE(fileExists(dir + "/" + other));
+    }
+    const std::string dir = makeTempDir();
+    const std::string prefix(240, 'p');
+    for (const char* force : {"--quiet", "--force"}) {
+        RunResult r = runLdsubArgs(dir, {"table", kCats, "-o", prefix, "--quiet", force});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(listDir(dir).size(), 4u);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support.h"
@@ -506,11 +507,20 @@ TEST(Table, InterruptingSignalsLeaveNoTemporaryFile) {
         writeFileBytes(dir + "/in.gen", readFileBytes(sourceDir() + "/examples/microbov20.gen"));
         StartedRun run = startCommand(
             dir, {ldsubBinary(), "table", "in.gen", "--permutations", "99999", "--alleles", "--quiet"}, "");
-        // Until pairs.tsv is under way: freq.tsv is written, the others are open.
+        // Until the outputs are open: files without a name in the directory ("dir/#123
+        // (deleted)" among the run's descriptors), or temporaries under a name where the file
+        // system makes none without.
         bool started = false;
         for (int k = 0; k < 600 && !started; ++k) {
             for (const std::string& name : listDir(dir))
                 if (name.rfind(".in.pairs.tsv.tmp", 0) == 0) started = true;
+            const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd";
+            for (const std::string& fd : listDir(fds)) {
+                char target[4096];
+                const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)).find("/#") != std::string::npos)
+                    started = true;
+            }
             if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(started);

@@ -415,6 +415,15 @@ void openWrite(TextFile& f) {
     setWriting(f);
 }
 
+void openWriteDescriptor(TextFile& f, int fd) {
+    if (!prepareWrite(f)) {
+        ::close(fd);
+        return;
+    }
+    useDescriptor(f, fd);
+    setWriting(f);
+}
+
 OwnFile checkOwnFile(const std::string& name) {
     struct stat st;
     if (::lstat(name.c_str(), &st) != 0) return OwnFile::usable;  // absent, or the open will say why not

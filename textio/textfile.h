@@ -57,6 +57,9 @@ std::vector<unsigned char> readRemainingBytes(TextFile& f);
 // holds, is refused (exit status 1, with its line) as soon as the block holding it is read.
 std::vector<unsigned char> readTextInputBytes(TextFile& f);
 void openWrite(TextFile& f);
+// openWrite on a descriptor already open for writing (a file made without a name, say); f owns
+// it from then on and closes it at closeFile.
+void openWriteDescriptor(TextFile& f, int fd);
 void closeFile(TextFile& f);
 // For a file written again and again while it stays open (the scratch file): flushFile writes out
 // what its buffer holds, as closeFile would; emptyFile then truncates it to nothing, and the next
