@@ -1,5 +1,6 @@
 #include "parallel/ordered.h"
 
+#include <system_error>
 #include <utility>
 
 OrderedJobs::OrderedJobs(std::size_t jobs, int workers, std::size_t slots, Compute compute, Cost cost,
@@ -11,7 +12,11 @@ OrderedJobs::OrderedJobs(std::size_t jobs, int workers, std::size_t slots, Compu
       budget_(budget),
       computed_(slots_, 0) {
     if (workers < 1) workers = 1;
-    for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+    // A thread that cannot start (no memory for its stack, a limit on processes) leaves the jobs
+    // to those that did, or, when none did, to the calling thread in wait().
+    try {
+        for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+    } catch (const std::system_error&) {}
 }
 
 OrderedJobs::~OrderedJobs() {
@@ -60,6 +65,10 @@ void OrderedJobs::work(int worker) {
 }
 
 void OrderedJobs::wait(std::size_t job) {
+    if (threads_.empty()) {
+        compute_(job, 0);
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [&] { return computed_[slot(job)] != 0; });
 }

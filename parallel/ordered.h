@@ -5,7 +5,8 @@
 // computed or waiting at once, and a job starts only while the memory bound of the jobs in flight
 // (cost(k) each) stays within `budget`, so a slow consumer holds back the workers instead of
 // letting results pile up.  What a job computes, and so the order of the output, does not depend
-// on the number of workers.
+// on the number of workers.  Workers that cannot be started leave their share to those that were,
+// and when none was, the calling thread computes each job as it waits for it.
 #pragma once
 
 #include <condition_variable>

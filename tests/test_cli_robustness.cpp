@@ -318,3 +318,22 @@ TEST(CommandLineOutputs, TemporariesDoNotOutliveTheirRun) {
     }
     EXPECT_EQ(listDir(dir).size(), 4u);
 }
+
+// Threads that cannot start (an address-space limit leaves no room for their stacks) do not end
+// the run: it goes on with those that started, the calling one at least, and its tables are the
+// tables of any number of threads.  (Not under the sanitizers, which need more address space than
+// any such limit leaves.)
+TEST(CommandLineThreads, ARunGoesOnWithTheThreadsThatStarted) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and AddressSanitizer do not go together";
+#endif
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "one", "--threads", "1", "--quiet"}).status, 0);
+    RunResult r =
+        runCommand(dir, {"/bin/sh", "-c", "ulimit -v 300000; exec \"$0\" table \"$1\" -o tv --threads 200 --quiet",
+                         ldsubBinary(), kCats});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* table : {".pairs.tsv", ".ohta.tsv", ".freq.tsv"})
+        EXPECT_EQ(readFileBytes(dir + "/tv" + table), readFileBytes(dir + "/one" + table)) << table;
+    for (const std::string& name : listDir(dir)) EXPECT_NE(name[0], '.') << name;
+}
