@@ -59,8 +59,8 @@ OutputRun::OutputRun(const std::string& name, const std::vector<std::string>& ou
                      const std::vector<std::string>& inputs, bool force, std::vector<std::string> others)
     : force_(force), others_(std::move(others)) {
     if (!name.empty()) {
-        lockFd_ = takeLock(name);
-        if (lockFd_ == -1)
+        lock_.fd = takeLock(name);
+        if (lock_.fd == -1)
             refuseRun("ldsub: another run is writing " + name + "; wait for it to end, or choose another name");
     }
     checkOutputsWritable(outputs, inputs, force_);
@@ -72,11 +72,13 @@ OutputRun::OutputRun(const std::string& name, const std::vector<std::string>& ou
     }
     std::vector<std::string> all = outputs;
     all.insert(all.end(), others_.begin(), others_.end());
-    if (lockFd_ >= 0) removeDeadRunsTemporaries(all);
+    if (lock_.fd >= 0) removeDeadRunsTemporaries(all);
 }
 
-OutputRun::~OutputRun() {
-    if (lockFd_ >= 0) ::close(lockFd_);
+OutputRun::~OutputRun() = default;
+
+OutputRun::Lock::~Lock() {
+    if (fd >= 0) ::close(fd);
 }
 
 void OutputRun::commit(std::initializer_list<OutputFile*> files) {

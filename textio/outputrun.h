@@ -37,7 +37,15 @@ public:
     void commit(std::initializer_list<OutputFile*> files);
 
 private:
-    int lockFd_ = -1;
+    // The socket that holds the lock, closed however the run ends (also when the constructor
+    // refuses the run after taking it, for an in-process harness).
+    struct Lock {
+        int fd = -1;
+        Lock() = default;
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        ~Lock();
+    } lock_;
     bool force_;
     std::vector<std::string> others_;
 };
