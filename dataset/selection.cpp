@@ -55,6 +55,9 @@ std::vector<int> resolveSelection(const std::string& list, const std::vector<std
             (dash != std::string::npos && allDigits(item.substr(0, dash)) && allDigits(item.substr(dash + 1)))) {
             long from = position(dash == std::string::npos ? item : item.substr(0, dash), item, what, names.size());
             long to = dash == std::string::npos ? from : position(item.substr(dash + 1), item, what, names.size());
+            if (from == 0 || to == 0)
+                usageError("\"" + item + "\": " + std::string(what) +
+                           " positions start at 1 (the first one is 1, not 0)");
             if (from < 1 || to < from)
                 usageError("the range " + item + " is empty; a range is written first-last, counting from 1");
             if (static_cast<std::size_t>(to) > names.size())

@@ -337,3 +337,58 @@ TEST(CommandLineThreads, ARunGoesOnWithTheThreadsThatStarted) {
         EXPECT_EQ(readFileBytes(dir + "/tv" + table), readFileBytes(dir + "/one" + table)) << table;
     for (const std::string& name : listDir(dir)) EXPECT_NE(name[0], '.') << name;
 }
+
+// Messages of the command-line modes that say what to do: a run-time error starts with what
+// failed, in words, and keeps its status; a mistyped option or mode gets the nearest one; an
+// empty list is a usage error in every mode, and position 0 says that positions start at 1.
+TEST(CommandLineMessages, SayWhatFailedAndWhatToType) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "c", "--quiet"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // the start of standard error
+    } cases[] = {
+        {{"table", "x.gen"}, 2, "ldsub table: cannot open x.gen for reading: No such file or directory\n"},
+        {{"convert", "x.gen", "y"}, 2, "ldsub convert: cannot open x.gen for reading: No such file or directory\n"},
+        {{"plot", "x.pairs.tsv"}, 2, "ldsub plot: cannot open x.pairs.tsv for reading: No such file or directory\n"},
+        {{"table", kCats, "-o", "no/dir/m"},
+         3,
+         "ldsub table: cannot create no/dir/m.freq.tsv: No such file or directory\n"},
+        {{"table", kCats, "-o", "u", "--permutation", "5"},
+         64,
+         "ldsub: The following arguments were not expected: 5 --permutation; did you mean --permutations?\n"},
+        {{"plot", "c.pairs.tsv", "--valeu", "q"},
+         64,
+         "ldsub: The following arguments were not expected: q --valeu; did you mean --value?\n"},
+        {{"tabel", kCats},
+         64,
+         "ldsub: \"tabel\" is not a mode; did you mean table? The modes are convert, table and plot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        RunResult r = runLdsubArgs(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    }
+    struct Usage {
+        std::vector<std::string> args;
+        const char* message;
+    } usages[] = {
+        {{"table", kCats, "-o", "u", "--scope", ""}, "--scope"},
+        {{"plot", "c.pairs.tsv", "-o", "u.svg", "--scope", ""}, "--scope"},
+        {{"table", kCats, "-o", "u", "--loci", ""}, "--loci"},
+        {{"convert", kCats, "out", "--loci", ""}, "--loci"},
+        {{"plot", "c.pairs.tsv", "-o", "u.svg", "--pops", ""}, "--pops"},
+        {{"table", kCats, "-o", "u", "--pops", ""}, "--pops"},
+        {{"table", kCats, "-o", "u", "--loci", "0"}, "positions start at 1"},
+        {{"convert", kCats, "out", "--pops", "0-3"}, "positions start at 1"},
+    };
+    for (const Usage& u : usages) {
+        SCOPED_TRACE(u.args[0] + " " + u.message);
+        RunResult r = runLdsubArgs(dir, u.args);
+        EXPECT_EQ(r.status, 64) << r.err;
+        EXPECT_TRUE(contains(r.err, u.message)) << r.err;
+    }
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"c.freq.tsv", "c.ohta.tsv", "c.pairs.tsv", "c.run.tsv"}));
+}

@@ -441,7 +441,11 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "",
          64,
          "--seed: 18446744073709551616 is larger than 18446744073709551615\n"},
-        {"missing input", {"table", "none.txt"}, "", 2, "Runtime error 2"},
+        {"missing input",
+         {"table", "none.txt"},
+         "",
+         2,
+         "ldsub table: cannot open none.txt for reading: No such file or directory\n"},
         {"a word among the genotypes", {"table", "in.txt"}, "1 2\nP\n1\nA    2\nB    2\n1 x 1 1\n", 106, "line 6"},
         {"a record on two lines' worth",
          {"table", "in.txt"},
@@ -474,7 +478,7 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          {"table", "in.txt", "--alleles"},
          readFileBytes(sourceDir() + "/examples/nancycats.txt"),
          101,
-         "Runtime error 101 at $00010065\ndisk write error: ",
+         "ldsub table: cannot write in.allele_pairs.tsv: the device is full",
          2},
     };
     for (const Case& c : cases) {
