@@ -124,6 +124,15 @@ private:
 };
 
 void Reader::readHeader(std::string_view text) {
+    // What a spreadsheet or R's write.table makes of a pairs table.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        refuse(
+            "the file begins with a byte-order mark, which a spreadsheet adds when it saves \"UTF-8 with BOM\"; "
+            "save it as plain UTF-8 text, or plot the table that ldsub table wrote");
+    if (!text.empty() && text[0] == '"')
+        refuse(
+            "the names of the header are quoted, as R's write.table writes them by default; write the table "
+            "with quote = FALSE (and row.names = FALSE), or plot the table that ldsub table wrote");
     if (text.empty())
         refuse("an empty line where the header of a pairs table belongs (its columns: " + std::string(kPairsColumns) +
                ")");

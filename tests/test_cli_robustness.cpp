@@ -392,3 +392,51 @@ TEST(CommandLineMessages, SayWhatFailedAndWhatToType) {
     }
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"c.freq.tsv", "c.ohta.tsv", "c.pairs.tsv", "c.run.tsv"}));
 }
+
+// Inputs that a spreadsheet, R or a forgotten line made from a good one: the message says what
+// happened, not only that a column is missing.
+TEST(CommandLineMessages, DamagedInputsAreNamedForWhatHappenedToThem) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "c", "--quiet"}).status, 0);
+    const std::string pairs = readFileBytes(dir + "/c.pairs.tsv");
+    std::string quoted;
+    for (char ch : pairs.substr(0, pairs.find('\n'))) quoted += ch == '\t' ? std::string("\"\t\"") : std::string(1, ch);
+    writeFileBytes(dir + "/bom.pairs.tsv", "\xEF\xBB\xBF" + pairs);
+    writeFileBytes(dir + "/quoted.pairs.tsv", "\"" + quoted + "\"" + pairs.substr(pairs.find('\n')));
+    const std::string genepop = readFileBytes(kCats);
+    writeFileBytes(dir + "/untitled.gen", genepop.substr(genepop.find('\n') + 1));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"plot", "bom.pairs.tsv", "-o", "b.svg"}, "byte-order mark"},
+        {{"plot", "quoted.pairs.tsv", "-o", "q.svg"}, "quote = FALSE"},
+        {{"table", "untitled.gen", "-o", "u", "--from", "genepop"}, "line 1 of a Genepop file is its title"},
+    };
+    // FSTAT numbers its populations: --pops 3 is a position, the third, here the one numbered 5.
+    writeFileBytes(dir + "/numbered.dat", "5 2 2 1\nL1\nL2\n2 11 12\n2 12 12\n3 22 21\n3 11 21\n5 21 22\n5 12 11\n");
+    RunResult fstat = runLdsubArgs(dir, {"table", "numbered.dat", "-o", "f", "--pops", "3", "--quiet"});
+    EXPECT_EQ(fstat.status, 0) << fstat.err;
+    EXPECT_TRUE(
+        contains(fstat.err, "--pops 3 is a position: the 3rd population, \"5\"; the population named \"3\" is the 2nd"))
+        << fstat.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        RunResult r = runLdsubArgs(dir, c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+}
+
+// The interactive program reads file names of at most 15 characters: a longer answer is cut, and
+// standard error says so beside the error that follows; the dialogue keeps its bytes.
+TEST(InteractiveMessages, ALongFileNameIsSaidToBeCut) {
+    const std::string dir = makeTempDir();
+    RunResult cut = runLdsub(dir, "n\nn\nn\ny\nswallowtails.txt\nfr.txt\n");
+    RunResult plain = runLdsub(dir, "n\nn\nn\ny\nswallowtails.tx\nfr.txt\n");
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.out, plain.out);
+    EXPECT_TRUE(contains(cut.err, "opening swallowtails.tx for reading")) << cut.err;
+    EXPECT_TRUE(contains(cut.err, "swallowtails.txt was cut to its first 15 characters, swallowtails.tx")) << cut.err;
+    EXPECT_FALSE(contains(plain.err, "cut")) << plain.err;
+}
