@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dataset/selection.h"
+#include "dataset/textnames.h"
 #include "textio/outputrun.h"
 #include "textio/runerror.h"
 
@@ -80,6 +81,7 @@ int runConvert(const ConvertOptions& o) {
 
     InputSummary summary;
     DataSet data = readInputFile(o.input, o.from, &summary);
+    const std::vector<std::string> transcoded = namesAsUtf8(data);
     const int popsRead = data.popCount(), lociRead = data.locusCount();
     if (!o.pops.empty() || !o.loci.empty()) data = applySelection(data, o.pops, o.loci);
 
@@ -123,6 +125,7 @@ int runConvert(const ConvertOptions& o) {
             plural(static_cast<int64_t>(names.changes.size()), "name changed", "names changed") + "\n";
     text += "  allele codes in " + codesPath + ", changed names in " + namesPath + "\n";
     text += inputNotes("ldsub convert: ", o.input, summary);
+    text += transcodedNote("ldsub convert: ", o.input, transcoded);
     if (o.to == OutputFormat::ldsub && o.output.size() > kDialogueNameLength) {
         const std::string base = baseName(o.output);
         text += "ldsub convert: warning: the interactive program reads file names of at most " +

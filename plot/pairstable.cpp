@@ -435,6 +435,8 @@ PairsPicture Reader::read() {
     auto handle = [this](std::string_view text) {
         ++line_;
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.find('\0') != std::string_view::npos)
+            refuse("a NUL byte, which a text file does not hold; is this the pairs table, saved as text?");
         if (line_ == 1)
             readHeader(text);
         else

@@ -21,6 +21,7 @@
 #include "dataset/compact.h"
 #include "dataset/frequencies.h"
 #include "dataset/selection.h"
+#include "dataset/textnames.h"
 #include "formats/input.h"
 #include "parallel/ordered.h"
 #include "stats/multitest.h"
@@ -459,7 +460,12 @@ int runTable(const TableOptions& o) {
     const std::string inputHash = sha256(bytes);
     InputSummary inputSummary;
     DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &inputSummary);
-    if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, inputSummary).c_str(), stderr);
+    const std::vector<std::string> transcoded = namesAsUtf8(read);
+    if (!o.quiet)
+        std::fputs(
+            (inputNotes("ldsub table: ", o.input, inputSummary) + transcodedNote("ldsub table: ", o.input, transcoded))
+                .c_str(),
+            stderr);
     DataSet chosen = compactAlleles(applySelection(read, o.pops, o.loci));
     for (const Population& p : chosen.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);
     for (const Locus& l : chosen.loci) checkName(o.input, "locus", l.sourceIndex + 1, l.line, l.name);
@@ -569,7 +575,7 @@ int runTable(const TableOptions& o) {
         std::string text = "key\tvalue\n";
         auto kv = [&](const char* key, const std::string& value) {
             TsvRow row(text);
-            row.text(key).text(value);
+            row.text(key).text(escapedCell(value));
             row.end();
         };
         kv("program", "ldsub");

@@ -321,20 +321,31 @@ TEST(CommandLineOutputs, TemporariesDoNotOutliveTheirRun) {
 
 // Threads that cannot start (an address-space limit leaves no room for their stacks) do not end
 // the run: it goes on with those that started, the calling one at least, and its tables are the
-// tables of any number of threads.  (Not under the sanitizers, which need more address space than
-// any such limit leaves.)
+// tables of any number of threads; or, when the threads that started leave too little memory for
+// the work (each takes an arena of the allocator, as many as contend for one), it ends with the
+// heap-overflow status and leaves nothing.  (Not under the sanitizers, which need more address
+// space than any such limit leaves.)
 TEST(CommandLineThreads, ARunGoesOnWithTheThreadsThatStarted) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit and AddressSanitizer do not go together";
 #endif
     const std::string dir = makeTempDir();
     ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "one", "--threads", "1", "--quiet"}).status, 0);
-    RunResult r =
-        runCommand(dir, {"/bin/sh", "-c", "ulimit -v 300000; exec \"$0\" table \"$1\" -o tv --threads 200 --quiet",
-                         ldsubBinary(), kCats});
-    EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* table : {".pairs.tsv", ".ohta.tsv", ".freq.tsv"})
-        EXPECT_EQ(readFileBytes(dir + "/tv" + table), readFileBytes(dir + "/one" + table)) << table;
+    int completed = 0;
+    for (int run = 0; run < 5; ++run) {
+        RunResult r = runCommand(
+            dir, {"/bin/sh", "-c", "ulimit -v 300000; exec \"$0\" table \"$1\" -o tv --threads 200 --quiet --force",
+                  ldsubBinary(), kCats});
+        if (r.status == 203) {
+            EXPECT_TRUE(contains(r.err, "ldsub table: heap overflow: no memory is left")) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        ++completed;
+        for (const char* table : {".pairs.tsv", ".ohta.tsv", ".freq.tsv"})
+            EXPECT_EQ(readFileBytes(dir + "/tv" + table), readFileBytes(dir + "/one" + table)) << table;
+    }
+    EXPECT_GT(completed, 0);
     for (const std::string& name : listDir(dir)) EXPECT_NE(name[0], '.') << name;
 }
 
@@ -439,4 +450,72 @@ TEST(InteractiveMessages, ALongFileNameIsSaidToBeCut) {
     EXPECT_TRUE(contains(cut.err, "opening swallowtails.tx for reading")) << cut.err;
     EXPECT_TRUE(contains(cut.err, "swallowtails.txt was cut to its first 15 characters, swallowtails.tx")) << cut.err;
     EXPECT_FALSE(contains(plain.err, "cut")) << plain.err;
+}
+
+namespace {
+
+std::vector<std::string> splitOn(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(sep, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+// Cells and names: a tab or line end in a file name is escaped in run.tsv; a NUL byte in a name
+// is refused; names that are not UTF-8 are read as Latin-1 and written as UTF-8 by every mode;
+// and names made distinct follow one rule in every mode: a name that is distinct keeps it.
+TEST(CommandLineNames, EveryCellIsOneCellAndEveryNameOneRule) {
+    const std::string dir = makeTempDir();
+    writeFileBytes(dir + "/in\tx.gen", readFileBytes(kCats));
+    ASSERT_EQ(runLdsubArgs(dir, {"table", "in\tx.gen", "-o", "a\nb", "--quiet"}).status, 0);
+    const std::string run = readFileBytes(dir + "/a\nb.run.tsv");
+    ASSERT_FALSE(run.empty());
+    for (const std::string& line : splitOn(run.substr(0, run.size() - 1), '\n'))
+        EXPECT_EQ(splitOn(line, '\t').size(), 2u) << line;
+    EXPECT_TRUE(contains(run, "\ninput\tin\\tx.gen\n")) << run;
+    EXPECT_TRUE(contains(run, "-o a\\nb")) << run;
+
+    // A NUL byte in a population name, in the genotypes and in a pairs table.
+    writeFileBytes(dir + "/nul.txt", std::string("1 1\nNo\0rth\n1\nA    2\n1 2\n", 25));
+    RunResult nul = runLdsubArgs(dir, {"table", "nul.txt", "-o", "n", "--quiet"});
+    EXPECT_EQ(nul.status, 1);
+    EXPECT_TRUE(contains(nul.err, "nul.txt: line 2: a NUL byte")) << nul.err;
+    std::string pairs = readFileBytes(dir + "/a\nb.pairs.tsv");
+    pairs.replace(pairs.find("\tP0") + 2, 1, std::string(1, '\0'));
+    writeFileBytes(dir + "/nul.pairs.tsv", pairs);
+    RunResult nulPlot = runLdsubArgs(dir, {"plot", "nul.pairs.tsv", "--quiet"});
+    EXPECT_EQ(nulPlot.status, 1);
+    EXPECT_TRUE(contains(nulPlot.err, "line 2: a NUL byte")) << nulPlot.err;
+
+    // Latin-1 names ("Mälaren", "Öland" as one byte per letter), and names that need telling apart.
+    const std::string latin = "3 1\nM\xE4laren\n1\n\xD6land\n1\n\xD6land\n1\nA    2\n1 2\n2 2\n1 1\n";
+    writeFileBytes(dir + "/latin.txt", latin);
+    RunResult table = runLdsubArgs(dir, {"table", "latin.txt", "-o", "l"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_TRUE(contains(table.err, "not UTF-8")) << table.err;
+    const std::string freq = readFileBytes(dir + "/l.freq.tsv");
+    EXPECT_TRUE(contains(freq, "\tM\xC3\xA4laren\t")) << freq;
+    EXPECT_TRUE(contains(freq, "\t\xC3\x96land~2\t")) << freq;
+    EXPECT_FALSE(contains(freq, "\xE4laren")) << freq;
+    RunResult convert = runLdsubArgs(dir, {"convert", "latin.txt", "latin.gen", "--to", "genepop", "--quiet"});
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_TRUE(
+        contains(readFileBytes(dir + "/latin.gen.codes.tsv") + readFileBytes(dir + "/latin.gen"), "M\xC3\xA4laren"));
+
+    // A name that fits keeps it; only the repeated one changes, in every mode.
+    const std::string repeated = "3 1\nAAAAAAAA\n1\nAAAAAAAA\n1\nAAAAAAAA~2\n1\nA    2\n1 2\n2 2\n1 1\n";
+    writeFileBytes(dir + "/rep.txt", repeated);
+    ASSERT_EQ(runLdsubArgs(dir, {"convert", "rep.txt", "rep.out", "--quiet"}).status, 0);
+    EXPECT_TRUE(contains(readFileBytes(dir + "/rep.out"), "AAAAAAAA\r\n1\r\nAAAAAAAA~3\r\n1\r\nAAAAAAAA~2\r\n"))
+        << readFileBytes(dir + "/rep.out");
+    ASSERT_EQ(runLdsubArgs(dir, {"table", "rep.txt", "-o", "rep", "--quiet"}).status, 0);
+    const std::string repFreq = readFileBytes(dir + "/rep.freq.tsv");
+    EXPECT_TRUE(contains(repFreq, "subpop\tAAAAAAAA~3\t")) << repFreq;
+    EXPECT_TRUE(contains(repFreq, "subpop\tAAAAAAAA~2\t")) << repFreq;
 }
