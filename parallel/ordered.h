@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,7 +30,8 @@ public:
 
     // The slot of job k (k % slots): where its result is kept until done(k).
     std::size_t slot(std::size_t job) const { return job % slots_; }
-    // Blocks until job k is computed; jobs are waited for in order.
+    // Blocks until job k is computed; jobs are waited for in order.  What the job threw (no
+    // memory left, say) is thrown here, on the calling thread.
     void wait(std::size_t job);
     // The consumer is finished with job k; its slot may take a later job.
     void done(std::size_t job);
@@ -51,7 +53,8 @@ private:
     std::size_t consumed_ = 0;         // jobs the consumer is done with
     std::size_t inFlightCost_ = 0;
     std::size_t inFlight_ = 0;
-    std::vector<char> computed_;  // per slot
+    std::vector<char> computed_;                // per slot
+    std::vector<std::exception_ptr> failures_;  // per slot: what the job threw, for wait()
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
