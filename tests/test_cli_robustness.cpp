@@ -31,6 +31,19 @@ std::string fromHex(const std::string& hex) {
     return bytes;
 }
 
+// AddressSanitizer reserves more address space than any limit of the tests leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 }  // namespace
 
 // Records beyond the declared sample sizes, and bytes after the last record, are refused with
@@ -94,8 +107,8 @@ TEST(CommandLineInput, MemoryFollowsTheInputNotItsHeader) {
         const std::string dir = makeTempDir();
         writeFileBytes(dir + "/in.txt", fromHex(c.hex));
         // 600 MB of address space: enough for the program, far too little for the sizes declared.
-        RunResult r =
-            runCommand(dir, {"/bin/sh", "-c", "ulimit -v 600000; exec \"$0\" table in.txt --quiet", ldsubBinary()});
+        const std::string limit = kSanitized ? "" : "ulimit -v 600000; ";
+        RunResult r = runCommand(dir, {"/bin/sh", "-c", limit + "exec \"$0\" table in.txt --quiet", ldsubBinary()});
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
         EXPECT_FALSE(fileExists(dir + "/in.run.tsv"));
@@ -326,9 +339,7 @@ TEST(CommandLineOutputs, TemporariesDoNotOutliveTheirRun) {
 // heap-overflow status and leaves nothing.  (Not under the sanitizers, which need more address
 // space than any such limit leaves.)
 TEST(CommandLineThreads, ARunGoesOnWithTheThreadsThatStarted) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit and AddressSanitizer do not go together";
-#endif
+    if (kSanitized) GTEST_SKIP() << "an address-space limit and AddressSanitizer do not go together";
     const std::string dir = makeTempDir();
     ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "one", "--threads", "1", "--quiet"}).status, 0);
     int completed = 0;
