@@ -24,18 +24,22 @@ cp fuzz/corpus/* "$work/corpus/"
 cp fuzz/corpus-readers/* "$work/corpus-readers/"
 cp fuzz/corpus-cli/* "$work/corpus-cli/"
 
-run() {  # run TARGET SECONDS CORPUS
-    local status=0
+run() {  # run TARGET SECONDS CORPUS [OPTION...]
+    local status=0 target="$1" time="$2" corpus="$3"
+    shift 3
     LDSUB_FUZZ_SCRATCH="$work/scratch" ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$(pwd)/build-fuzz/fuzz/$1" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-        -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$(pwd)/build-fuzz/$1-" "$3" || status=$?
+        "$(pwd)/build-fuzz/fuzz/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+        -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$(pwd)/build-fuzz/$target-" "$@" "$corpus" ||
+        status=$?
     if [ "$status" -ne 0 ]; then
-        echo "fuzzing $1: finding (exit $status); reproducer under build-fuzz/" >&2
+        echo "fuzzing $target: finding (exit $status); reproducer under build-fuzz/" >&2
         exit "$status"
     fi
 }
 run fuzz_ldsub "$program" "$work/corpus"
-run fuzz_readers "$readers" "$work/corpus-readers"
+# Memory follows the input: a reader that allocates more than 4 MB at once for an input of at most
+# 4 KB is a finding.
+run fuzz_readers "$readers" "$work/corpus-readers" -malloc_limit_mb=4
 run fuzz_cli "$cli" "$work/corpus-cli"
 echo "fuzzing: no finding in ${seconds} s"
