@@ -530,3 +530,64 @@ TEST(CommandLineNames, EveryCellIsOneCellAndEveryNameOneRule) {
     EXPECT_TRUE(contains(repFreq, "subpop\tAAAAAAAA~3\t")) << repFreq;
     EXPECT_TRUE(contains(repFreq, "subpop\tAAAAAAAA~2\t")) << repFreq;
 }
+
+namespace {
+
+// The program started where it cannot make files without names: /proc, through which it links
+// them, is hidden in a mount name space of its own (root only).
+std::vector<std::string> withoutProc(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {
+        "/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", ldsubBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+}  // namespace
+
+// Where files cannot be made without names, the outputs are written under temporary names: the
+// same all or nothing, no name replaced without --force, temporaries of a killed run removed by
+// the next one, and a long prefix that fits.
+TEST(CommandLineOutputs, NamedTemporariesKeepTheSameRules) {
+    const std::string probe = makeTempDir();
+    if (::geteuid() != 0 || runCommand(probe, withoutProc({"--version"})).status != 0)
+        GTEST_SKIP() << "needs root for a mount name space";
+    {
+        const std::string dir = makeTempDir();
+        ASSERT_EQ(runCommand(dir, withoutProc({"table", kCats, "-o", "m", "--loci", "1-3", "--quiet"})).status, 0);
+        const auto before = snapshot(dir);
+        std::vector<std::string> argv = withoutProc({"table", kCats, "-o", "m", "--force", "--quiet"});
+        // bash counts the limit in KiB: pairs.tsv is stopped when it is closed, as above.
+        argv.insert(argv.begin(), {"/bin/bash", "-c", "ulimit -f 67; exec \"$@\"", "run"});
+        RunResult r = runCommand(dir, argv);
+        EXPECT_EQ(r.status, 101) << r.err;
+        EXPECT_EQ(snapshot(dir), before);
+    }
+    {
+        const std::string dir = makeTempDir();
+        StartedRun a = startCommand(
+            dir, withoutProc({"table", kCats, "-o", "m", "--permutations", "20000", "--threads", "1", "--quiet"}), "");
+        ::usleep(300000);
+        writeFileBytes(dir + "/m.pairs.tsv", "someone else's");
+        RunResult ra = finishLdsub(a);
+        EXPECT_EQ(ra.status, 1) << ra.err;
+        EXPECT_EQ(listDir(dir), (std::vector<std::string>{"m.pairs.tsv"}));
+    }
+    {
+        const std::string dir = makeTempDir();
+        StartedRun a = startCommand(
+            dir, withoutProc({"table", kCats, "-o", "kill", "--permutations", "20000", "--threads", "1", "--quiet"}),
+            "");
+        ::usleep(300000);
+        ::kill(a.pid, SIGKILL);
+        finishLdsub(a);
+        EXPECT_FALSE(listDir(dir).empty()) << "a run killed outright leaves its named temporaries";
+        EXPECT_EQ(runCommand(dir, withoutProc({"table", kCats, "-o", "kill", "--quiet"})).status, 0);
+        EXPECT_EQ(listDir(dir),
+                  (std::vector<std::string>{"kill.freq.tsv", "kill.ohta.tsv", "kill.pairs.tsv", "kill.run.tsv"}));
+    }
+    const std::string dir = makeTempDir();
+    const std::string prefix(240, 'p');
+    for (const char* force : {"--quiet", "--force"})
+        EXPECT_EQ(runCommand(dir, withoutProc({"table", kCats, "-o", prefix, "--quiet", force})).status, 0);
+    EXPECT_EQ(listDir(dir).size(), 4u);
+}
