@@ -317,11 +317,13 @@ TEST(CommandLineOutputs, TemporariesDoNotOutliveTheirRun) {
         const std::string dead = ".m.freq.tsv.tmp" + std::to_string(child) + "-1";
         const std::string live = ".m.pairs.tsv.tmp" + std::to_string(::getpid()) + "-1";
         const std::string other = ".n.freq.tsv.tmp" + std::to_string(child) + "-1";
-        for (const std::string& name : {dead, live, other}) writeFileBytes(dir + "/" + name, "left");
+        const std::string similar = ".m.freq.tsv2.tmp" + std::to_string(child) + "-1";  // not of an output
+        for (const std::string& name : {dead, live, other, similar}) writeFileBytes(dir + "/" + name, "left");
         ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "m", "--quiet"}).status, 0);
         EXPECT_FALSE(fileExists(dir + "/" + dead));
         EXPECT_TRUE(fileExists(dir + "/" + live));
         EXPECT_TRUE(fileExists(dir + "/" + other));
+        EXPECT_TRUE(fileExists(dir + "/" + similar));
     }
     const std::string dir = makeTempDir();
     const std::string prefix(240, 'p');

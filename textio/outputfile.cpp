@@ -60,8 +60,8 @@ std::string temporaryName(const std::string& path) {
     return directoryOf(path) + "/." + base + tag;
 }
 
-// The process number of a temporary name ".NAME.tmpPID-N" made for an output whose base name
-// begins with the NAME part (or is cut to it); 0 for any other name.
+// The process number of a temporary name ".NAME.tmpPID-N" made for the output of base name
+// `outputBase` or for a file named after it; 0 for any other name.
 long temporaryOwner(const std::string& entry, const std::string& outputBase) {
     if (entry.size() < 2 || entry[0] != '.') return 0;
     std::size_t tmp = entry.rfind(".tmp");
@@ -72,7 +72,9 @@ long temporaryOwner(const std::string& entry, const std::string& outputBase) {
     if (dash == std::string::npos || dash == 0 || dash + 1 == tag.size()) return 0;
     if (tag.find_first_not_of("0123456789-") != std::string::npos || tag.find('-', dash + 1) != std::string::npos)
         return 0;
-    const bool ours = name.compare(0, outputBase.size(), outputBase) == 0 ||
+    // The output itself, a file named after it (its scratch file, NAME.pass1), or the output's
+    // name cut to fit.
+    const bool ours = name == outputBase || name.rfind(outputBase + ".", 0) == 0 ||
                       (entry.size() == kNameMax && outputBase.compare(0, name.size(), name) == 0);
     if (!ours || dash > 9) return 0;
     return std::stol(tag.substr(0, dash));
