@@ -24,6 +24,8 @@ work="$(pwd)/build-fuzz/campaign-$(date -u +%Y%m%dT%H%M%SZ)"
 mkdir -p "$work/findings" "$work/logs" "$work/scratch"
 targets=(fuzz_ldsub fuzz_readers fuzz_cli)
 declare -A corpus=([fuzz_ldsub]=fuzz/corpus [fuzz_readers]=fuzz/corpus-readers [fuzz_cli]=fuzz/corpus-cli)
+# As in fuzz/run.sh: a reader that allocates more than 4 MB at once for an input of at most 4 KB.
+declare -A extra=([fuzz_ldsub]="" [fuzz_readers]="-malloc_limit_mb=4" [fuzz_cli]="")
 for t in "${targets[@]}"; do
     mkdir -p "$work/corpus-$t"
     cp "${corpus[$t]}"/* "$work/corpus-$t/"
@@ -42,7 +44,7 @@ worker() {  # worker NUMBER TARGET
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             "$(pwd)/build-fuzz/fuzz/$t" -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
             -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$work/findings/$t-w$n-r$round-" \
-            "$work/corpus-$t" >"$log" 2>&1 || status=$?
+            ${extra[$t]} "$work/corpus-$t" >"$log" 2>&1 || status=$?
         if [ "$status" -ne 0 ]; then
             cp "$log" "$work/findings/"
             echo "fuzz campaign: $t (worker $n) found something (exit $status); see $work/findings/" >&2
