@@ -21,7 +21,10 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
     -DLDSUB_FUZZ=ON -DLDSUB_TESTS=OFF -DLDSUB_SANITIZE=ON >/dev/null
 cmake --build build-fuzz -j"$workers" --target fuzz_ldsub fuzz_readers fuzz_cli >/dev/null
 work="$(pwd)/build-fuzz/campaign-$(date -u +%Y%m%dT%H%M%SZ)"
-mkdir -p "$work/findings" "$work/logs" "$work/scratch"
+# As fuzz/run.sh: the runs' files in memory (tmpfs) where there is one.
+scratch="$work/scratch"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch="/dev/shm/ldsub-campaign-$$"; fi
+mkdir -p "$work/findings" "$work/logs" "$scratch"
 targets=(fuzz_ldsub fuzz_readers fuzz_cli)
 declare -A corpus=([fuzz_ldsub]=fuzz/corpus [fuzz_readers]=fuzz/corpus-readers [fuzz_cli]=fuzz/corpus-cli)
 # As in fuzz/run.sh: a reader that allocates more than 4 MB at once for an input of at most 4 KB.
@@ -39,8 +42,8 @@ worker() {  # worker NUMBER TARGET
         round=$((round + 1))
         local log="$work/logs/$t-w$n-r$round.log"
         status=0
-        mkdir -p "$work/scratch/w$n"
-        LDSUB_FUZZ_SCRATCH="$work/scratch/w$n" ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 \
+        mkdir -p "$scratch/w$n"
+        LDSUB_FUZZ_SCRATCH="$scratch/w$n" ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             "$(pwd)/build-fuzz/fuzz/$t" -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
             -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$work/findings/$t-w$n-r$round-" \
@@ -69,5 +72,5 @@ wait
     done
     echo "findings: $found (reproducers in $work/findings)"
 } | tee "$work/summary.txt"
-rm -rf "$work/scratch"
+rm -rf "$scratch"
 [ "$(find "$work/findings" -type f ! -name '*.log' | wc -l)" -eq 0 ]

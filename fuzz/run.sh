@@ -18,8 +18,12 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_ldsub fuzz_readers fuzz_cli
 work="build-fuzz/run-$$"
 rm -rf "$work"
-mkdir -p "$work/corpus" "$work/corpus-readers" "$work/corpus-cli" "$work/scratch"
-trap 'rm -rf "$work"' EXIT
+# The runs write their files in memory (tmpfs) where there is one: creating and removing files on a
+# disk's file system is a visible part of an execution.
+scratch="$work/scratch"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch="/dev/shm/ldsub-fuzz-$$"; fi
+mkdir -p "$work/corpus" "$work/corpus-readers" "$work/corpus-cli" "$scratch"
+trap 'rm -rf "$work" "$scratch"' EXIT
 cp fuzz/corpus/* "$work/corpus/"
 cp fuzz/corpus-readers/* "$work/corpus-readers/"
 cp fuzz/corpus-cli/* "$work/corpus-cli/"
@@ -27,7 +31,7 @@ cp fuzz/corpus-cli/* "$work/corpus-cli/"
 run() {  # run TARGET SECONDS CORPUS [OPTION...]
     local status=0 target="$1" time="$2" corpus="$3"
     shift 3
-    LDSUB_FUZZ_SCRATCH="$work/scratch" ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 \
+    LDSUB_FUZZ_SCRATCH="$scratch" ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$(pwd)/build-fuzz/fuzz/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
         -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$(pwd)/build-fuzz/$target-" "$@" "$corpus" ||
