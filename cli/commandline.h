@@ -16,5 +16,13 @@ const char* programVersion();
 void setCommandLine(const std::string& line);
 const std::string& commandLine();
 
+// True when `name` names a directory by its form alone: nothing after its last slash, or a last
+// part that is "." or "..".  Such a name cannot be an output file or the prefix of one.
+bool namesDirectoryOnly(const std::string& name);
+
+// True when `path` is something to read once rather than a file (standard input "-", a FIFO, a
+// device): a default output name made from it would land beside a device, in /dev say.
+bool isStreamInput(const std::string& path);
+
 // Parses the arguments and runs the chosen mode; returns its exit status.
 int runCommandLine(int argc, char** argv);

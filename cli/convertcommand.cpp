@@ -34,6 +34,12 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     sub->add_flag("--force", options->force, "replace outputs that exist");
     sub->add_flag("--quiet", options->quiet, "write no summary on standard error");
     sub->callback([&run, options, to, from] {
+        if (options->output == "-")
+            throw CLI::ValidationError("OUTPUT",
+                                       "- is not a file name here: convert writes OUTPUT.codes.tsv and "
+                                       "OUTPUT.names.tsv beside OUTPUT; give a file name");
+        if (!options->output.empty() && namesDirectoryOnly(options->output))
+            throw CLI::ValidationError("OUTPUT", options->output + " is a directory; give a file name");
         options->to = *to == "genepop" ? OutputFormat::genepop : *to == "vcf" ? OutputFormat::vcf : OutputFormat::ldsub;
         options->from = inputFormatOf(*from);
         run = [options] { return runConvert(*options); };

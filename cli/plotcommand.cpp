@@ -11,7 +11,7 @@
 #include "plot/pairstable.h"
 #include "plot/summaryfigure.h"
 #include "plot/summarytable.h"
-#include "textio/outputfile.h"
+#include "textio/outputrun.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ int runPlot(const PlotOptions& o) {
     request.pops = o.pops;
     chooseScopes(o.scope, request);
     std::string output = o.output.empty() ? defaultOutput(o.input) : o.output == "-" ? std::string() : o.output;
-    checkOutputsWritable({output}, {o.input}, o.force);
+    OutputRun outputRun(output, {output}, {o.input}, o.force);
 
     std::string what;
     if (isSummaryTable(o.input)) {
@@ -115,7 +115,7 @@ int runPlot(const PlotOptions& o) {
         OutputFile out(output);
         out.file().buffer.resize(4 << 20);
         writeSummaryFigure(picture, plan, out.file());
-        out.commit();
+        outputRun.commit({&out});
         what = "summary of " + std::to_string(picture.loci.size()) + " loci" + placesText(picture.order) +
                (plan.raster ? " (cells as an image)" : "");
     } else {
@@ -124,7 +124,7 @@ int runPlot(const PlotOptions& o) {
         OutputFile out(output);
         out.file().buffer.resize(4 << 20);
         writeHeatMap(picture, plan, out.file());
-        out.commit();
+        outputRun.commit({&out});
         what = std::to_string(picture.panels.size()) + (picture.panels.size() == 1 ? " panel, " : " panels, ") +
                std::to_string(picture.loci.size()) + (picture.loci.size() == 1 ? " locus" : " loci") +
                placesText(picture.order) + (picture.titles ? "" : " (cells as images)") + ", " +
@@ -181,6 +181,9 @@ void addPlotCommand(CLI::App& app, ModeRun& run) {
     sub->callback([&run, options, output, columns] {
         options->outputGiven = output->count() > 0;
         options->columnsGiven = columns->count() > 0;
+        if (!options->outputGiven && isStreamInput(options->input))
+            throw CLI::ValidationError(
+                "--output", options->input + " is not a file to name the picture after; give its name with -o");
         run = [options] { return runPlot(*options); };
     });
 }

@@ -109,10 +109,13 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         if (prefixOption->count() > 0 && options.prefix.empty())
             throw CLI::ValidationError("--output",
                                        "the prefix is empty; give a file name prefix such as run1 or dir/run1");
-        if (!options.prefix.empty() && options.prefix.back() == '/')
+        if (!options.prefix.empty() && namesDirectoryOnly(options.prefix))
             throw CLI::ValidationError(
-                "--output",
-                options.prefix + " is a directory; give a file name prefix such as " + options.prefix + "run1");
+                "--output", options.prefix + " is a directory; give a file name prefix such as " + options.prefix +
+                                (options.prefix.back() == '/' ? "" : "/") + "run1");
+        if (options.prefix.empty() && isStreamInput(options.input))
+            throw CLI::ValidationError(
+                "--output", options.input + " is not a file to name the tables after; give a prefix with -o");
         options.permutations = static_cast<int64_t>(
             wholeNumber("--permutations", permutations, 0, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
         options.seed = wholeNumber("--seed", seed, 0, std::numeric_limits<uint64_t>::max());

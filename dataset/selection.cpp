@@ -37,6 +37,32 @@ std::string knownNames(const std::vector<std::string>& names) {
     return text + " (names are matched exactly; an item of digits is a position)";
 }
 
+// Files that number their populations (FSTAT) name them by those numbers: an item of digits is
+// still a position, which is said when another one carries its digits as its name.
+void noteNumberedName(const std::string& item, long at, const std::vector<std::string>& names, const char* what) {
+    const std::string& taken = names[static_cast<std::size_t>(at - 1)];
+    if (taken == item) return;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (names[k] == item) {
+            auto ordinal = [](long n) {
+                const long tens = n % 100, last = n % 10;
+                const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                                     : last == 1              ? "st"
+                                     : last == 2              ? "nd"
+                                     : last == 3              ? "rd"
+                                                              : "th";
+                return std::to_string(n) + suffix;
+            };
+            const std::string option = std::string(what) == "locus" ? "--loci" : "--pops";
+            std::fprintf(stderr,
+                         "ldsub: %s %s is a position: the %s %s, \"%s\"; the %s named \"%s\" is the %s (name it "
+                         "by position %zu)\n",
+                         option.c_str(), item.c_str(), ordinal(at).c_str(), what, taken.c_str(), what, item.c_str(),
+                         ordinal(static_cast<long>(k) + 1).c_str(), k + 1);
+            return;
+        }
+}
+
 }  // namespace
 
 std::vector<int> resolveSelection(const std::string& list, const std::vector<std::string>& names, const char* what) {
@@ -51,12 +77,16 @@ std::vector<int> resolveSelection(const std::string& list, const std::vector<std
             (dash != std::string::npos && allDigits(item.substr(0, dash)) && allDigits(item.substr(dash + 1)))) {
             long from = position(dash == std::string::npos ? item : item.substr(0, dash), item, what, names.size());
             long to = dash == std::string::npos ? from : position(item.substr(dash + 1), item, what, names.size());
+            if (from == 0 || to == 0)
+                usageError("\"" + item + "\": " + std::string(what) +
+                           " positions start at 1 (the first one is 1, not 0)");
             if (from < 1 || to < from)
                 usageError("the range " + item + " is empty; a range is written first-last, counting from 1");
             if (static_cast<std::size_t>(to) > names.size())
                 refuseRun("ldsub: " + std::string(what) + " " + std::to_string(to) + " does not exist (there are " +
                           std::to_string(names.size()) + ")");
             for (long k = from; k <= to; ++k) chosen[static_cast<std::size_t>(k - 1)] = 1;
+            if (dash == std::string::npos) noteNumberedName(item, from, names, what);
         } else {
             bool found = false;
             for (std::size_t k = 0; k < names.size(); ++k)

@@ -1,6 +1,7 @@
 #include "driver/dialogue.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "textio/textfile.h"
@@ -36,6 +37,18 @@ std::string askFileName(const char* prompt, bool* ended) {
     noteEnd(in, ended);
     std::string name = readString(in, kFileNameLength);
     ioCheck();
+    // What the answer holds beyond the 15 characters is passed over, as the dialogue always has;
+    // standard error says so, for the message that may follow about the shorter name.
+    const bool more = !lineRestIsBlank(in);
+    ioCheck();
+    if (more) {
+        std::string typed = name + readString(in, 4096);
+        ioCheck();
+        while (!typed.empty() && static_cast<unsigned char>(typed.back()) <= ' ') typed.pop_back();
+        std::fprintf(stderr, "ldsub: the file name %s was cut to its first %d characters, %s\n", typed.c_str(),
+                     kFileNameLength, name.c_str());
+        std::fflush(stderr);
+    }
     skipLine(in);
     ioCheck();
     return name;

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "dataset/selection.h"
-#include "textio/outputfile.h"
+#include "dataset/textnames.h"
+#include "textio/outputrun.h"
 #include "textio/runerror.h"
 
 namespace {
@@ -75,10 +76,13 @@ int runConvert(const ConvertOptions& o) {
     const bool vcf = o.to == OutputFormat::vcf;
     std::vector<std::string> outputs{o.output, codesPath, namesPath};
     if (vcf) outputs.push_back(popmapPath);
-    checkOutputsWritable(outputs, {o.input}, o.force);
+    // A --force run without a VCF removes the population map an earlier VCF conversion left.
+    OutputRun outputRun(o.output, outputs, {o.input}, o.force,
+                        vcf ? std::vector<std::string>{} : std::vector<std::string>{popmapPath});
 
     InputSummary summary;
     DataSet data = readInputFile(o.input, o.from, &summary, o.read);
+    const std::vector<std::string> transcoded = namesAsUtf8(data);
     const int popsRead = data.popCount(), lociRead = data.locusCount();
     if (!o.pops.empty() || !o.loci.empty()) data = applySelection(data, o.pops, o.loci);
 
@@ -111,14 +115,7 @@ int runConvert(const ConvertOptions& o) {
     writeCodesTable(codes.file(), data, names);
     writeNamesTable(changed.file(), names);
     // Every output is complete before any takes its final name; the data file comes last.
-    dataFile.close();
-    codes.close();
-    changed.close();
-    if (popmap) popmap->close();
-    codes.commit();
-    changed.commit();
-    if (popmap) popmap->commit();
-    dataFile.commit();
+    outputRun.commit({&codes, &changed, popmap.get(), &dataFile});
 
     if (o.quiet) return 0;
     const DataSetCounts c = countDataSet(data);
@@ -140,6 +137,7 @@ int runConvert(const ConvertOptions& o) {
     text += "  allele codes in " + codesPath + ", changed names in " + namesPath +
             (vcf ? ", populations in " + popmapPath : "") + "\n";
     text += inputNotes("ldsub convert: ", o.input, summary);
+    text += transcodedNote("ldsub convert: ", o.input, transcoded);
     if (o.to == OutputFormat::ldsub && o.output.size() > kDialogueNameLength) {
         const std::string base = baseName(o.output);
         text += "ldsub convert: warning: the interactive program reads file names of at most " +

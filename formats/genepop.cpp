@@ -21,6 +21,18 @@ private:
     [[noreturn]] void refuse(long line, const std::string& what) const {
         refuseRun(name_ + ": line " + std::to_string(line) + ": " + what + (hint_.empty() ? "" : " " + hint_));
     }
+    // For a count of genotypes one above the loci: a first line that reads as a locus name may
+    // be one, in a file that has no title line.
+    std::string titleHint() const {
+        LineWords words(title_);
+        std::string_view word;
+        int count = 0;
+        while (words.next(word)) ++count;
+        if (count != 1 || title_.find(',') != std::string::npos) return "";
+        return " (line 1, \"" + title_ +
+               "\", was read as the title: line 1 of a Genepop file is its title, and the "
+               "locus names follow it; if it is a locus name, add a title line above it)";
+    }
     std::string locusText(std::size_t l) const { return "locus " + std::to_string(l + 1) + " (" + loci_[l].name + ")"; }
 
     static bool isSeparator(std::string_view line);
@@ -35,6 +47,7 @@ private:
 
     TextLines lines_;
     const std::string& name_;
+    std::string title_;  // line 1, its start
     InputSummary& summary_;
     const std::string& hint_;
     long line_ = 0;
@@ -170,7 +183,7 @@ void GenepopReader::addGenotypes(std::string_view text, bool continuation) {
             refuse(line_, "more genotypes than the " + std::to_string(loci_.size()) + " loci for individual \"" +
                               individualName_ + "\"" +
                               (individualLine_ != line_ ? " (line " + std::to_string(individualLine_) + ")" : "") +
-                              "; each individual has one genotype per locus");
+                              "; each individual has one genotype per locus" + titleHint());
         const std::size_t l = filled_;
         bool digitsOnly = true;
         for (char c : word)
@@ -245,6 +258,7 @@ DataSet GenepopReader::read() {
                "each population's individuals");
     std::string_view line;
     lines_.next(line);  // the title
+    title_ = std::string(line.substr(0, 40));
     while (lines_.next(line)) {
         line_ = lines_.number();
         if (isBlankText(line))

@@ -48,7 +48,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     bindFile(f, path);
     openRead(f);
     ioCheck();
-    std::vector<unsigned char> bytes = readRemainingBytes(f);
+    std::vector<unsigned char> bytes = readTextInputBytes(f);
     ioCheck();
     closeFile(f);
     ioCheck();

@@ -88,6 +88,10 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     if (lociCount > limits.maxLoci)
         refuseHeader(f, 1,
                      std::to_string(lociCount) + " loci; at most " + std::to_string(limits.maxLoci) + " are supported");
+    // Without loci every record is empty, and the sample sizes alone would decide how many
+    // individuals are stored: the command-line modes have nothing to analyse in such a file.
+    if (limits.completeRecords && lociCount == 0)
+        refuseHeader(f, 1, "no loci; the file declares 0 loci, and there is nothing to analyse without them");
     skipLine(f);
     ioCheck();
 
@@ -194,6 +198,19 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
                           std::to_string(2 * lociCount) + " values of individual " + std::to_string(t) +
                           " of population " + std::to_string(p) + "; each record must end its line");
         }
+    }
+    // What follows the last declared individual would belong to no population: a sample size
+    // that is too small, most likely.
+    if (checkEnd && skipToToken(f)) {
+        std::string lines;
+        for (int32_t p = 1; p <= pops && p <= 6; ++p)
+            lines += (p == 1                ? ""
+                      : p == pops || p == 6 ? " and "
+                                            : ", ") +
+                     (p == 6 && pops > 6 ? std::string("...") : std::to_string(2L * p + 1));
+        refuseRun(displayName(f) + ": line " + std::to_string(f.line) + ": data after the last declared individual; " +
+                  (pops == 0 ? std::string("check the number of populations on line 1")
+                             : "check the sample size" + std::string(pops == 1 ? " on line " : "s on lines ") + lines));
     }
     return builder.finish();
 }

@@ -34,20 +34,29 @@ std::string cutTo(const std::string& s, std::size_t width) {
     return trimmedRight(s.substr(0, cut));
 }
 
-// Names within `width`, each different from the ones before it.
+// Names within `width`, told apart as the tables tell them apart: a name that is distinct keeps
+// it, and each repetition of one gets the first suffix ~2, ~3, ... that makes a name no other
+// population has or gets.
 std::vector<std::string> ownNames(const std::vector<std::string>& originals, std::size_t width) {
-    std::vector<std::string> written;
-    std::unordered_set<std::string> used;
+    std::vector<std::string> cleaned, written;
+    std::unordered_set<std::string> taken, seen;
     for (const std::string& original : originals) {
-        const std::string clean = trimmedRight(withoutControls(original));
-        std::string name = cutTo(clean, width);
-        for (int n = 2; used.count(name) != 0; ++n) {
+        cleaned.push_back(trimmedRight(withoutControls(original)));
+        written.push_back(cutTo(cleaned.back(), width));
+        taken.insert(written.back());
+    }
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        if (seen.insert(written[k]).second) continue;
+        std::string name;
+        for (int n = 2;; ++n) {
             std::string suffix(1, '~');
             suffix += std::to_string(n);
-            name = cutTo(clean, width > suffix.size() ? width - suffix.size() : 0) + suffix;
+            name = cutTo(cleaned[k], width > suffix.size() ? width - suffix.size() : 0) + suffix;
+            if (taken.count(name) == 0) break;
         }
-        used.insert(name);
-        written.push_back(std::move(name));
+        taken.insert(name);
+        seen.insert(name);
+        written[k] = std::move(name);
     }
     return written;
 }

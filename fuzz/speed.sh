@@ -20,7 +20,10 @@ cmake --build build-fuzz -j"$(nproc)" --target fuzz_ldsub >/dev/null
 work="build-fuzz/speed-$$"
 rm -rf "$work"
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+# As fuzz/run.sh: the runs' files in memory (tmpfs) where there is one.
+shm=""
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then shm="/dev/shm/ldsub-speed-$$"; fi
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 ticks=$(getconf CLK_TCK)
 
 # Each line of the fuzzer's report, prefixed with the time it arrived and the processor time (user
@@ -41,9 +44,10 @@ stamp() {
 }
 
 for w in $(seq 1 "$workers"); do
-    mkdir -p "$work/$w/corpus" "$work/$w/scratch"
+    scratch="${shm:-$work}/$w/scratch"
+    mkdir -p "$work/$w/corpus" "$scratch"
     cp fuzz/corpus/* "$work/$w/corpus/"
-    (LDSUB_FUZZ_SCRATCH="$work/$w/scratch" ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 \
+    (LDSUB_FUZZ_SCRATCH="$scratch" ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         bash -c 'echo $$ >"$0"; exec "$@"' "$work/$w/pid" \
         build-fuzz/fuzz/fuzz_ldsub -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \

@@ -1,5 +1,6 @@
 #include "parallel/ordered.h"
 
+#include <system_error>
 #include <utility>
 
 OrderedJobs::OrderedJobs(std::size_t jobs, int workers, std::size_t slots, Compute compute, Cost cost,
@@ -9,9 +10,14 @@ OrderedJobs::OrderedJobs(std::size_t jobs, int workers, std::size_t slots, Compu
       compute_(std::move(compute)),
       cost_(std::move(cost)),
       budget_(budget),
-      computed_(slots_, 0) {
+      computed_(slots_, 0),
+      failures_(slots_) {
     if (workers < 1) workers = 1;
-    for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+    // A thread that cannot start (no memory for its stack, a limit on processes) leaves the jobs
+    // to those that did, or, when none did, to the calling thread in wait().
+    try {
+        for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+    } catch (const std::system_error&) {}
 }
 
 OrderedJobs::~OrderedJobs() {
@@ -50,18 +56,34 @@ void OrderedJobs::work(int worker) {
         // One worker is woken for each job that may start: a slot given back wakes one, and a
         // worker that takes a job wakes the next while more may start.
         if (another) release_.notify_one();
-        compute_(job, worker);
+        std::exception_ptr failure;
+        try {
+            compute_(job, worker);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             computed_[slot(job)] = 1;
+            failures_[slot(job)] = failure;
         }
         ready_.notify_one();  // only the consumer waits for computed jobs
     }
 }
 
 void OrderedJobs::wait(std::size_t job) {
+    if (threads_.empty()) {
+        compute_(job, 0);
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [&] { return computed_[slot(job)] != 0; });
+    if (failures_[slot(job)]) {
+        std::exception_ptr failure = failures_[slot(job)];
+        failures_[slot(job)] = nullptr;
+        lock.unlock();
+        std::rethrow_exception(failure);
+    }
 }
 
 void OrderedJobs::done(std::size_t job) {

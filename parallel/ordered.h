@@ -5,11 +5,13 @@
 // computed or waiting at once, and a job starts only while the memory bound of the jobs in flight
 // (cost(k) each) stays within `budget`, so a slow consumer holds back the workers instead of
 // letting results pile up.  What a job computes, and so the order of the output, does not depend
-// on the number of workers.
+// on the number of workers.  Workers that cannot be started leave their share to those that were,
+// and when none was, the calling thread computes each job as it waits for it.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -28,7 +30,8 @@ public:
 
     // The slot of job k (k % slots): where its result is kept until done(k).
     std::size_t slot(std::size_t job) const { return job % slots_; }
-    // Blocks until job k is computed; jobs are waited for in order.
+    // Blocks until job k is computed; jobs are waited for in order.  What the job threw (no
+    // memory left, say) is thrown here, on the calling thread.
     void wait(std::size_t job);
     // The consumer is finished with job k; its slot may take a later job.
     void done(std::size_t job);
@@ -50,7 +53,8 @@ private:
     std::size_t consumed_ = 0;         // jobs the consumer is done with
     std::size_t inFlightCost_ = 0;
     std::size_t inFlight_ = 0;
-    std::vector<char> computed_;  // per slot
+    std::vector<char> computed_;                // per slot
+    std::vector<std::exception_ptr> failures_;  // per slot: what the job threw, for wait()
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

@@ -127,6 +127,15 @@ private:
 };
 
 void Reader::readHeader(std::string_view text) {
+    // What a spreadsheet or R's write.table makes of a pairs table.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        refuse(
+            "the file begins with a byte-order mark, which a spreadsheet adds when it saves \"UTF-8 with BOM\"; "
+            "save it as plain UTF-8 text, or plot the table that ldsub table wrote");
+    if (!text.empty() && text[0] == '"')
+        refuse(
+            "the names of the header are quoted, as R's write.table writes them by default; write the table "
+            "with quote = FALSE (and row.names = FALSE), or plot the table that ldsub table wrote");
     if (text.empty())
         refuse("an empty line where the header of a pairs table belongs (its columns: " + std::string(kPairsColumns) +
                ")");
@@ -493,6 +502,8 @@ PairsPicture Reader::read() {
     auto handle = [this](std::string_view text) {
         ++line_;
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.find('\0') != std::string_view::npos)
+            refuse("a NUL byte, which a text file does not hold; is this the pairs table, saved as text?");
         if (line_ == 1)
             readHeader(text);
         else

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "stats/multitest.h"
@@ -62,7 +63,11 @@ void TestFamilies::adjust(double alpha, int threads) {
     };
     const std::size_t want = std::min(families_.size(), static_cast<std::size_t>(std::max(threads, 1)));
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < want; ++t) pool.emplace_back(work);
+    try {
+        for (std::size_t t = 1; t < want; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Threads that cannot start leave their families to those that did.
+    }
     work();
     for (std::thread& t : pool) t.join();
     if (outOfMemory) runtimeError(RunError::heapOverflow, "no memory is left for the adjusted p-values");

@@ -18,6 +18,7 @@
 #include "tables/table.h"
 #include "tables/tablefiles.h"
 #include "textio/outputfile.h"
+#include "textio/outputrun.h"
 #include "textio/runerror.h"
 
 namespace {
@@ -127,7 +128,7 @@ int runMerge(const MergeOptions& o) {
     outputs.push_back(runPath);
     if (header.ohta) outputs.push_back(ohtaPath);
     if (header.alleles) outputs.push_back(allelePath);
-    checkOutputsWritable(outputs, o.shards, o.force);
+    OutputRun outputRun(p, outputs, o.shards, o.force, tablesNotWritten(p, outputs));
 
     // Pass one: the p-values of the families.
     const bool permute = facts.permutations > 0;
@@ -223,9 +224,7 @@ int runMerge(const MergeOptions& o) {
     }
     OutputFile runOut(runPath);
     writeRunTsv(runOut, facts, families);
-    for (auto* out : {freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get()})
-        if (out != nullptr) out->commit();
-    runOut.commit();
+    outputRun.commit({freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get(), &runOut});
     if (!o.quiet) printRunSummary(facts, families, std::chrono::duration<double>(Clock::now() - started).count());
     return kExitSuccess;
 }

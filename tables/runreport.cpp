@@ -92,7 +92,7 @@ void writeRunTsv(OutputFile& out, const RunFacts& f, const TestFamilies& familie
     std::string text = "key\tvalue\n";
     auto kv = [&](const char* key, const std::string& value) {
         TsvRow row(text);
-        row.text(key).text(value);
+        row.text(key).text(escapedCell(value));
         row.end();
     };
     kv("program", "ldsub");

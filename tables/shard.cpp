@@ -136,8 +136,6 @@ void ShardWriter::close(const ShardTrailer& t) {
     out_.close();
 }
 
-void ShardWriter::commit() { out_.commit(); }
-
 ShardReader::ShardReader(const std::string& path) : path_(path) {}
 
 std::string ShardReader::open() {

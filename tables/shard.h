@@ -57,7 +57,7 @@ public:
     // allele_pairs.tsv text.
     void pair(const PairsRow* rows, const SummaryRow& summary, std::string_view ohta, std::string_view alleles);
     void close(const ShardTrailer& trailer);  // writes the trailer and closes the file
-    void commit();
+    OutputFile& output() { return out_; }     // to be committed by the run's outputs
 
 private:
     void flush(bool force);

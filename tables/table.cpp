@@ -20,6 +20,7 @@
 #include "dataset/compact.h"
 #include "dataset/frequencies.h"
 #include "dataset/selection.h"
+#include "dataset/textnames.h"
 #include "formats/cellwords.h"
 #include "formats/input.h"
 #include "parallel/ordered.h"
@@ -32,7 +33,21 @@
 #include "tables/tsv.h"
 #include "textio/faults.h"
 #include "textio/outputfile.h"
+#include "textio/outputrun.h"
 #include "textio/runerror.h"
+
+// Every table of a prefix, as the suffix added to it: a --force run removes those of its prefix
+// that it does not write.
+constexpr const char* kTableSuffixes[] = {".pairs.tsv", ".summary.tsv", ".ohta.tsv", ".freq.tsv", ".run.tsv",
+                                      ".allele_pairs.tsv"};
+
+std::vector<std::string> tablesNotWritten(const std::string& prefix, const std::vector<std::string>& outputs) {
+    std::vector<std::string> others;
+    for (const char* suffix : kTableSuffixes)
+        if (std::find(outputs.begin(), outputs.end(), prefix + suffix) == outputs.end())
+            others.push_back(prefix + suffix);
+    return others;
+}
 
 namespace {
 
@@ -294,14 +309,19 @@ RunInput readRunInput(const TableOptions& o) {
     bindFile(source, o.input);
     openRead(source);
     ioCheck();
-    std::vector<unsigned char> bytes = readRemainingBytes(source);
+    std::vector<unsigned char> bytes = readTextInputBytes(source);
     ioCheck();
     closeFile(source);
     ioCheck();
     RunInput in;
     in.hash = sha256(bytes);
     DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &in.summary, o.read);
-    if (!o.quiet) std::fputs(inputNotes("ldsub table: ", o.input, in.summary).c_str(), stderr);
+    const std::vector<std::string> transcoded = namesAsUtf8(read);
+    if (!o.quiet)
+        std::fputs(
+            (inputNotes("ldsub table: ", o.input, in.summary) + transcodedNote("ldsub table: ", o.input, transcoded))
+                .c_str(),
+            stderr);
     in.data = compactAlleles(applySelection(read, o.pops, o.loci));
     for (const Population& p : in.data.populations) checkName(o.input, "population", p.sourceIndex + 1, p.line, p.name);
     for (const Locus& l : in.data.loci) checkName(o.input, "locus", l.sourceIndex + 1, l.line, l.name);
@@ -429,7 +449,10 @@ int runTable(const TableOptions& o) {
         if (ohtaWritten) outputs.push_back(ohtaPath);
         if (tables.alleles) outputs.push_back(allelePath);
     }
-    checkOutputsWritable(outputs, {o.input}, o.force);
+    // A shard holds the lock of its own file, so that the shards of a run go side by side in one
+    // directory; a whole run holds that of its prefix.
+    OutputRun outputRun(sharded ? shardFile : prefix, outputs, {o.input}, o.force,
+                        sharded ? std::vector<std::string>{} : tablesNotWritten(prefix, outputs));
 
     const RunInput input = readRunInput(o);
     const DataSet& data = input.data;
@@ -487,7 +510,7 @@ int runTable(const TableOptions& o) {
             }
         });
         shard.close(trailer);
-        shard.commit();
+        outputRun.commit({&shard.output()});
         if (!o.quiet)
             std::fprintf(stderr, "ldsub table: shard %llu of %llu: %zu of %zu locus pairs in %.2f s on %s\n",
                          static_cast<unsigned long long>(o.shard), static_cast<unsigned long long>(o.shards),
@@ -557,9 +580,7 @@ int runTable(const TableOptions& o) {
 
     OutputFile runOut(runPath);
     writeRunTsv(runOut, facts, families);
-    for (auto* out : {freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get()})
-        if (out != nullptr) out->commit();
-    runOut.commit();
+    outputRun.commit({freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get(), &runOut});
     if (!o.quiet) printRunSummary(facts, families, std::chrono::duration<double>(Clock::now() - started).count());
     return kExitSuccess;
 }

@@ -35,6 +35,10 @@ struct TableOptions {
 // Runs the table mode; returns the exit status.
 int runTable(const TableOptions& options);
 
+// The program's tables of `prefix` that are not among `outputs`: a --force run removes them (they
+// would describe another run).
+std::vector<std::string> tablesNotWritten(const std::string& prefix, const std::vector<std::string>& outputs);
+
 struct MergeOptions {
     std::vector<std::string> shards;  // the shard files
     std::string prefix;               // -o PREFIX

@@ -66,3 +66,7 @@ private:
 
 // A name as a table cell: the blanks that pad it in the program's own format removed.
 std::string_view tableName(std::string_view name);
+
+// Text of any origin (a file name, a command line) as one cell: a backslash, tab, line feed or
+// carriage return is written as \\, \t, \n or \r, so that the row keeps its columns.
+std::string escapedCell(std::string_view s);

@@ -233,7 +233,7 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
          64,
          "--structure-columns: -1 is not a whole number from 0 to 1000"},
         {{"convert", "in.gen", "out", "--vcf-alleles", "bases"}, 64, "--vcf-alleles: bases not in {length,sequence}"},
-        {{"convert", "in.gen", "out", "--popmap", "none.tsv"}, 2, "file not found: opening none.tsv"},
+        {{"convert", "in.gen", "out", "--popmap", "none.tsv"}, 2, "ldsub convert: cannot open none.tsv for reading"},
         {{"convert", "in.gen", "out", "--pops"}, 64, "--pops"},
         {{"convert", "in.gen", "out", "--pops", "2-1"}, 64, "the range 2-1 is empty"},
         {{"convert", "in.gen", "out", "--loci", "A,,B"}, 64, "an empty item"},
@@ -241,9 +241,11 @@ TEST(Convert, UsageErrorsHelpAndVersion) {
         {{"convert", "in.gen", ""}, 64, "the output file name is empty"},
         {{"convert", "in.gen", "out", "--pops", "nosuch"}, 1, "no population is named \"nosuch\""},
         {{"convert", "in.gen", "out", "--loci", "3"}, 1, "locus 3 does not exist (there are 2)"},
-        {{"convert", "none.gen", "out"}, 2, "Runtime error 2 at $00010002\nfile not found: opening none.gen"},
-        {{"convert", "no/such/dir/in.gen", "out"}, 3, "Runtime error 3"},
-        {{"convert", "in.gen", "no/such/dir/out"}, 3, "Runtime error 3"},
+        {{"convert", "none.gen", "out"},
+         2,
+         "ldsub convert: cannot open none.gen for reading: No such file or directory\n"},
+        {{"convert", "no/such/dir/in.gen", "out"}, 3, "ldsub convert: cannot open no/such/dir/in.gen for reading"},
+        {{"convert", "in.gen", "no/such/dir/out"}, 3, "ldsub convert: cannot create no/such/dir/out: "},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -339,7 +341,11 @@ TEST(Convert, FailuresLeaveNoFile) {
          1,
          "  population x has 32768 individuals; the format's sample sizes are at most 32767\n"},
         {"a refused input", "t\nA\nPop\nx , 01\n", {}, 1, "in: line 4: "},
-        {"a disk that fills", readFileBytes(dataFile("microbov20.gen")), {}, 101, "Runtime error 101"},
+        {"a disk that fills",
+         readFileBytes(dataFile("microbov20.gen")),
+         {},
+         101,
+         "ldsub convert: cannot write out: the device is full"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

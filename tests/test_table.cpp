@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support.h"
@@ -610,7 +611,11 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          "",
          64,
          "--seed: 18446744073709551616 is larger than 18446744073709551615\n"},
-        {"missing input", {"table", "none.txt"}, "", 2, "Runtime error 2"},
+        {"missing input",
+         {"table", "none.txt"},
+         "",
+         2,
+         "ldsub table: cannot open none.txt for reading: No such file or directory\n"},
         {"a word among the genotypes", {"table", "in.txt"}, "1 2\nP\n1\nA    2\nB    2\n1 x 1 1\n", 106, "line 6"},
         {"a record on two lines' worth",
          {"table", "in.txt"},
@@ -650,7 +655,7 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          {"table", "in.txt", "--alleles"},
          readFileBytes(sourceDir() + "/examples/nancycats.txt"),
          101,
-         "Runtime error 101 at $00010065\ndisk write error: ",
+         "ldsub table: cannot write in.allele_pairs.tsv: the device is full",
          2},
     };
     for (const Case& c : cases) {
@@ -683,11 +688,20 @@ TEST(Table, InterruptingSignalsLeaveNoTemporaryFile) {
         writeFileBytes(dir + "/in.gen", readFileBytes(sourceDir() + "/examples/microbov20.gen"));
         StartedRun run = startCommand(
             dir, {ldsubBinary(), "table", "in.gen", "--permutations", "99999", "--alleles", "--quiet"}, "");
-        // Until pairs.tsv is under way: freq.tsv is written, the others are open.
+        // Until the outputs are open: files without a name in the directory ("dir/#123
+        // (deleted)" among the run's descriptors), or temporaries under a name where the file
+        // system makes none without.
         bool started = false;
         for (int k = 0; k < 600 && !started; ++k) {
             for (const std::string& name : listDir(dir))
                 if (name.rfind(".in.pairs.tsv.tmp", 0) == 0) started = true;
+            const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd";
+            for (const std::string& fd : listDir(fds)) {
+                char target[4096];
+                const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)).find("/#") != std::string::npos)
+                    started = true;
+            }
             if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(started);

@@ -1,9 +1,13 @@
 #include "textio/outputfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +46,40 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The longest file name that every file system takes.
+constexpr std::size_t kNameMax = 255;
+
+// ".NAME.tmpPID-N" in the directory of `path`, N counting the temporaries of the process; NAME
+// is cut from its end when the whole would pass both the final name's length and kNameMax.
+std::string temporaryName(const std::string& path) {
+    static int counter = 0;
+    const std::string tag = ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    std::string base = baseOf(path);
+    const std::size_t room = std::max(base.size(), kNameMax);
+    if (1 + base.size() + tag.size() > room && room > 1 + tag.size()) base.resize(room - 1 - tag.size());
+    return directoryOf(path) + "/." + base + tag;
+}
+
+// The process number of a temporary name ".NAME.tmpPID-N" made for the output of base name
+// `outputBase` or for a file named after it; 0 for any other name.
+long temporaryOwner(const std::string& entry, const std::string& outputBase) {
+    if (entry.size() < 2 || entry[0] != '.') return 0;
+    std::size_t tmp = entry.rfind(".tmp");
+    if (tmp == std::string::npos || tmp < 1) return 0;
+    const std::string name = entry.substr(1, tmp - 1);
+    const std::string tag = entry.substr(tmp + 4);
+    std::size_t dash = tag.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == tag.size()) return 0;
+    if (tag.find_first_not_of("0123456789-") != std::string::npos || tag.find('-', dash + 1) != std::string::npos)
+        return 0;
+    // The output itself, a file named after it (its scratch file, NAME.pass1), or the output's
+    // name cut to fit.
+    const bool ours = name == outputBase || name.rfind(outputBase + ".", 0) == 0 ||
+                      (entry.size() == kNameMax && outputBase.compare(0, name.size(), name) == 0);
+    if (!ours || dash > 9) return 0;
+    return std::stol(tag.substr(0, dash));
+}
+
 bool sameFileOnDisk(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -49,6 +87,39 @@ bool sameFileOnDisk(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::string notOrdinaryFile(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "not an ordinary file";
+}
+
+void removeDeadRunsTemporaries(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        const std::string dir = directoryOf(path), base = baseOf(path);
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) continue;
+        std::vector<std::string> dead;
+        while (const dirent* e = ::readdir(d)) {
+            const long owner = temporaryOwner(e->d_name, base);
+            if (owner <= 0 || owner == ::getpid()) continue;
+            if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+            dead.push_back(dir + "/" + e->d_name);
+        }
+        ::closedir(d);
+        for (const std::string& name : dead) {
+            struct stat st;
+            if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
+        }
+    }
+}
 
 void removeUncommittedOutputs() {
     for (int i = 0; i < kMaxOutputs; ++i)
@@ -93,11 +164,25 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         ioCheck();
         return;
     }
+    // A file without a name, where the file system makes one and /proc can name it for the link.
+    static const bool procNames = ::access("/proc/self/fd", X_OK) == 0;
+    int fd = procNames ? ::open(directoryOf(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (fd >= 0) {
+        keep_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (keep_ < 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0) {
+        bindFile(file_, path_);
+        openWriteDescriptor(file_, fd);
+        ioCheck();
+        return;
+    }
     // A name that cannot clash with another run's: the final name, a dot in front, the process
     // number and a counter.
-    static int counter = 0;
-    temporary_ = directoryOf(path_) + "/." + baseOf(path_) + ".tmp" + std::to_string(::getpid()) + "-" +
-                 std::to_string(++counter);
+    temporary_ = temporaryName(path_);
     slot_ = remember(temporary_);
     bindFile(file_, temporary_);
     openWrite(file_);
@@ -121,7 +206,8 @@ OutputFile::~OutputFile() {
     if (committed_ || path_.empty()) return;
     if (file_.mode != TextFile::Mode::closed && pendingFailure() == 0) closeFile(file_);
     clearPendingFailure();
-    ::unlink(temporary_.c_str());
+    if (keep_ >= 0) ::close(keep_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
     forget(slot_);
 }
 
@@ -131,26 +217,64 @@ void OutputFile::close() {
     ioCheck();
 }
 
-void OutputFile::commit() {
-    close();
+int OutputFile::link(bool replace) {
+    if (committed_) return 0;
     if (path_.empty()) {
         committed_ = true;
-        return;
+        return 0;
     }
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        int e = errno;
-        setFailure(e == EACCES || e == EPERM ? code(RunError::accessDenied) : e,
-                   "renaming " + temporary_ + " to " + path_ + ": " + std::strerror(e));
-        ioCheck();
+    int e = 0;
+    if (keep_ >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(keep_);
+        if (!replace) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+        } else {
+            // A name of its own first, then the rename, which replaces the final name at once.
+            const std::string named = temporaryName(path_);
+            const int slot = remember(named);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                e = errno;
+                forget(slot);
+                return e;
+            }
+            if (::rename(named.c_str(), path_.c_str()) != 0) {
+                e = errno;
+                ::unlink(named.c_str());
+                forget(slot);
+                return e;
+            }
+            forget(slot);
+        }
+        ::close(keep_);
+        keep_ = -1;
+    } else if (replace) {
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) return errno;
+    } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+        e = errno;
+        if (e != EINVAL && e != ENOSYS) return e;
+        // A file system without the flag: a second link, which fails when the name is taken.
+        if (::link(temporary_.c_str(), path_.c_str()) != 0) return errno;
+        ::unlink(temporary_.c_str());
     }
     forget(slot_);
     committed_ = true;
+    return 0;
+}
+
+void OutputFile::commit() {
+    close();
+    const int e = link(true);
+    if (e != 0) {
+        setFailure(e == EACCES || e == EPERM ? code(RunError::accessDenied) : e,
+                   "giving " + path_ + " its name: " + std::strerror(e));
+        ioCheck();
+    }
 }
 
 std::string OutputFile::closeForReading() {
     closeFile(file_);
     ioCheck();
-    return temporary_;
+    return keep_ >= 0 ? "/proc/self/fd/" + std::to_string(keep_) : temporary_;
 }
 
 void checkOutputsWritable(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs, bool force) {
@@ -159,10 +283,10 @@ void checkOutputsWritable(const std::vector<std::string>& outputs, const std::ve
         for (const std::string& in : inputs)
             if (out == in || sameFileOnDisk(out, in))
                 refuseRun("ldsub: the output " + out + " is the input " + in + "; choose another output name");
+        const std::string kind = notOrdinaryFile(out);
+        if (kind == "a directory") refuseRun("ldsub: the output " + out + " is a directory");
+        if (!kind.empty()) refuseRun("ldsub: " + out + " exists and is " + kind + "; not replaced");
         struct stat st;
-        if (::stat(out.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) refuseRun("ldsub: the output " + out + " is a directory");
-            if (!force) refuseRun("ldsub: " + out + " exists; use --force to replace it");
-        }
+        if (!force && ::lstat(out.c_str(), &st) == 0) refuseRun("ldsub: " + out + " exists; use --force to replace it");
     }
 }

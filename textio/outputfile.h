@@ -1,6 +1,9 @@
-// The output files of the command-line modes: each is written under a temporary name in the
-// directory of its final name and renamed when complete, so that a run that fails, at any point
-// and by any cause, leaves no file that looks finished.
+// The output files of the command-line modes: each is written without a name (O_TMPFILE) in the
+// directory of its final name, where the file system allows it, or else under a temporary name
+// there, and takes its final name when complete, so that a run that fails, at any point and by
+// any cause, leaves no file that looks finished; one killed outright leaves nothing where the
+// files have no name.  A temporary name is ".NAME.tmpPID-N", cut so that it is never longer
+// than the final name where the length could matter (beyond 255 bytes).
 //
 // Writing goes through a TextFile; a failure is the run-time error of the text layer (101 for
 // a full disk, 5 for a directory without write access, ...), and the run-time error path removes
@@ -28,13 +31,18 @@ public:
     void close();
     // Writes out and closes the file unless close() did, and renames it to its final name.
     void commit();
+    // Gives the closed file its final name: replacing what is there when `replace`, and failing
+    // with EEXIST when the name is taken otherwise.  Returns 0 or the errno of the failure (the
+    // file then stays uncommitted).
+    int link(bool replace);
     // For a scratch file: writes out and closes it, and returns the name it can be read back by;
     // it is still removed when the OutputFile goes.
     std::string closeForReading();
 
 private:
     std::string path_;
-    std::string temporary_;
+    std::string temporary_;  // empty for a file without a name
+    int keep_ = -1;          // a file without a name: a descriptor of it, kept for the link
     TextFile file_;
     int slot_ = -1;
     bool committed_ = false;
@@ -43,12 +51,20 @@ private:
 // Removes every output created and not yet committed (async-signal-safe); the run-time error
 // path and the handlers of interrupting signals call it.
 void removeUncommittedOutputs();
+// Temporary names of the outputs `path` that runs which no longer exist left behind (a named
+// temporary outlives a run killed outright): removed, when they are ordinary files.
+void removeDeadRunsTemporaries(const std::vector<std::string>& paths);
+
+// What stands at `path`, in words, when it is not an ordinary file ("a FIFO", "a symbolic
+// link", ...); empty for an ordinary file or nothing.
+std::string notOrdinaryFile(const std::string& path);
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (each one not ignored when the program
 // started): they remove the outputs not yet committed and end the process by the signal, with its
 // default action.  For the command-line modes; the interactive program keeps the defaults.
 void removeUncommittedOutputsOnSignals();
 
-// Refuses (exit status 1) to write outputs that exist, unless `force`, and outputs that are one
-// of the inputs, always; `what` names the option that sets them for the message.
+// Refuses (exit status 1) to write outputs that exist, unless `force`, and, always, outputs that
+// are one of the inputs or that exist as anything but an ordinary file (a device, a FIFO, a
+// directory, a symbolic link, dangling or not: looked at with lstat, never followed).
 void checkOutputsWritable(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs, bool force);

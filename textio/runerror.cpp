@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "textio/outputfile.h"
 #include "textio/textfile.h"
@@ -14,6 +15,26 @@ std::string& failureWhat() {
 }
 
 ExitHook exitHook = nullptr;
+std::string& modeName() {
+    static std::string name;
+    return name;
+}
+
+// "opening x for reading: ..." as "cannot open x for reading: ...": the verbs of the details.
+struct Verb {
+    const char* gerund;
+    const char* infinitive;
+};
+constexpr Verb kVerbs[] = {{"opening ", "open "},    {"creating ", "create "}, {"writing ", "write "},
+                           {"reading ", "read "},    {"closing ", "close "},   {"emptying ", "empty "},
+                           {"renaming ", "rename "}, {"giving ", "give "}};
+
+std::string inWords(int value, const std::string& detail) {
+    for (const Verb& v : kVerbs)
+        if (detail.rfind(v.gerund, 0) == 0)
+            return "cannot " + std::string(v.infinitive) + detail.substr(std::strlen(v.gerund));
+    return std::string(runErrorText(value)) + ": " + detail;
+}
 
 struct CodeText {
     RunError code;
@@ -67,8 +88,15 @@ void raisePendingFailure() {
     runtimeError(value, what);
 }
 
+void setRunErrorMode(const std::string& mode) { modeName() = mode; }
+
 void runtimeError(int value, const std::string& detail) {
     flushOpenOutputs();
+    if (!modeName().empty()) {
+        std::fprintf(stderr, "ldsub %s: %s\n", modeName().c_str(), inWords(value, detail).c_str());
+        std::fflush(stderr);
+        endProcess(value);
+    }
     std::fprintf(stderr, "Runtime error %d at $%08X\n%s: %s\n\n", value, 0x00010000u + static_cast<unsigned>(value),
                  runErrorText(value), detail.c_str());
     std::fflush(stderr);

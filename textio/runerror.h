@@ -72,5 +72,11 @@ inline void ioCheck() {
 
 // Called with the exit status in place of ending the process, after the report has been written;
 // it must not return (an in-process test harness throws from it).  Null restores the default.
+// The command-line modes report a run-time error as one line that starts with the mode and what
+// failed in words ("ldsub table: cannot open x.gen for reading: No such file or directory"),
+// with the same exit status; the interactive program keeps "Runtime error N at $...".  `mode`
+// is the mode's name; empty restores the interactive form.
+void setRunErrorMode(const std::string& mode);
+
 using ExitHook = void (*)(int status);
 void setExitHook(ExitHook hook);

@@ -1,5 +1,6 @@
 #include "textio/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -334,6 +335,40 @@ std::vector<unsigned char> readRemainingBytes(TextFile& f) {
     return bytes;
 }
 
+std::vector<unsigned char> readTextInputBytes(TextFile& f) {
+    std::vector<unsigned char> bytes;
+    if (!checkReadable(f, "reading")) return bytes;
+    struct stat st;
+    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bool binary = false;
+    if (peekByte(f) >= 0) {
+        const unsigned char* begin = f.buffer.data() + f.pos;
+        const std::size_t held = static_cast<std::size_t>(f.fill - f.pos);
+        binary = (held >= 2 && begin[0] == 0x1f && begin[1] == 0x8b) ||
+                 (held >= 4 && std::memcmp(begin, "BCF\2", 4) == 0);
+    }
+    while (peekByte(f) >= 0) {
+        const unsigned char* begin = f.buffer.data() + f.pos;
+        const unsigned char* end = f.buffer.data() + f.fill;
+        if (!binary && std::memchr(begin, 0, static_cast<std::size_t>(end - begin)) != nullptr) {
+            // The line of the first NUL byte, counted over what came before it.
+            std::size_t before = bytes.size();
+            bytes.insert(bytes.end(), begin, end);
+            const std::size_t at = static_cast<std::size_t>(
+                std::find(bytes.begin() + static_cast<std::ptrdiff_t>(before), bytes.end(), 0) - bytes.begin());
+            long line = 1;
+            for (std::size_t k = 0; k < at; ++k)
+                if (bytes[k] == '\n' || (bytes[k] == '\r' && (k + 1 >= bytes.size() || bytes[k + 1] != '\n'))) ++line;
+            refuseRun(displayName(f) + ": line " + std::to_string(line) +
+                      ": a NUL byte, which a text file does not hold; is this the genotype file, saved as text?");
+        }
+        bytes.insert(bytes.end(), begin, end);
+        f.pos = f.fill;
+    }
+    return bytes;
+}
+
 namespace {
 
 void setWriting(TextFile& f) {
@@ -381,6 +416,15 @@ void openWrite(TextFile& f) {
         }
         useDescriptor(f, fd);
     }
+    setWriting(f);
+}
+
+void openWriteDescriptor(TextFile& f, int fd) {
+    if (!prepareWrite(f)) {
+        ::close(fd);
+        return;
+    }
+    useDescriptor(f, fd);
     setWriting(f);
 }
 

@@ -53,7 +53,15 @@ void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned
 // The bytes of f from its read position to the physical end (byte 26 included), read in large
 // blocks; a failure sets the pending failure.
 std::vector<unsigned char> readRemainingBytes(TextFile& f);
+// readRemainingBytes for an input of the command-line modes: a NUL byte, which no text file
+// holds, is refused (exit status 1, with its line) as soon as the block holding it is read.  The
+// binary forms of VCF, which begin with the gzip magic (bgzipped VCF, BCF) or with "BCF\2"
+// (uncompressed BCF), are read as they are.
+std::vector<unsigned char> readTextInputBytes(TextFile& f);
 void openWrite(TextFile& f);
+// openWrite on a descriptor already open for writing (a file made without a name, say); f owns
+// it from then on and closes it at closeFile.
+void openWriteDescriptor(TextFile& f, int fd);
 void closeFile(TextFile& f);
 // For a file written again and again while it stays open (the scratch file): flushFile writes out
 // what its buffer holds, as closeFile would; emptyFile then truncates it to nothing, and the next
