@@ -41,7 +41,8 @@ test_that("arguments reach the command line, and only those given", {
   expect_identical(names(again), names(result))
   again <- ld_table(input, dir = dir, force = TRUE)
   expect_false("allele_pairs" %in% names(again))
-  expect_true(file.exists(file.path(dir, "nancycats.allele_pairs.tsv")))
+  # A --force run replaces the run: the earlier run's allele_pairs.tsv is gone with it.
+  expect_false(file.exists(file.path(dir, "nancycats.allele_pairs.tsv")))
 })
 
 test_that("a population map and a locus map reach the program", {
@@ -142,7 +143,7 @@ test_that("a failing run raises the program's message and status and leaves noth
   dir <- tempfile("out")
   cases <- list(
     list(x = bad, args = list(), status = 1L, message = "line 6: individual \"b\" has 1 genotype for 2 loci"),
-    list(x = file.path(tempdir(), "none.gen"), args = list(), status = 2L, message = "file not found"),
+    list(x = file.path(tempdir(), "none.gen"), args = list(), status = 2L, message = "cannot open"),
     list(x = cats_file(), args = list(threads = 0), status = 64L, message = "--threads: 0 is not"),
     list(x = cats_file(), args = list(pops = "Nowhere"), status = 1L, message = "Nowhere"),
     list(x = cats_file(), args = list(from = "vcf"), status = 1L, message = "nancycats.gen: this is not a VCF file"),
