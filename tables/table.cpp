@@ -38,8 +38,8 @@
 
 // Every table of a prefix, as the suffix added to it: a --force run removes those of its prefix
 // that it does not write.
-constexpr const char* kTableSuffixes[] = {".pairs.tsv", ".summary.tsv", ".ohta.tsv", ".freq.tsv", ".run.tsv",
-                                      ".allele_pairs.tsv"};
+constexpr const char* kTableSuffixes[] = {".pairs.tsv", ".summary.tsv", ".ohta.tsv",
+                                          ".freq.tsv",  ".run.tsv",     ".allele_pairs.tsv"};
 
 std::vector<std::string> tablesNotWritten(const std::string& prefix, const std::vector<std::string>& outputs) {
     std::vector<std::string> others;

@@ -345,8 +345,8 @@ std::vector<unsigned char> readTextInputBytes(TextFile& f) {
     if (peekByte(f) >= 0) {
         const unsigned char* begin = f.buffer.data() + f.pos;
         const std::size_t held = static_cast<std::size_t>(f.fill - f.pos);
-        binary = (held >= 2 && begin[0] == 0x1f && begin[1] == 0x8b) ||
-                 (held >= 4 && std::memcmp(begin, "BCF\2", 4) == 0);
+        binary =
+            (held >= 2 && begin[0] == 0x1f && begin[1] == 0x8b) || (held >= 4 && std::memcmp(begin, "BCF\2", 4) == 0);
     }
     while (peekByte(f) >= 0) {
         const unsigned char* begin = f.buffer.data() + f.pos;
