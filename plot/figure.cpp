@@ -139,6 +139,28 @@ int chromosomeStripWidth(const std::vector<ChromosomeBlock>& blocks) {
     return widest + 16;
 }
 
+AxisRoom axisRoom(const std::vector<std::string>& loci, const LocusOrder& order, bool raster, int n) {
+    AxisRoom room;
+    if (raster && order.mapped) {
+        room.left = chromosomeStripWidth(order.blocks) + 8;
+        room.bottom = kChromosomeStripHeight + 8;
+    } else if (raster) {
+        room.left = textWidth(std::to_string(n), kMinFont) + 24;
+        room.bottom = kMinFont + 24;
+    } else {
+        for (const std::string& name : loci) room.widest = std::max(room.widest, textWidth(escaped(name), kMinFont));
+        room.left = room.widest + 10;
+        room.bottom = room.widest + 12;
+        if (order.mapped) {
+            room.chromosomeLeft = chromosomeStripWidth(order.blocks);
+            room.chromosomeBottom = kChromosomeStripHeight;
+            room.left += room.chromosomeLeft;
+            room.bottom += room.chromosomeBottom;
+        }
+    }
+    return room;
+}
+
 void writeChromosomeAxis(Svg& svg, const std::vector<ChromosomeBlock>& blocks, int from, int to, long start, long span,
                          bool left, int edge) {
     const int font = kMinFont;

@@ -76,3 +76,13 @@ void writeChromosomeLines(Svg& svg, const std::vector<ChromosomeBlock>& blocks, 
 // The note of the legend that says how the loci are ordered; `raster`: chromosome names stand in
 // for locus names.
 std::string chromosomeNote(const LocusOrder& order, bool raster);
+
+// The room a grid of `n` loci takes for its axes, at the left and at the bottom: the locus names
+// (upright at the bottom: the most they can take), or a raster's tick numbers, and with a map the
+// strips of chromosome names beside them (in place of the names and ticks of a raster).
+struct AxisRoom {
+    int left = 0, bottom = 0;
+    int chromosomeLeft = 0, chromosomeBottom = 0;  // the strips' share of left and bottom
+    int widest = 0;                                // the widest locus name (vector grids)
+};
+AxisRoom axisRoom(const std::vector<std::string>& loci, const LocusOrder& order, bool raster, int n);

@@ -194,25 +194,12 @@ HeatMapPlan planHeatMap(const PairsPicture& picture, const PrintSize& size) {
         cutHeaderWidth = std::max({cutHeaderWidth, std::min(name, kLongestName) + 8, count + 8});
     }
 
-    int widest = 0;
-    const bool mapped = picture.order.mapped;
-    if (plan.raster && mapped) {
-        plan.left = chromosomeStripWidth(picture.order.blocks) + 8;
-        plan.bottom = kChromosomeStripHeight + 8;
-    } else if (plan.raster) {
-        plan.left = textWidth(std::to_string(plan.n), kMinFont) + 24;
-        plan.bottom = kMinFont + 24;
-    } else {
-        for (const std::string& name : picture.loci) widest = std::max(widest, textWidth(escaped(name), kMinFont));
-        plan.left = widest + 10;
-        plan.bottom = widest + 12;  // upright names: the most they can take
-        if (mapped) {
-            plan.chromosomeLeft = chromosomeStripWidth(picture.order.blocks);
-            plan.chromosomeBottom = kChromosomeStripHeight;
-            plan.left += plan.chromosomeLeft;
-            plan.bottom += plan.chromosomeBottom;
-        }
-    }
+    const AxisRoom room = axisRoom(picture.loci, picture.order, plan.raster, plan.n);
+    const int widest = room.widest;
+    plan.left = room.left;
+    plan.bottom = room.bottom;
+    plan.chromosomeLeft = room.chromosomeLeft;
+    plan.chromosomeBottom = room.chromosomeBottom;
 
     Fit fit;
     for (bool thinned : {false, true}) {

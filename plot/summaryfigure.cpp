@@ -80,25 +80,12 @@ SummaryPlan planSummaryFigure(const SummaryPicture& s, const PrintSize& size) {
     plan.raster = !s.hasTitles;
     plan.title = "Linkage disequilibrium summary: " + escaped(s.fileLabel) + ", " +
                  (s.within ? "within_share" : escaped(s.pColumn)) + " and populations in LD per locus pair";
-    int widest = 0;
-    const bool mapped = s.order.mapped;
-    if (plan.raster && mapped) {
-        plan.left = chromosomeStripWidth(s.order.blocks) + 8;
-        plan.bottom = kChromosomeStripHeight + 8;
-    } else if (plan.raster) {
-        plan.left = textWidth(std::to_string(plan.n), kMinFont) + 24;
-        plan.bottom = kMinFont + 24;
-    } else {
-        for (const std::string& name : s.loci) widest = std::max(widest, textWidth(escaped(name), kMinFont));
-        plan.left = widest + 10;
-        plan.bottom = widest + 12;
-        if (mapped) {
-            plan.chromosomeLeft = chromosomeStripWidth(s.order.blocks);
-            plan.chromosomeBottom = kChromosomeStripHeight;
-            plan.left += plan.chromosomeLeft;
-            plan.bottom += plan.chromosomeBottom;
-        }
-    }
+    const AxisRoom room = axisRoom(s.loci, s.order, plan.raster, plan.n);
+    const int widest = room.widest;
+    plan.left = room.left;
+    plan.bottom = room.bottom;
+    plan.chromosomeLeft = room.chromosomeLeft;
+    plan.chromosomeBottom = room.chromosomeBottom;
     for (bool thinned : {false, true}) {
         Svg top(nullptr);
         plan.gridTop = writeTop(top, s, plan.title, plan.width, thinned);
