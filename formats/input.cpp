@@ -47,11 +47,8 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     TextFile f;
     bindFile(f, path);
     openRead(f);
-    ioCheck();
     std::vector<unsigned char> bytes = readTextInputBytes(f);
-    ioCheck();
     closeFile(f);
-    ioCheck();
     return bytes;
 }
 

@@ -10,6 +10,7 @@
 #include "driver/dialogue.h"
 #include "driver/run.h"
 #include "tests/support.h"
+#include "textio/failurereport.h"
 
 namespace {
 
@@ -32,7 +33,14 @@ Outcome dialogueWith(const std::string& answers) {
         ::close(in[1]);
         ::close(back[0]);
         InteractiveRun* ws = new InteractiveRun;
-        runDialogue(*ws);
+        // A failure of the dialogue ends the child as it ends the program.
+        if (int failed = runReported("",
+                                     [&] {
+                                         runDialogue(*ws);
+                                         return 0;
+                                     });
+            failed != 0)
+            _exit(failed);
         const RunOptions& o = ws->options;
         char level[64];
         std::snprintf(level, sizeof level, "%.17g", o.significanceLevel);
