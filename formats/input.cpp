@@ -8,11 +8,6 @@
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 
-const InputFormat InputFormat::automatic{"auto"};
-const InputFormat InputFormat::ldsub{"ldsub"};
-const InputFormat InputFormat::genepop{"genepop"};
-const InputFormat InputFormat::fstat{"fstat"};
-
 const char* formatKey(InputFormat format) {
     const FormatReader* r = findFormatReader(format.key);
     return r != nullptr ? r->key : "auto";
