@@ -20,7 +20,7 @@ void noteEnd(TextFile& in, bool* ended) {
 bool askYesNo(std::initializer_list<const char*> lines, bool* ended) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
-    for (const char* line : lines) putLine(out, line);
+    for (const char* line : lines) writeLine(out, line);
     noteEnd(in, ended);
     char answer = readChar(in);
     skipLine(in);
@@ -30,7 +30,7 @@ bool askYesNo(std::initializer_list<const char*> lines, bool* ended) {
 std::string askFileName(const char* prompt, bool* ended) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
-    putText(out, prompt);
+    writeString(out, prompt);
     noteEnd(in, ended);
     std::string name = readString(in, kFileNameLength);
     // What the answer holds beyond the 15 characters is passed over, as the dialogue always has;
@@ -56,11 +56,11 @@ void runDialogue(InteractiveRun& run) {
     bool& ended = missing.any;
 
     clearScreen();
-    putLine(out, "Please answer Y or N to the following questions:");
+    writeLine(out, "Please answer Y or N to the following questions:");
     o.wantPairwise = askYesNo({"Do you want the LD computation subpop/subpop?"}, &ended);
     o.wantPooled = askYesNo({"Do you want the LD computation in all subpopulations?"}, &ended);
     if (o.wantPooled || o.wantPairwise) {
-        putLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
+        writeLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
         long double level = readReal(in);
         if (std::fabs(level) > std::numeric_limits<double>::max())
             runtimeError(RunError::invalidNumber, "standard input: the significance level is too large");
@@ -70,7 +70,7 @@ void runDialogue(InteractiveRun& run) {
     o.wantOhta = askYesNo({"Do you want the Ohta\"s LD components variance analysis", "to be performed?"}, &ended);
     o.wantFreqTable = askYesNo({"Do you want an intrasubpopulation allele frequencies table?"}, &ended);
 
-    putLine(out, "Input data file-Populations names,loci names,");
+    writeLine(out, "Input data file-Populations names,loci names,");
     run.inputFileName = askFileName("Genotypes coding-:", &ended);
     missing.inputName = ended;
     if (run.ldOutput()) {

@@ -37,19 +37,19 @@ constexpr std::size_t kPairTextBudget = std::size_t{160} << 20;
 void showFreqProgress() {
     TextFile& out = consoleOut();
     clearScreen();
-    for (int i = 0; i < 12; ++i) putLineEnd(out);
-    putLine(out, "               COMPUTING ALLELIC FREQUENCIES ...");
+    for (int i = 0; i < 12; ++i) writeLineEnd(out);
+    writeLine(out, "               COMPUTING ALLELIC FREQUENCIES ...");
 }
 
 void showPairProgress(const std::string& nameA, const std::string& nameB) {
     TextFile& out = consoleOut();
     clearScreen();
-    for (int i = 0; i < 12; ++i) putLineEnd(out);
-    putText(out, "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN ");
-    putText(out, nameA);
-    putText(out, "  -  ");
-    putText(out, nameB);
-    putLineEnd(out);
+    for (int i = 0; i < 12; ++i) writeLineEnd(out);
+    writeString(out, "COMPUTING LINKAGE DESEQUILIBRIA BETWEEN ");
+    writeString(out, nameA);
+    writeString(out, "  -  ");
+    writeString(out, nameB);
+    writeLineEnd(out);
 }
 
 // The name checks cannot see every way two names reach one file (a link created meanwhile, say):
@@ -68,7 +68,7 @@ void writeFreqTableFile(TextFile& freqFile, const std::string& name, const DataS
     openWrite(freqFile);
     TextBuffer text;
     writeFreqTable(text, data, freqs);
-    putBytes(freqFile, text.bytes());
+    writeBytes(freqFile, text.bytes());
     closeFile(freqFile);
 }
 
@@ -164,7 +164,7 @@ void openReports(const InteractiveRun& run, ReportFiles& files) {
         openWrite(files.ohta);
         TextBuffer heading;
         writeOhtaHeading(heading);
-        putBytes(files.ohta, heading.bytes());
+        writeBytes(files.ohta, heading.bytes());
     }
     bindFile(files.scratch, kTempName);
 }

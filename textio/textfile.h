@@ -102,14 +102,12 @@ void writeBytes(TextFile& f, const char* bytes, std::size_t count);
 void writeString(TextFile& f, std::string_view s, int width = 0);
 void writeLineEnd(TextFile& f);
 
-// The write operations as the reports and the console use them.
-inline void putText(TextFile& f, std::string_view s, int width = 0) { writeString(f, s, width); }
-inline void putLineEnd(TextFile& f) { writeLineEnd(f); }
-inline void putLine(TextFile& f, std::string_view s) {
+inline void writeBytes(TextFile& f, std::string_view bytes) { writeBytes(f, bytes.data(), bytes.size()); }
+// s and a line end.
+inline void writeLine(TextFile& f, std::string_view s) {
     writeString(f, s);
     writeLineEnd(f);
 }
-inline void putBytes(TextFile& f, std::string_view bytes) { writeBytes(f, bytes.data(), bytes.size()); }
 
 // Writes out what every open output file holds in its buffer, ignoring failures: what a run had
 // written stays when a run-time error ends it (failurereport.h, and the handler of arithmetic
