@@ -318,6 +318,27 @@ TEST(ArithmeticFaults, EndTheRunWithTheirCodes) {
         testing::ExitedWithCode(205), "Runtime error 205");
 }
 
+// A failure thrown out of a guarded computation leaves the trap as it was: a later fault outside
+// any guard is still reported, not sent back into the frame the failure left.
+TEST(ArithmeticFaults, AFailureThrownThroughAGuardLeavesTheTrapAsItWas) {
+    volatile long double zero = 0, one = 1;
+    EXPECT_EXIT(
+        {
+            enableArithmeticFaults();
+            try {
+                catchArithmeticFaults([] { runtimeError(RunError::heapOverflow, "thrown through the guard"); });
+            } catch (const RunFailure&) {}
+            EXPECT_EQ(catchArithmeticFaults([&] {
+                          volatile long double q = one / zero;
+                          (void)q;
+                      }),
+                      200);
+            volatile long double q = one / zero;
+            (void)q;
+        },
+        testing::ExitedWithCode(200), "Runtime error 200 at \\$[0-9A-F]{8}\ndivision by zero");
+}
+
 // What was written before a run-time error reaches its file, although it was still buffered:
 // the report of the failure writes out every file still open.
 TEST(Files, BufferedOutputReachesTheFileWhenTheRunEnds) {
