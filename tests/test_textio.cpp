@@ -393,11 +393,7 @@ TEST(FailureReport, EachKindInTheFormOfTheRun) {
         EXPECT_EQ(status, c.status) << c.report;
         EXPECT_EQ(readFileBytes(errPath), c.report);
     }
-    try {
-        usageError("plot", "--alpha must be above 0 and at most 1");
-    } catch (const RunFailure& usage) {
-        EXPECT_EQ(usage.status(), kExitUsage);
-        EXPECT_EQ(usage.text(),
-                  "ldsub plot: --alpha must be above 0 and at most 1\nRun 'ldsub plot --help' for the usage.");
-    }
+    const ThrownFailure usage = failureOf([] { usageError("plot", "--alpha must be above 0 and at most 1"); });
+    EXPECT_EQ(usage.status, kExitUsage);
+    EXPECT_EQ(usage.text, "ldsub plot: --alpha must be above 0 and at most 1\nRun 'ldsub plot --help' for the usage.");
 }
