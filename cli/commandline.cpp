@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/modes.h"
+#include "textio/failurereport.h"
 #include "textio/outputfile.h"
 
 #ifndef LDSUB_VERSION
@@ -169,6 +170,7 @@ int runCommandLine(int argc, char** argv) {
         int status = app.exit(e);
         return status == 0 ? kExitSuccess : kExitUsage;
     }
+    std::string mode;
     for (const CLI::App* sub : app.get_subcommands()) {
         // A list given empty would mean all in one mode and nothing in another: never meant.
         for (const char* list : {"--pops", "--loci", "--scope"}) {
@@ -183,7 +185,8 @@ int runCommandLine(int argc, char** argv) {
                     return kExitUsage;
                 }
         }
-        setRunErrorMode(sub->get_name());
+        mode = sub->get_name();
     }
-    return run ? run() : kExitUsage;
+    if (!run) return kExitUsage;
+    return runReported(mode, run);
 }

@@ -15,10 +15,7 @@ bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "ldsub: %s\n", message.c_str());
-    endProcess(kExitUsage);
-}
+[[noreturn]] void usageError(const std::string& message) { throw RunFailure::message(kExitUsage, "ldsub: " + message); }
 
 long position(const std::string& digits, const std::string& item, const char* what, std::size_t count) {
     if (digits.size() > 9)

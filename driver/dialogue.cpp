@@ -13,7 +13,6 @@ namespace {
 void noteEnd(TextFile& in, bool* ended) {
     if (ended == nullptr) return;
     if (peekByte(in) < 0) *ended = true;
-    ioCheck();
 }
 
 }  // namespace
@@ -21,36 +20,30 @@ void noteEnd(TextFile& in, bool* ended) {
 bool askYesNo(std::initializer_list<const char*> lines, bool* ended) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
-    for (const char* line : lines) putLine(out, line);
+    for (const char* line : lines) writeLine(out, line);
     noteEnd(in, ended);
     char answer = readChar(in);
-    ioCheck();
     skipLine(in);
-    ioCheck();
     return answer == 'Y' || answer == 'y';
 }
 
 std::string askFileName(const char* prompt, bool* ended) {
     TextFile& out = consoleOut();
     TextFile& in = consoleIn();
-    putText(out, prompt);
+    writeString(out, prompt);
     noteEnd(in, ended);
     std::string name = readString(in, kFileNameLength);
-    ioCheck();
     // What the answer holds beyond the 15 characters is passed over, as the dialogue always has;
     // standard error says so, for the message that may follow about the shorter name.
     const bool more = !lineRestIsBlank(in);
-    ioCheck();
     if (more) {
         std::string typed = name + readString(in, 4096);
-        ioCheck();
         while (!typed.empty() && static_cast<unsigned char>(typed.back()) <= ' ') typed.pop_back();
         std::fprintf(stderr, "ldsub: the file name %s was cut to its first %d characters, %s\n", typed.c_str(),
                      kFileNameLength, name.c_str());
         std::fflush(stderr);
     }
     skipLine(in);
-    ioCheck();
     return name;
 }
 
@@ -63,26 +56,21 @@ void runDialogue(InteractiveRun& run) {
     bool& ended = missing.any;
 
     clearScreen();
-    ioCheck();
-    putLine(out, "Please answer Y or N to the following questions:");
+    writeLine(out, "Please answer Y or N to the following questions:");
     o.wantPairwise = askYesNo({"Do you want the LD computation subpop/subpop?"}, &ended);
     o.wantPooled = askYesNo({"Do you want the LD computation in all subpopulations?"}, &ended);
     if (o.wantPooled || o.wantPairwise) {
-        putLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
+        writeLine(out, "What Significance level do you wish?(0.01,0.05,or 0.1 for ex):");
         long double level = readReal(in);
-        ioCheck();
-        if (std::fabs(level) > std::numeric_limits<double>::max()) {
-            setFailure(RunError::invalidNumber, "standard input: the significance level is too large");
-            ioCheck();
-        }
+        if (std::fabs(level) > std::numeric_limits<double>::max())
+            runtimeError(RunError::invalidNumber, "standard input: the significance level is too large");
         o.significanceLevel = static_cast<double>(level);
         skipLine(in);
-        ioCheck();
     }
     o.wantOhta = askYesNo({"Do you want the Ohta\"s LD components variance analysis", "to be performed?"}, &ended);
     o.wantFreqTable = askYesNo({"Do you want an intrasubpopulation allele frequencies table?"}, &ended);
 
-    putLine(out, "Input data file-Populations names,loci names,");
+    writeLine(out, "Input data file-Populations names,loci names,");
     run.inputFileName = askFileName("Genotypes coding-:", &ended);
     missing.inputName = ended;
     if (run.ldOutput()) {

@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
 
 #include "cli/commandline.h"
 #include "driver/run.h"
-#include "textio/runerror.h"
+#include "textio/failurereport.h"
 
 namespace {
 
@@ -36,11 +35,7 @@ int main(int argc, char** argv) {
     // command-line modes remove their unfinished outputs; the signal would kill the process and
     // leave them.
     std::signal(SIGXFSZ, SIG_IGN);
-    try {
-        if (argc > 1) return runCommandLine(argc, argv);
-        InteractiveRun run;
-        return runProgram(run);
-    } catch (const std::bad_alloc&) {
-        runtimeError(RunError::heapOverflow, "no memory is left for the analysis");
-    }
+    if (argc > 1) return runReported("", [&] { return runCommandLine(argc, argv); });
+    InteractiveRun run;
+    return runProgram(run);
 }

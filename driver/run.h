@@ -3,10 +3,21 @@
 #pragma once
 
 #include "driver/interactive.h"
+#include "textio/textfile.h"
 
-// Runs the whole program on the console; returns the exit status of a complete run.
+// Runs the whole program on the console; returns its exit status: 0 after a complete run, or
+// the status of the failure that ended it, reported on standard error.
 int runProgram(InteractiveRun& run);
 
+// The files a run writes.  They belong to the caller of runAnalysis, so that they are still
+// open when a failure is reported and what they hold is written out before the report.
+struct ReportFiles {
+    TextFile freq;
+    TextFile ld;
+    TextFile ohta;
+    TextFile scratch;
+};
+
 // Everything after the dialogue and its checks: the input read once, the reports, the locus
-// pairs.  Returns 0 after a complete run.
-int runAnalysis(const InteractiveRun& run);
+// pairs.  Returns 0 after a complete run; a failure is thrown (runerror.h).
+int runAnalysis(const InteractiveRun& run, ReportFiles& files);

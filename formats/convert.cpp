@@ -117,7 +117,7 @@ int runConvert(const ConvertOptions& o) {
     // Every output is complete before any takes its final name; the data file comes last.
     outputRun.commit({&codes, &changed, popmap.get(), &dataFile});
 
-    if (o.quiet) return 0;
+    if (o.quiet) return kExitSuccess;
     const DataSetCounts c = countDataSet(data);
     std::string text = "ldsub convert: " + o.input + " (" + formatName(summary.format) + ") -> " + o.output + " (" +
                        (o.to == OutputFormat::ldsub     ? "the program's own format"
@@ -150,5 +150,5 @@ int runConvert(const ConvertOptions& o) {
     }
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
-    return 0;
+    return kExitSuccess;
 }

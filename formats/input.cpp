@@ -8,11 +8,6 @@
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 
-const InputFormat InputFormat::automatic{"auto"};
-const InputFormat InputFormat::ldsub{"ldsub"};
-const InputFormat InputFormat::genepop{"genepop"};
-const InputFormat InputFormat::fstat{"fstat"};
-
 const char* formatKey(InputFormat format) {
     const FormatReader* r = findFormatReader(format.key);
     return r != nullptr ? r->key : "auto";
@@ -47,11 +42,8 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     TextFile f;
     bindFile(f, path);
     openRead(f);
-    ioCheck();
     std::vector<unsigned char> bytes = readTextInputBytes(f);
-    ioCheck();
     closeFile(f);
-    ioCheck();
     return bytes;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dataset/dataset.h"
-#include "formats/input.h"
+#include "formats/inputoptions.h"
 
 struct LocusMap {
     std::string file;

@@ -23,13 +23,10 @@ constexpr int kLocusNameLength = 5;
 bool skipToToken(TextFile& f) {
     for (;;) {
         bool blankRest = lineRestIsBlank(f);
-        ioCheck();
         if (!blankRest) return true;
         bool ended = atEnd(f);
-        ioCheck();
         if (ended) return false;
         skipLine(f);
-        ioCheck();
     }
 }
 
@@ -49,7 +46,6 @@ int32_t readHeaderInt(TextFile& f, const OwnFormatLimits& limits, long expectedL
                      item + " is missing from this line (the next value stands on line " + std::to_string(f.line) +
                          "); " + layout);
     int32_t v = readInt(f);
-    ioCheck();
     return v;
 }
 
@@ -61,13 +57,11 @@ void checkCount(const TextFile& f, const OwnFormatLimits& limits, long line, con
 // One genotype value; a value outside 1..k (the locus's allele count) is missing.
 int32_t readGenotypeValue(TextFile& f) {
     int32_t v = readInt(f);
-    ioCheck();
     return v;
 }
 
 bool inputEnded(TextFile& f) {
     bool ended = atEnd(f);
-    ioCheck();
     return ended;
 }
 
@@ -93,16 +87,13 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     if (limits.completeRecords && lociCount == 0)
         refuseHeader(f, 1, "no loci; the file declares 0 loci, and there is nothing to analyse without them");
     skipLine(f);
-    ioCheck();
 
     // Sized as the items are read: the declared counts are not trusted with memory.
     std::vector<std::string> names;
     std::vector<int32_t> sizes;
     for (int32_t p = 1; p <= pops; ++p) {
         names.push_back(readString(f, kPopNameLength));
-        ioCheck();
         skipLine(f);
-        ioCheck();
         long line = 2L * p + 1;
         std::string item = "the sample size of population " + std::to_string(p);
         int32_t n = readHeaderInt(f, limits, line, item);
@@ -113,7 +104,6 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
                          "sample size " + std::to_string(n) + " of population " + std::to_string(p) + " is negative");
         sizes.push_back(n);
         skipLine(f);
-        ioCheck();
     }
 
     std::vector<Locus> loci;
@@ -122,7 +112,6 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         Locus& locus = loci.emplace_back();
         locus.name = readString(f, kLocusNameLength);
         locus.line = line;
-        ioCheck();
         std::string item = "the number of alleles of locus " + std::to_string(l);
         int32_t n = readHeaderInt(f, limits, line, item,
                                   "a locus line holds the name in columns 1 to 5, then the number of alleles");
@@ -134,7 +123,6 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         // A declared count below 1 makes every value of the locus missing.
         locus.alleleCount = n < 0 ? 0 : n;
         skipLine(f);
-        ioCheck();
     }
     builder.setLoci(std::move(loci));
     const std::vector<Locus>& declared = builder.dataSet().loci;
@@ -192,7 +180,6 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
             // shifting every record after it.
             long line = f.line;
             bool blankRest = lineRestIsBlank(f);
-            ioCheck();
             if (!blankRest)
                 refuseRun(displayName(f) + ": line " + std::to_string(line) + ": a further value follows the " +
                           std::to_string(2 * lociCount) + " values of individual " + std::to_string(t) +

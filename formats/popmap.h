@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dataset/dataset.h"
-#include "formats/input.h"
+#include "formats/inputoptions.h"
 
 struct PopulationMap {
     std::string file;

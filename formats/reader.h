@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dataset/dataset.h"
-#include "formats/input.h"
+#include "formats/inputoptions.h"
 
 // What a reader is handed: the file's bytes (a byte order mark already removed), its name for
 // messages, the options of the command line, and a text that ends every refusal (empty, or a

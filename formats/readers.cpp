@@ -119,10 +119,8 @@ std::string genepopRefusalHint(const unsigned char* bytes, std::size_t size) {
 DataSet readOwn(const ReaderInput& in, InputSummary&) {
     TextFile f;
     openReadInMemory(f, in.name, std::vector<unsigned char>(in.bytes, in.bytes + in.size));
-    ioCheck();
     DataSet data = readOwnFormat(f, kUnlimited);
     closeFile(f);
-    ioCheck();
     return data;
 }
 

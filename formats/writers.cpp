@@ -191,7 +191,7 @@ void writeOwnFormat(TextFile& f, const DataSet& data, const WrittenNames& names)
         appendInt(line, data.loci[static_cast<std::size_t>(l)].alleleCount);
         line += "\r\n";
     }
-    putBytes(f, line);
+    writeBytes(f, line);
     for (int32_t i = 0; i < data.individualCount; ++i) {
         line.clear();
         for (int l = 0; l < data.locusCount(); ++l) {
@@ -202,14 +202,14 @@ void writeOwnFormat(TextFile& f, const DataSet& data, const WrittenNames& names)
             appendInt(line, g.second);
         }
         line += "\r\n";
-        putBytes(f, line);
+        writeBytes(f, line);
     }
 }
 
 void writeGenepop(TextFile& f, const DataSet& data, const WrittenNames& names, const std::string& title) {
     std::string line = withoutControls(title) + "\n";
     for (const std::string& name : names.loci) line += name + (readsAsSeparator(name) ? ",\n" : "\n");
-    putBytes(f, line);
+    writeBytes(f, line);
     std::vector<std::vector<int>> values(data.loci.size());
     for (std::size_t l = 0; l < data.loci.size(); ++l) {
         values[l].push_back(0);
@@ -221,7 +221,7 @@ void writeGenepop(TextFile& f, const DataSet& data, const WrittenNames& names, c
     }
     const bool ownNames = !data.individualNames.empty();
     for (int p = 0; p < data.popCount(); ++p) {
-        putBytes(f, "Pop\n");
+        writeBytes(f, "Pop\n");
         const Population& pop = data.populations[static_cast<std::size_t>(p)];
         for (int32_t t = 0; t < pop.individualCount; ++t) {
             const int32_t i = pop.firstIndividual + t;
@@ -236,7 +236,7 @@ void writeGenepop(TextFile& f, const DataSet& data, const WrittenNames& names, c
                 append3(line, g.typed() ? v[g.second] : 0);
             }
             line += '\n';
-            putBytes(f, line);
+            writeBytes(f, line);
         }
     }
 }
@@ -264,18 +264,18 @@ void writeCodesTable(TextFile& f, const DataSet& data, const WrittenNames& names
             text += '\n';
         }
         if (text.size() > (1u << 16)) {
-            putBytes(f, text);
+            writeBytes(f, text);
             text.clear();
         }
     }
-    putBytes(f, text);
+    writeBytes(f, text);
 }
 
 void writeNamesTable(TextFile& f, const WrittenNames& names) {
     std::string text = "kind\toriginal\twritten\n";
     for (const NameChange& c : names.changes)
         text += std::string(c.kind) + "\t" + cell(c.original) + "\t" + cell(c.written) + "\n";
-    putBytes(f, text);
+    writeBytes(f, text);
 }
 
 namespace {
@@ -314,7 +314,7 @@ void writeVcf(TextFile& f, const DataSet& data, const WrittenNames& names, const
     text += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
     for (const std::string& s : names.samples) text += "\t" + s;
     text += '\n';
-    putBytes(f, text);
+    writeBytes(f, text);
     // The GT of every code pair, made once per locus: "a/b" with a, b = code - 1.
     std::vector<std::string> codeText;
     for (int l = 0; l < data.locusCount(); ++l) {
@@ -375,7 +375,7 @@ void writeVcf(TextFile& f, const DataSet& data, const WrittenNames& names, const
             text += codeText[column[i].second];
         }
         text += '\n';
-        putBytes(f, text);
+        writeBytes(f, text);
     }
 }
 
@@ -385,5 +385,5 @@ void writePopulationMap(TextFile& f, const DataSet& data, const WrittenNames& na
     for (std::size_t p = 0; p < data.populations.size(); ++p)
         for (int32_t t = 0; t < data.populations[p].individualCount; ++t, ++s)
             text += names.samples[s] + "\t" + names.populations[p] + "\n";
-    putBytes(f, text);
+    writeBytes(f, text);
 }

@@ -24,28 +24,10 @@
 
 #include "cli/commandline.h"
 #include "fuzz/entrypoints.h"
-#include "textio/faults.h"
+#include "fuzz/harness.h"
 #include "textio/outputfile.h"
-#include "textio/textfile.h"
 
 namespace {
-
-struct HarnessExit {
-    int status;
-};
-
-void throwExit(int status) { throw HarnessExit{status}; }
-
-std::string& scratchDir() {
-    static std::string dir;
-    return dir;
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-void removeScratchDir() {
-    if (!scratchDir().empty()) ::nftw(scratchDir().c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 const char* const kFixtures[][2] = {
     {"in.gen",
@@ -82,27 +64,15 @@ void clearRunFiles() {
             names.emplace_back(e->d_name);
     ::closedir(d);
     for (const std::string& n : names)
-        if (::unlink(n.c_str()) != 0) ::nftw(n.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (::unlink(n.c_str()) != 0) ::nftw(n.c_str(), harness::removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 int runArgs(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int status = 0;
-    sigjmp_buf faultReturn;
-    if (sigsetjmp(faultReturn, 1) == 0) {
-        setFaultReturn(&faultReturn);
-        try {
-            status = runCommandLine(static_cast<int>(args.size()), argv.data());
-        } catch (const HarnessExit& e) {
-            status = e.status;
-        }
-    }
-    setFaultReturn(nullptr);
-    fedisableexcept(FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    abandonOpenFiles();
+    const int status =
+        harness::runProgramOnce([&] { return runCommandLine(static_cast<int>(args.size()), argv.data()); });
     removeUncommittedOutputs();
     return status;
 }
@@ -115,46 +85,11 @@ std::string bounded(const std::string& value, std::size_t digits) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    char cwdBuf[PATH_MAX];
-    if (::getcwd(cwdBuf, sizeof cwdBuf) == nullptr) std::abort();
-    // The harness works in its scratch directory: corpus, reproducer and artifact paths given
-    // relative to where the fuzzer was started are made absolute first.
-    static std::vector<std::string> given;
-    static std::vector<char*> pointers;
-    const std::string cwd = cwdBuf;
-    auto absolute = [&](const std::string& path) { return !path.empty() && path[0] != '/' ? cwd + "/" + path : path; };
-    bool artifactPrefix = false;
-    for (int k = 0; k < *argc; ++k) {
-        std::string a = (*argv)[k];
-        if (k > 0 && !a.empty() && a[0] != '-') {
-            a = absolute(a);
-        } else {
-            for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-merge_control_file="}) {
-                const std::size_t n = std::strlen(flag);
-                if (a.compare(0, n, flag) == 0) a = flag + absolute(a.substr(n));
-            }
-            if (a.rfind("-artifact_prefix=", 0) == 0) artifactPrefix = true;
-        }
-        given.push_back(a);
-    }
-    if (!artifactPrefix) given.push_back("-artifact_prefix=" + cwd + "/");
-    for (std::string& a : given) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    *argc = static_cast<int>(given.size());
-    *argv = pointers.data();
-    const char* base = std::getenv("LDSUB_FUZZ_SCRATCH");
-    std::string pattern = std::string(base && *base ? base : cwdBuf) + "/ldsub-cli-XXXXXX";
-    if (pattern[0] != '/') pattern = std::string(cwdBuf) + "/" + pattern;
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr || ::chdir(buf.data()) != 0) std::abort();
-    scratchDir() = buf.data();
-    std::atexit(removeScratchDir);
+    harness::enterScratchDir(argc, argv, "ldsub-cli");
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     ::dup2(devnull, 1);
     ::close(devnull);
-    setExitHook(throwExit);
     for (const auto& f : kFixtures) writeFile(f[0], f[1]);
     if (runArgs({"ldsub", "table", "in.gen", "-o", "in", "--threads", "1", "--quiet"}) != 0) std::abort();
     clearRunFiles();

@@ -21,16 +21,10 @@
 #include "driver/names.h"
 #include "driver/run.h"
 #include "fuzz/entrypoints.h"
-#include "textio/faults.h"
+#include "fuzz/harness.h"
 #include "textio/textfile.h"
 
 namespace {
-
-struct HarnessExit {
-    int status;
-};
-
-void throwExit(int status) { throw HarnessExit{status}; }
 
 std::string yesNo(bool yes, unsigned style) {
     static const char* const yesForms[] = {"y", "Y", "yes", "Yes"};
@@ -50,65 +44,13 @@ void resetConsole() {
     in.lastWasCR = false;
 }
 
-// The scratch directory the runs write in, removed when the fuzzer ends.
-std::string& scratchDir() {
-    static std::string dir;
-    return dir;
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-void removeScratchDir() {
-    if (!scratchDir().empty()) ::nftw(scratchDir().c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-// The harness works in its scratch directory, so corpus, reproducer and artifact paths given
-// relative to where the fuzzer was started are made absolute first.
-std::string absoluteFrom(const std::string& cwd, const std::string& path) {
-    return !path.empty() && path[0] != '/' ? cwd + "/" + path : path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    char cwdBuf[PATH_MAX];
-    if (::getcwd(cwdBuf, sizeof cwdBuf) == nullptr) std::abort();
-    const std::string cwd = cwdBuf;
-    static std::vector<std::string> args;
-    static std::vector<char*> pointers;
-    bool artifactPrefix = false;
-    for (int k = 0; k < *argc; ++k) {
-        std::string a = (*argv)[k];
-        if (k > 0 && !a.empty() && a[0] != '-') {
-            a = absoluteFrom(cwd, a);
-        } else {
-            for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-merge_control_file="}) {
-                std::size_t n = std::strlen(flag);
-                if (a.compare(0, n, flag) == 0) a = flag + absoluteFrom(cwd, a.substr(n));
-            }
-            if (a.rfind("-artifact_prefix=", 0) == 0) artifactPrefix = true;
-        }
-        args.push_back(a);
-    }
-    if (!artifactPrefix) args.push_back("-artifact_prefix=" + cwd + "/");
-    for (std::string& a : args) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    *argc = static_cast<int>(args.size());
-    *argv = pointers.data();
-
-    // The scratch directory (in LDSUB_FUZZ_SCRATCH, or else where the fuzzer was started) goes when
-    // the fuzzer exits.
-    const char* base = std::getenv("LDSUB_FUZZ_SCRATCH");
-    std::string pattern = absoluteFrom(cwd, base && *base ? base : cwd) + "/ldsub-fuzz-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr || ::chdir(buf.data()) != 0) std::abort();
-    scratchDir() = buf.data();
-    std::atexit(removeScratchDir);
+    harness::enterScratchDir(argc, argv, "ldsub-fuzz");
     int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
     ::close(devnull);
-    setExitHook(throwExit);
     return 0;
 }
 
@@ -156,17 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetConsole();
 
     InteractiveRun* run = new InteractiveRun;
-    sigjmp_buf faultReturn;
-    if (sigsetjmp(faultReturn, 1) == 0) {
-        setFaultReturn(&faultReturn);
-        try {
-            runProgram(*run);
-        } catch (const HarnessExit&) {}
-    }
-    setFaultReturn(nullptr);
-    fedisableexcept(FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    abandonOpenFiles();
+    harness::runProgramOnce([&] { return runProgram(*run); });
     releaseScratchLock();
     delete run;
     return 0;

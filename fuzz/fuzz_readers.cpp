@@ -30,12 +30,6 @@
 
 namespace {
 
-struct HarnessExit {
-    int status;
-};
-
-void throwExit(int status) { throw HarnessExit{status}; }
-
 [[noreturn]] void finding(const char* what) {
     std::fprintf(stderr, "fuzz_readers: %s\n", what);
     std::abort();
@@ -109,12 +103,10 @@ std::vector<unsigned char> written(const DataSet& d, OutputFormat format) {
     else
         writeOwnFormat(f, d, names);
     closeFile(f);
-    ioCheck();
     bindFile(f, file.path);
     openRead(f);
     std::vector<unsigned char> bytes = readRemainingBytes(f);
     closeFile(f);
-    ioCheck();
     return bytes;
 }
 
@@ -150,10 +142,7 @@ void roundTrips(const DataSet& d) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setExitHook(throwExit);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)detectFormat(data, size);
@@ -174,20 +163,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (labelled) {
                     try {
                         roundTrips(d);
-                    } catch (const HarnessExit&) {
+                    } catch (const RunFailure&) {
                         finding("a data set the readers accepted was refused after a round trip");
                     }
                 }
-            } catch (const HarnessExit&) {}
-            abandonOpenFiles();
+            } catch (const RunFailure&) {}
         }
     }
     // The bytes as a population map and as a locus map.
     try {
         (void)readPopulationMap("map", bytes);
-    } catch (const HarnessExit&) {}
+    } catch (const RunFailure&) {}
     try {
         (void)readLocusMap("map", bytes);
-    } catch (const HarnessExit&) {}
+    } catch (const RunFailure&) {}
     return 0;
 }

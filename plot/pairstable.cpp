@@ -495,7 +495,6 @@ PairsPicture Reader::read() {
     TextFile f;
     bindFile(f, request_.input);
     openRead(f);
-    ioCheck();
     f.buffer.resize(kReadBlock);
 
     std::string carry;
@@ -512,7 +511,6 @@ PairsPicture Reader::read() {
     for (;;) {
         f.line = line_ + 1;
         if (refillAndPeek(f) < 0) {
-            ioCheck();
             break;
         }
         const char* b = reinterpret_cast<const char*>(f.buffer.data()) + f.pos;
@@ -548,7 +546,6 @@ PairsPicture Reader::read() {
     }
     if (!carry.empty()) handle(carry);
     closeFile(f);
-    ioCheck();
     if (line_ == 0) refuseRun("ldsub: " + request_.input + " is empty; plot reads the PREFIX.pairs.tsv of ldsub table");
     if (line_ == 1) refuseRun("ldsub: " + request_.input + " holds a header and no rows");
 

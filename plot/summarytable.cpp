@@ -32,7 +32,6 @@ void forEachLine(const std::string& path, long& number, F&& line, bool firstOnly
     TextFile f;
     bindFile(f, path);
     openRead(f);
-    ioCheck();
     f.buffer.resize(kReadBlock);
     std::string carry;
     auto handle = [&](std::string_view text) {
@@ -44,7 +43,6 @@ void forEachLine(const std::string& path, long& number, F&& line, bool firstOnly
     while (!done) {
         f.line = number + 1;
         if (refillAndPeek(f) < 0) {
-            ioCheck();
             break;
         }
         const char* b = reinterpret_cast<const char*>(f.buffer.data()) + f.pos;
@@ -78,7 +76,6 @@ void forEachLine(const std::string& path, long& number, F&& line, bool firstOnly
     }
     if (!done && !carry.empty()) handle(carry);
     closeFile(f);
-    ioCheck();
 }
 
 void split(std::string_view text, std::vector<std::string_view>& fields) {

@@ -55,7 +55,7 @@ Svg& Svg::operator<<(Tenths t) {
 
 void Svg::flush() {
     if (!file_) return;
-    putBytes(*file_, text_);
+    writeBytes(*file_, text_);
     text_.clear();
 }
 

@@ -308,11 +308,8 @@ RunInput readRunInput(const TableOptions& o) {
     TextFile source;
     bindFile(source, o.input);
     openRead(source);
-    ioCheck();
     std::vector<unsigned char> bytes = readTextInputBytes(source);
-    ioCheck();
     closeFile(source);
-    ioCheck();
     RunInput in;
     in.hash = sha256(bytes);
     DataSet read = readInputBytes(std::move(bytes), o.input, o.from, &in.summary, o.read);

@@ -9,10 +9,7 @@
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 
-void writeTextTo(OutputFile& out, std::string_view bytes) {
-    writeBytes(out.file(), bytes.data(), bytes.size());
-    ioCheck();
-}
+void writeTextTo(OutputFile& out, std::string_view bytes) { writeBytes(out.file(), bytes.data(), bytes.size()); }
 
 BinaryReader::BinaryReader(std::string path, std::size_t buffer) : path_(std::move(path)), buffer_(buffer) {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -29,8 +26,7 @@ bool BinaryReader::fill() {
         const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            setFailure(errno, "reading " + path_ + ": " + std::strerror(errno));
-            ioCheck();
+            runtimeError(errno, "reading " + path_ + ": " + std::strerror(errno));
         }
         end_ = static_cast<std::size_t>(n);
         return n > 0;
@@ -95,8 +91,7 @@ void PassOneRows::finish() {
     readPath_ = file_->closeForReading();
     fd_ = ::open(readPath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        setFailure(errno, "reading back " + readPath_ + ": " + std::strerror(errno));
-        ioCheck();
+        runtimeError(errno, "reading back " + readPath_ + ": " + std::strerror(errno));
     }
 }
 

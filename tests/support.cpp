@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "textio/runerror.h"
+
 namespace {
 
 std::vector<std::string>& madeDirs() {
@@ -262,4 +264,13 @@ void openTextFor(TextFile& f, const std::string& bytes) {
     writeFileBytes(path, bytes);
     bindFile(f, path);
     openRead(f);
+}
+
+ThrownFailure failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const RunFailure& failure) {
+        return {failure.status(), failure.text()};
+    }
+    return {};
 }

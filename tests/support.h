@@ -2,6 +2,7 @@
 // with answers piped on standard input.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,3 +81,11 @@ PairTally tallyOf(int kA, int kB, const std::vector<TwoLocus>& individuals);
 // Writes `bytes` to a file in a temporary directory and opens `f` on it for reading (not inside a
 // death test's statement, as makeTempDir).
 void openTextFor(TextFile& f, const std::string& bytes);
+
+// The failure that `operation` throws (runerror.h): its exit status and what it says; status 0
+// when it throws none.
+struct ThrownFailure {
+    int status = 0;
+    std::string text;
+};
+ThrownFailure failureOf(const std::function<void()>& operation);

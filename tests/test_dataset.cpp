@@ -129,11 +129,11 @@ TEST(InputFile, SampleSizeOfZeroOrBelow) {
     expectGenotype(data, 0, 1, 1, 2);
 
     for (const OwnFormatLimits& limits : {kInteractiveLimits, kUnlimited}) {
-        TextFile f;  // opened here: the death test's process ends without removing files
+        TextFile f;
         openTextFor(f, "2 1\nP\n1\nQ\n-3\nAAA  2\n1 1\n1 2\n");
-        EXPECT_EXIT(readOwnFormat(f, limits), testing::ExitedWithCode(1),
-                    "^[^\n]*/text[0-9]+: line 5: sample size -3 of population 2 is negative\n$");
-        closeFile(f);
+        const ThrownFailure refused = failureOf([&] { readOwnFormat(f, limits); });
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.text, f.name + ": line 5: sample size -3 of population 2 is negative");
     }
 }
 

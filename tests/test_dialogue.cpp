@@ -10,6 +10,7 @@
 #include "driver/dialogue.h"
 #include "driver/run.h"
 #include "tests/support.h"
+#include "textio/failurereport.h"
 
 namespace {
 
@@ -32,7 +33,14 @@ Outcome dialogueWith(const std::string& answers) {
         ::close(in[1]);
         ::close(back[0]);
         InteractiveRun* ws = new InteractiveRun;
-        runDialogue(*ws);
+        // A failure of the dialogue ends the child as it ends the program.
+        if (int failed = runReported("",
+                                     [&] {
+                                         runDialogue(*ws);
+                                         return 0;
+                                     });
+            failed != 0)
+            _exit(failed);
         const RunOptions& o = ws->options;
         char level[64];
         std::snprintf(level, sizeof level, "%.17g", o.significanceLevel);
@@ -222,6 +230,31 @@ TEST(RunFailures, LdReportOnAFullDevice) {
     EXPECT_EQ(r.status, 101) << r.err;
     EXPECT_EQ(r.err.rfind("Runtime error 101 at $", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+}
+
+// A report that cannot be written to its end (a file size limit, as a full disk): the run ends
+// with the disk write error, and every report keeps what the run had written when it ended,
+// although the Ohta report still held it in its buffer.
+TEST(RunFailures, ReportsKeepWhatWasWrittenWhenTheLdReportFails) {
+    const std::string answers = "y\ny\n0.05\ny\ny\nin.txt\nld.txt\nfr.txt\noh.txt\n";
+    const std::string cats = readFileBytes(sourceDir() + "/examples/nancycats.txt");
+    const std::string whole = makeTempDir();
+    writeFileBytes(whole + "/in.txt", cats);
+    ASSERT_EQ(runLdsub(whole, answers).status, 0);
+    const std::string ld = readFileBytes(whole + "/ld.txt"), ohta = readFileBytes(whole + "/oh.txt");
+    ASSERT_GT(ld.size(), 400u * 1024);
+
+    const std::string dir = makeTempDir();
+    writeFileBytes(dir + "/in.txt", cats);
+    RunResult r = runCommand(dir, {"/bin/bash", "-c", "ulimit -f 400; exec \"$0\"", ldsubBinary()}, answers);
+    EXPECT_EQ(r.status, 101) << r.err;
+    EXPECT_EQ(r.err.rfind("Runtime error 101 at $00010065\ndisk write error: writing ld.txt: ", 0), 0u) << r.err;
+    EXPECT_EQ(readFileBytes(dir + "/ld.txt"), ld.substr(0, 400 * 1024));
+    EXPECT_EQ(readFileBytes(dir + "/fr.txt"), readFileBytes(whole + "/fr.txt"));
+    const std::string kept = readFileBytes(dir + "/oh.txt");
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), ohta.size());
+    EXPECT_EQ(kept, ohta.substr(0, kept.size()));
 }
 
 // The real dialogue on a terminal: the screen is cleared, and a name is typed on the line of its

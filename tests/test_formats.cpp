@@ -9,15 +9,9 @@
 
 #include "formats/input.h"
 #include "tests/support.h"
-#include "textio/runerror.h"
+#include "textio/failurereport.h"
 
 namespace {
-
-struct ExitCalled {
-    int status;
-};
-
-void throwExit(int status) { throw ExitCalled{status}; }
 
 struct Outcome {
     bool read = false;
@@ -37,16 +31,13 @@ Outcome readBytes(const std::string& bytes, InputFormat format, const ReadOption
     const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fd, 2);
     ::close(fd);
-    setExitHook(throwExit);
     try {
         o.data =
             readInputBytes(std::vector<unsigned char>(bytes.begin(), bytes.end()), "in", format, &o.summary, options);
         o.read = true;
-    } catch (const ExitCalled& e) {
-        o.status = e.status;
+    } catch (const RunFailure& e) {
+        o.status = reportFailure(e, "");
     }
-    setExitHook(nullptr);
-    clearPendingFailure();
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
@@ -391,15 +382,12 @@ TEST(InputFormat, FilesThatCannotBeRead) {
         int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 2);
         ::close(devnull);
-        setExitHook(throwExit);
         int status = 0;
         try {
             readInputFile(c.path, InputFormat::automatic, nullptr);
-        } catch (const ExitCalled& e) {
-            status = e.status;
+        } catch (const RunFailure& e) {
+            status = reportFailure(e, "");
         }
-        setExitHook(nullptr);
-        clearPendingFailure();
         ::dup2(saved, 2);
         ::close(saved);
         EXPECT_EQ(status, c.status) << c.path;

@@ -29,8 +29,9 @@ TEST(Selection, ListsChoosePositionsRangesAndNamesInFileOrder) {
     EXPECT_EQ(resolveSelection("10-12", twelve, "locus"), (std::vector<int>{9, 10, 11}));
     EXPECT_EQ(resolveSelection("2,11", twelve, "locus"), (std::vector<int>{1, 10}));
     // An item of blanks only is an empty item.
-    EXPECT_EXIT(resolveSelection("a, \t,b", twelve, "locus"), testing::ExitedWithCode(64),
-                "an empty item in the list \"a, \t,b\"");
+    const ThrownFailure empty = failureOf([&] { resolveSelection("a, \t,b", twelve, "locus"); });
+    EXPECT_EQ(empty.status, 64);
+    EXPECT_EQ(empty.text, "ldsub: an empty item in the list \"a, \t,b\"");
 }
 
 TEST(Selection, KeepsTheChosenGenotypesAndWhereTheyCameFrom) {
@@ -71,12 +72,25 @@ TEST(Selection, KeepsTheChosenGenotypesAndWhereTheyCameFrom) {
 
 TEST(Selection, AnUnknownNameIsRefusedWithTheNamesThereAre) {
     const std::vector<std::string> nine = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
-    EXPECT_EXIT(resolveSelection("A,Z", nine, "locus"), testing::ExitedWithCode(1),
-                "^ldsub: no locus is named \"Z\"; the names are A, B, C, D, E, F, G, H, \\.\\.\\. \\(9\\) \\(names are "
-                "matched exactly; an item of digits is a position\\)\n$");
-    EXPECT_EXIT(resolveSelection("Z", {"A", "B"}, "population"), testing::ExitedWithCode(1),
-                "^ldsub: no population is named \"Z\"; the names are A, B \\(names are matched exactly; an item of "
-                "digits is a position\\)\n$");
-    EXPECT_EXIT(resolveSelection("Z", {}, "population"), testing::ExitedWithCode(1),
-                "^ldsub: no population is named \"Z\"; there are none\n$");
+    struct Case {
+        const char* list;
+        std::vector<std::string> names;
+        const char* what;
+        const char* message;
+    } cases[] = {
+        {"A,Z", nine, "locus",
+         "ldsub: no locus is named \"Z\"; the names are A, B, C, D, E, F, G, H, ... (9) (names are matched exactly; an "
+         "item of digits is a position)"},
+        {"Z",
+         {"A", "B"},
+         "population",
+         "ldsub: no population is named \"Z\"; the names are A, B (names are matched exactly; an item of digits is a "
+         "position)"},
+        {"Z", {}, "population", "ldsub: no population is named \"Z\"; there are none"},
+    };
+    for (const Case& c : cases) {
+        const ThrownFailure refused = failureOf([&] { resolveSelection(c.list, c.names, c.what); });
+        EXPECT_EQ(refused.status, 1) << c.list;
+        EXPECT_EQ(refused.text, c.message);
+    }
 }

@@ -2,23 +2,22 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support.h"
+#include "textio/failurereport.h"
 #include "textio/textio.h"
 
 namespace {
 
-// Reads from a file holding `bytes`; the failure state is checked and cleared by each test.
+// Reads from a file holding `bytes`.
 struct Reader {
     TextFile f;
     explicit Reader(const std::string& bytes) { openTextFor(f, bytes); }
-    ~Reader() {
-        clearPendingFailure();
-        if (f.mode != TextFile::Mode::closed) closeFile(f);
-        clearPendingFailure();
-    }
 };
 
 std::string written(const std::function<void(TextFile&)>& write) {
@@ -28,7 +27,6 @@ std::string written(const std::function<void(TextFile&)>& write) {
     openWrite(f);
     write(f);
     closeFile(f);
-    EXPECT_EQ(pendingFailure(), 0);
     return readFileBytes(path);
 }
 
@@ -95,68 +93,54 @@ TEST(ReadInt, TokensSignsAndTheEndOfInput) {
     EXPECT_EQ(readInt(r.f), -7);
     EXPECT_EQ(readInt(r.f), 7);
     EXPECT_EQ(readInt(r.f), 7);
-    EXPECT_EQ(readInt(r.f), 0);  // end of file: 0 without failure
-    EXPECT_EQ(pendingFailure(), 0);
+    EXPECT_EQ(failureOf([&] { EXPECT_EQ(readInt(r.f), 0); }).status, 0);  // end of file: 0 without failure
 }
 
 TEST(ReadInt, InvalidTokensFailWith106) {
     for (const char* text : {"12abc", "+", "-", "2147483648", "1.5", "x"}) {
         Reader r(std::string("  ") + text + "\r\n");
-        readInt(r.f);
-        EXPECT_EQ(pendingFailure(), 106) << text;
+        EXPECT_EQ(failureOf([&] { readInt(r.f); }).status, 106) << text;
     }
     Reader edge("2147483647 -2147483648");
     EXPECT_EQ(readInt(edge.f), 2147483647);
     EXPECT_EQ(readInt(edge.f), -2147483647 - 1);
-    EXPECT_EQ(pendingFailure(), 0);
 }
 
 TEST(ReadInt, LongTokenIsSplitAt255Bytes) {
     Reader r(std::string(255, '1') + "23");
-    readInt(r.f);
-    EXPECT_EQ(pendingFailure(), 106);  // 255 digits are out of range
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { readInt(r.f); }).status, 106);  // 255 digits are out of range
     EXPECT_EQ(readInt(r.f), 23);
 }
 
 TEST(ReadInt, FailureNamesTheFileAndLine) {
-    Reader r("1\n2\n 12abc\n");  // made here: the death test's process ends without removing files
-    EXPECT_EXIT(
-        {
-            readInt(r.f);
-            readInt(r.f);
-            readInt(r.f);
-            ioCheck();
-        },
-        testing::ExitedWithCode(106),
-        "Runtime error 106 at \\$[0-9A-F]{8}\ninvalid numeric format: .*line 3: \"12abc\"");
+    Reader r("1\n2\n 12abc\n");
+    const ThrownFailure failed = failureOf([&] {
+        readInt(r.f);
+        readInt(r.f);
+        readInt(r.f);
+    });
+    EXPECT_EQ(failed.status, 106);
+    EXPECT_EQ(failed.text, r.f.name + ", line 3: \"12abc\" is not a whole number from -2147483648 to 2147483647");
 }
 
 TEST(ReadReal, SyntaxAndEnd) {
     Reader r("0.05 and 1e-2 -3 1e .5");
     EXPECT_EQ(static_cast<double>(readReal(r.f)), 0.05);
-    readReal(r.f);
-    EXPECT_EQ(pendingFailure(), 106);
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { readReal(r.f); }).status, 106);
     EXPECT_EQ(static_cast<double>(readReal(r.f)), 0.01);
     EXPECT_EQ(readReal(r.f), -3.0L);
-    readReal(r.f);  // an exponent needs digits
-    EXPECT_EQ(pendingFailure(), 106);
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { readReal(r.f); }).status, 106);  // an exponent needs digits
     EXPECT_EQ(static_cast<double>(readReal(r.f)), 0.5);
 
     Reader blanks("   \r\n  ");
-    EXPECT_EQ(readReal(blanks.f), 0.0L);  // the input ends after blanks: 0 without failure
-    EXPECT_EQ(pendingFailure(), 0);
-    readReal(blanks.f);  // already at the end: no number
-    EXPECT_EQ(pendingFailure(), 106);
-    clearPendingFailure();
+    // The input ends after blanks: 0 without failure.
+    EXPECT_EQ(failureOf([&] { EXPECT_EQ(readReal(blanks.f), 0.0L); }).status, 0);
+    EXPECT_EQ(failureOf([&] { readReal(blanks.f); }).status, 106);  // already at the end: no number
 
     Reader ctrlz(
         " \x1a"
         "5");
-    readReal(ctrlz.f);
-    EXPECT_EQ(pendingFailure(), 106);
+    EXPECT_EQ(failureOf([&] { readReal(ctrlz.f); }).status, 106);
 }
 
 TEST(ReadString, BoundedAndLeavesTheLineEnd) {
@@ -169,13 +153,11 @@ TEST(ReadString, BoundedAndLeavesTheLineEnd) {
     skipLine(r.f);
     EXPECT_EQ(readString(r.f, 10), " AB\tC");
     skipLine(r.f);
-    EXPECT_EQ(readString(r.f, 5), "");  // end of file
-    EXPECT_EQ(pendingFailure(), 0);
+    EXPECT_EQ(failureOf([&] { EXPECT_EQ(readString(r.f, 5), ""); }).status, 0);  // end of file
 
     Reader digits("ABCDEFG12 3");
     EXPECT_EQ(readString(digits.f, 5), "ABCDE");
-    readInt(digits.f);  // the next read starts at the F
-    EXPECT_EQ(pendingFailure(), 106);
+    EXPECT_EQ(failureOf([&] { readInt(digits.f); }).status, 106);  // the next read starts at the F
 }
 
 TEST(SkipLine, EveryKindOfLineEnd) {
@@ -199,8 +181,7 @@ TEST(EndOfInput, Byte26EndsEveryRead) {
     EXPECT_EQ(readString(r.f, 5), "");
     skipLine(r.f);
     EXPECT_TRUE(atEnd(r.f));
-    EXPECT_EQ(readChar(r.f), '\x1a');  // readChar still hands the byte over
-    EXPECT_EQ(pendingFailure(), 0);
+    EXPECT_EQ(failureOf([&] { EXPECT_EQ(readChar(r.f), '\x1a'); }).status, 0);  // readChar still hands the byte over
 
     Reader empty("");
     EXPECT_TRUE(atEnd(empty.f));
@@ -211,43 +192,32 @@ TEST(EndOfInput, Byte26EndsEveryRead) {
 TEST(Files, ClosedAndWrongModeOperationsFail) {
     TextFile f;
     bindFile(f, "/nonexistent-dir/x");
-    readInt(f);
-    EXPECT_EQ(pendingFailure(), 103);
-    clearPendingFailure();
-    openRead(f);
-    EXPECT_EQ(pendingFailure(), 3);
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { readInt(f); }).status, 103);
+    EXPECT_EQ(failureOf([&] { openRead(f); }).status, 3);
     std::string dir = makeTempDir();
     bindFile(f, dir + "/missing");
-    openRead(f);
-    EXPECT_EQ(pendingFailure(), 2);
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { openRead(f); }).status, 2);
     bindFile(f, dir);
-    openRead(f);
-    EXPECT_EQ(pendingFailure(), 5);  // a directory
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { openRead(f); }).status, 5);  // a directory
 
     TextFile out;
     bindFile(out, dir + "/w");
     openWrite(out);
-    readInt(out);
-    EXPECT_EQ(pendingFailure(), 104);
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { readInt(out); }).status, 104);
     closeFile(out);
     Reader in("1");
-    writeString(in.f, "1");
-    EXPECT_EQ(pendingFailure(), 105);
+    EXPECT_EQ(failureOf([&] { writeString(in.f, "1"); }).status, 105);
 }
 
-TEST(Files, PendingFailureStopsLaterOperations) {
+// A failing operation throws at once; what was written before it stays, and the file can still be
+// closed.
+TEST(Files, AFailureKeepsWhatWasWrittenBeforeIt) {
     std::string path = makeTempDir() + "/out";
     TextFile f;
     bindFile(f, path);
     openWrite(f);
     writeString(f, "kept");
-    setFailure(106, "test");
-    writeString(f, "dropped");
-    clearPendingFailure();
+    EXPECT_EQ(failureOf([&] { readInt(f); }).status, 104);
     closeFile(f);
     EXPECT_EQ(readFileBytes(path), "kept");
 }
@@ -256,11 +226,11 @@ TEST(Files, FullDeviceIsAWriteError) {
     TextFile f;
     bindFile(f, "/dev/full");
     openWrite(f);
-    ASSERT_EQ(pendingFailure(), 0);
     writeString(f, "x");
-    closeFile(f);
-    EXPECT_EQ(pendingFailure(), 101);
-    clearPendingFailure();
+    const ThrownFailure failed = failureOf([&] { closeFile(f); });
+    EXPECT_EQ(failed.status, 101);
+    EXPECT_EQ(failed.text, "writing /dev/full: the device is full or the write was cut short");
+    EXPECT_EQ(f.mode, TextFile::Mode::closed);  // closed although its last bytes were lost
 }
 
 // A file of its own is written only when the name holds nothing or a plain file with no other
@@ -300,8 +270,7 @@ TEST(Files, OwnFileIsNeverReachedThroughALink) {
         EXPECT_EQ(checkOwnFile(path), c.found) << c.name;
         TextFile f;
         bindFile(f, path);
-        EXPECT_EQ(openWriteOwnFile(f), c.found) << c.name;
-        EXPECT_EQ(pendingFailure(), 0) << c.name;
+        EXPECT_EQ(failureOf([&] { EXPECT_EQ(openWriteOwnFile(f), c.found) << c.name; }).status, 0) << c.name;
         if (c.found == OwnFile::usable) {
             writeString(f, "new");
             closeFile(f);
@@ -349,7 +318,29 @@ TEST(ArithmeticFaults, EndTheRunWithTheirCodes) {
         testing::ExitedWithCode(205), "Runtime error 205");
 }
 
-// What was written before a run-time error reaches its file, although it was still buffered.
+// A failure thrown out of a guarded computation leaves the trap as it was: a later fault outside
+// any guard is still reported, not sent back into the frame the failure left.
+TEST(ArithmeticFaults, AFailureThrownThroughAGuardLeavesTheTrapAsItWas) {
+    volatile long double zero = 0, one = 1;
+    EXPECT_EXIT(
+        {
+            enableArithmeticFaults();
+            try {
+                catchArithmeticFaults([] { runtimeError(RunError::heapOverflow, "thrown through the guard"); });
+            } catch (const RunFailure&) {}
+            EXPECT_EQ(catchArithmeticFaults([&] {
+                          volatile long double q = one / zero;
+                          (void)q;
+                      }),
+                      200);
+            volatile long double q = one / zero;
+            (void)q;
+        },
+        testing::ExitedWithCode(200), "Runtime error 200 at \\$[0-9A-F]{8}\ndivision by zero");
+}
+
+// What was written before a run-time error reaches its file, although it was still buffered:
+// the report of the failure writes out every file still open.
 TEST(Files, BufferedOutputReachesTheFileWhenTheRunEnds) {
     std::string path = makeTempDir() + "/report";
     EXPECT_EXIT(
@@ -359,10 +350,50 @@ TEST(Files, BufferedOutputReachesTheFileWhenTheRunEnds) {
             openWrite(f);
             writeString(f, "written before the error");
             writeLineEnd(f);
-            setFailure(106, "a test failure");
-            ioCheck();
+            std::_Exit(reportFailure(RunFailure::runtime(106, "a test failure"), ""));
         },
         testing::ExitedWithCode(106),
         "Runtime error 106 at \\$[0-9A-F]{8}\ninvalid numeric format: a test failure\n\n");
     EXPECT_EQ(readFileBytes(path), "written before the error\r\n");
+}
+
+// Each kind of failure as the top of the program reports it, in the interactive program and in a
+// command-line mode, with its exit status.
+TEST(FailureReport, EachKindInTheFormOfTheRun) {
+    const std::string dir = makeTempDir();
+    const std::string errPath = dir + "/stderr";
+    struct Case {
+        RunFailure failure;
+        const char* mode;
+        int status;
+        const char* report;
+    } cases[] = {
+        {RunFailure::runtime(2, "opening x.gen for reading: No such file or directory"), "", 2,
+         "Runtime error 2 at $00010002\nfile not found: opening x.gen for reading: No such file or directory\n\n"},
+        {RunFailure::runtime(2, "opening x.gen for reading: No such file or directory"), "table", 2,
+         "ldsub table: cannot open x.gen for reading: No such file or directory\n"},
+        {RunFailure::runtime(106, "in, line 3: \"x\" is not a number"), "convert", 106,
+         "ldsub convert: invalid numeric format: in, line 3: \"x\" is not a number\n"},
+        {RunFailure::runtime(28, "writing out: No space left on device"), "", 28,
+         "Runtime error 28 at $0001001C\noperating system error: writing out: No space left on device\n\n"},
+        {RunFailure::message(kExitRefused, "ldsub: in.txt: line 2: refused"), "table", 1,
+         "ldsub: in.txt: line 2: refused\n"},
+        {RunFailure::message(kExitRefused, "ldsub: in.txt: line 2: refused"), "", 1,
+         "ldsub: in.txt: line 2: refused\n"},
+    };
+    for (const Case& c : cases) {
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        ::close(fd);
+        const int status = reportFailure(c.failure, c.mode);
+        ::dup2(saved, 2);
+        ::close(saved);
+        EXPECT_EQ(status, c.status) << c.report;
+        EXPECT_EQ(readFileBytes(errPath), c.report);
+    }
+    const ThrownFailure usage = failureOf([] { usageError("plot", "--alpha must be above 0 and at most 1"); });
+    EXPECT_EQ(usage.status, kExitUsage);
+    EXPECT_EQ(usage.text, "ldsub plot: --alpha must be above 0 and at most 1\nRun 'ldsub plot --help' for the usage.");
 }

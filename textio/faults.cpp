@@ -33,9 +33,10 @@ void writeAll(int fd, const char* s, std::size_t n) {
 
 void writeStr(int fd, const char* s) { writeAll(fd, s, std::strlen(s)); }
 
-// The report of an arithmetic fault, then every open output written out.  Async-signal-safe: the
-// text is built by hand, as snprintf is not.
-void reportFault(int value) {
+}  // namespace
+
+// Async-signal-safe: the text is built by hand, as snprintf is not.
+void writeFaultReport(int value) {
     char head[64];
     const char* digits = "0123456789ABCDEF";
     int k = 0;
@@ -55,8 +56,9 @@ void reportFault(int value) {
         writeStr(2, faultContext);
     }
     writeStr(2, "\n\n");
-    flushOpenOutputs();
 }
+
+namespace {
 
 void faultHandler(int, siginfo_t* info, void*) {
     int value = code(RunError::invalidOperation);
@@ -73,7 +75,8 @@ void faultHandler(int, siginfo_t* info, void*) {
         armed = false;
         siglongjmp(*catcher, value);
     }
-    reportFault(value);
+    writeFaultReport(value);
+    flushOpenOutputs();
     if (faultReturn != nullptr) siglongjmp(*faultReturn, value);
     removeUncommittedOutputs();
     _exit(value);
@@ -109,11 +112,7 @@ void setFaultContext(const std::string& context) {
     faultContext[n] = '\0';
 }
 
-void arithmeticFault(int value) {
-    std::fflush(stderr);
-    reportFault(value);
-    endProcess(value);
-}
+void arithmeticFault(int value) { throw RunFailure::fault(value); }
 
 void setFaultReturn(sigjmp_buf* target) { faultReturn = target; }
 

@@ -161,7 +161,6 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (path_.empty()) {
         bindFile(file_, "");
         openWrite(file_);
-        ioCheck();
         return;
     }
     // A file without a name, where the file system makes one and /proc can name it for the link.
@@ -177,7 +176,6 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (fd >= 0) {
         bindFile(file_, path_);
         openWriteDescriptor(file_, fd);
-        ioCheck();
         return;
     }
     // A name that cannot clash with another run's: the final name, a dot in front, the process
@@ -185,18 +183,16 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     temporary_ = temporaryName(path_);
     slot_ = remember(temporary_);
     bindFile(file_, temporary_);
-    openWrite(file_);
-    if (pendingFailure() != 0) {
+    try {
+        openWrite(file_);
+    } catch (const RunFailure& failure) {
         // The message names the file the user asked for, not the temporary one.
         forget(slot_);
         slot_ = -1;
-        int failed = pendingFailure();
-        std::string what = pendingFailureWhat();
+        std::string what = failure.text();
         std::string::size_type at = what.find(temporary_);
         if (at != std::string::npos) what.replace(at, temporary_.size(), path_);
-        clearPendingFailure();
-        setFailure(failed, what);
-        ioCheck();
+        runtimeError(failure.status(), what);
     }
     // Messages name the file the user asked for.
     file_.name = path_;
@@ -204,8 +200,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 
 OutputFile::~OutputFile() {
     if (committed_ || path_.empty()) return;
-    if (file_.mode != TextFile::Mode::closed && pendingFailure() == 0) closeFile(file_);
-    clearPendingFailure();
+    discardFile(file_);
     if (keep_ >= 0) ::close(keep_);
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     forget(slot_);
@@ -214,7 +209,6 @@ OutputFile::~OutputFile() {
 void OutputFile::close() {
     if (file_.mode == TextFile::Mode::closed) return;
     closeFile(file_);
-    ioCheck();
 }
 
 int OutputFile::link(bool replace) {
@@ -264,16 +258,13 @@ int OutputFile::link(bool replace) {
 void OutputFile::commit() {
     close();
     const int e = link(true);
-    if (e != 0) {
-        setFailure(e == EACCES || e == EPERM ? code(RunError::accessDenied) : e,
-                   "giving " + path_ + " its name: " + std::strerror(e));
-        ioCheck();
-    }
+    if (e != 0)
+        runtimeError(e == EACCES || e == EPERM ? code(RunError::accessDenied) : e,
+                     "giving " + path_ + " its name: " + std::strerror(e));
 }
 
 std::string OutputFile::closeForReading() {
     closeFile(file_);
-    ioCheck();
     return keep_ >= 0 ? "/proc/self/fd/" + std::to_string(keep_) : temporary_;
 }
 

@@ -6,8 +6,9 @@
 // than the final name where the length could matter (beyond 255 bytes).
 //
 // Writing goes through a TextFile; a failure is the run-time error of the text layer (101 for
-// a full disk, 5 for a directory without write access, ...), and the run-time error path removes
-// every output not yet committed before the process ends.
+// a full disk, 5 for a directory without write access, ...).  An output not yet committed is
+// removed when its OutputFile goes, as a failure unwinds the run, and the report of a failure
+// (failurereport.h) removes any that are left before the process ends.
 #pragma once
 
 #include <string>
@@ -48,8 +49,8 @@ private:
     bool committed_ = false;
 };
 
-// Removes every output created and not yet committed (async-signal-safe); the run-time error
-// path and the handlers of interrupting signals call it.
+// Removes every output created and not yet committed (async-signal-safe); the report of a
+// failure and the handlers of interrupting signals and arithmetic faults call it.
 void removeUncommittedOutputs();
 // Temporary names of the outputs `path` that runs which no longer exist left behind (a named
 // temporary outlives a run killed outright): removed, when they are ordinary files.

@@ -101,9 +101,8 @@ void OutputRun::commit(std::initializer_list<OutputFile*> files) {
             for (OutputFile* done : linked) ::unlink(done->path().c_str());
         if (e == EEXIST)
             refuseRun("ldsub: " + f->path() + " exists (it appeared while this run computed); nothing was written");
-        setFailure(e == EACCES || e == EPERM ? code(RunError::accessDenied) : e,
-                   "giving " + f->path() + " its name: " + std::strerror(e));
-        ioCheck();
+        runtimeError(e == EACCES || e == EPERM ? code(RunError::accessDenied) : e,
+                     "giving " + f->path() + " its name: " + std::strerror(e));
     };
     for (std::size_t k = 0; k + 1 < list.size(); ++k) {
         const int e = list[k]->link(force_);

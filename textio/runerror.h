@@ -1,12 +1,17 @@
-// Run-time errors: the codes a run can end with and their words, the pending failure that the
-// text primitives set, and the two ways a run ends early (a run-time error report, a refusal).
+// Run-time errors: the codes a run can end with and their words, and the one way a lower layer
+// ends a run early: it throws a RunFailure, which the top of the program reports and turns into
+// the exit status (failurereport.h).
 //
-// Every text primitive first looks at the pending failure and does nothing while one is set; a
-// failing primitive sets it.  ioCheck() turns a pending failure into a run-time error.  A failure
-// of the operating system that has no code of its own keeps its errno value as code.
+// A failure is one of three kinds: a message said as it stands (a refused input or name, status
+// 1; a usage error, status 64), a run-time error of the text layer or the arithmetic (its code
+// is the exit status, the report names what failed), or an arithmetic fault that was caught
+// (reported with what the run was doing, faults.h).  A failure of the operating system that has
+// no code of its own keeps its errno value as code.
 #pragma once
 
+#include <exception>
 #include <string>
+#include <utility>
 
 enum class RunError : int {
     none = 0,
@@ -36,47 +41,37 @@ constexpr int kExitUsage = 64;
 // for a code of the operating system.
 const char* runErrorText(int code);
 
-// The pending failure code (0 = none); set only through setFailure.
-extern int ioPendingCode;
-int pendingFailure();
-// What the pending failure was doing, in words.
-const std::string& pendingFailureWhat();
-void clearPendingFailure();
-// Sets the pending failure unless one is set already; `what` says in words what failed.
-void setFailure(int code, const std::string& what);
-inline void setFailure(RunError e, const std::string& what) { setFailure(code(e), what); }
+class RunFailure : public std::exception {
+public:
+    enum class Kind {
+        message,  // the text is the whole report, one line or more without the last line end
+        runtime,  // the text says in words what failed ("writing x: ...")
+        fault,    // an arithmetic fault: the report says what the run was doing
+    };
 
-[[noreturn]] void raisePendingFailure();
+    static RunFailure message(int status, std::string text) { return {Kind::message, status, std::move(text)}; }
+    static RunFailure runtime(int code, std::string detail) { return {Kind::runtime, code, std::move(detail)}; }
+    static RunFailure fault(int code) { return {Kind::fault, code, {}}; }
 
-// Ends the run with a run-time error when a failure is pending.  Called after every primitive,
-// so the test itself is inline.
-inline void ioCheck() {
-    if (ioPendingCode != 0) raisePendingFailure();
-}
+    Kind kind() const { return kind_; }
+    int status() const { return status_; }
+    const std::string& text() const { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
 
-// Writes the run-time error report on standard error ("Runtime error N at $...", the words and
-// the detail, an empty line), writes out every open output file, and ends the process with the
-// code as exit status.
+private:
+    RunFailure(Kind kind, int status, std::string text) : kind_(kind), status_(status), text_(std::move(text)) {}
+    Kind kind_;
+    int status_;
+    std::string text_;
+};
+
+// A run-time error: `detail` says in words what failed.
 [[noreturn]] void runtimeError(int code, const std::string& detail);
 [[noreturn]] inline void runtimeError(RunError e, const std::string& detail) { runtimeError(code(e), detail); }
 
-// A refusal before any file is touched: one line on standard error, exit status 1.
+// A refusal before any file is touched: the message is one line on standard error, status 1.
 [[noreturn]] void refuseRun(const std::string& message);
 
 // A usage error of the command-line mode `mode` ("table", "plot", ...): the message and a pointer
-// to the mode's --help on standard error, exit status 64.
+// to the mode's --help on standard error, status 64.
 [[noreturn]] void usageError(const char* mode, const std::string& message);
-
-// Ends the process with `status`, through the exit hook when one is set.
-[[noreturn]] void endProcess(int status);
-
-// Called with the exit status in place of ending the process, after the report has been written;
-// it must not return (an in-process test harness throws from it).  Null restores the default.
-// The command-line modes report a run-time error as one line that starts with the mode and what
-// failed in words ("ldsub table: cannot open x.gen for reading: No such file or directory"),
-// with the same exit status; the interactive program keeps "Runtime error N at $...".  `mode`
-// is the mode's name; empty restores the interactive form.
-void setRunErrorMode(const std::string& mode);
-
-using ExitHook = void (*)(int status);
-void setExitHook(ExitHook hook);

@@ -29,7 +29,7 @@ void unregisterOutput(TextFile* f) {
         if (slot == f) slot = nullptr;
 }
 
-// Descriptors opened by openRead / openWrite and not closed yet.
+// Descriptors opened by openRead / openWrite and not closed yet, for abandonOpenFiles.
 int openFds[kMaxOpenOutputs * 2] = {};
 int openFdCount = 0;
 
@@ -69,15 +69,15 @@ int writeOut(TextFile& f) {
     return failed;
 }
 
-void setWriteFailure(const TextFile& f, int failed) {
-    setFailure(failed, "writing " + displayName(f) +
-                           (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
-                                                                : ": " + std::string(std::strerror(failed))));
+[[noreturn]] void writeFailure(const TextFile& f, int failed) {
+    runtimeError(failed, "writing " + displayName(f) +
+                             (failed == code(RunError::diskWrite) ? ": the device is full or the write was cut short"
+                                                                  : ": " + std::string(std::strerror(failed))));
 }
 
 void flushOutput(TextFile& f) {
     if (f.pos == 0) return;
-    if (int failed = writeOut(f); failed != 0) setWriteFailure(f, failed);
+    if (int failed = writeOut(f); failed != 0) writeFailure(f, failed);
 }
 
 // Console input: hand over the next line of standard input, its line end replaced by CR LF.
@@ -92,9 +92,7 @@ void refillConsole(TextFile& f) {
             ssize_t n = ::read(f.fd, f.raw.data(), f.raw.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                setFailure(errno, "reading standard input: " + std::string(std::strerror(errno)));
-                f.rawDone = true;
-                break;
+                runtimeError(errno, "reading standard input: " + std::string(std::strerror(errno)));
             }
             f.rawPos = 0;
             f.rawFill = static_cast<std::size_t>(n);
@@ -133,10 +131,8 @@ void refillFile(TextFile& f) {
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
-            setFailure(e == EISDIR ? code(RunError::accessDenied) : e,
-                       "reading " + displayName(f) + ", line " + std::to_string(f.line) + ": " + std::strerror(e));
-            f.sourceDone = true;
-            return;
+            runtimeError(e == EISDIR ? code(RunError::accessDenied) : e,
+                         "reading " + displayName(f) + ", line " + std::to_string(f.line) + ": " + std::strerror(e));
         }
         if (n == 0) f.sourceDone = true;
         f.fill = static_cast<std::size_t>(n);
@@ -144,12 +140,10 @@ void refillFile(TextFile& f) {
     }
 }
 
-bool checkWritable(TextFile& f) {
-    if (ioPendingCode != 0) return false;
-    if (f.mode == TextFile::Mode::writing) return true;
+void checkWritable(const TextFile& f) {
+    if (f.mode == TextFile::Mode::writing) return;
     RunError e = f.mode == TextFile::Mode::closed ? RunError::fileNotOpen : RunError::notOpenForOutput;
-    setFailure(e, "writing " + displayName(f) + ": the file is not open for writing");
-    return false;
+    runtimeError(e, "writing " + displayName(f) + ": the file is not open for writing");
 }
 
 void appendBytes(TextFile& f, const char* s, std::size_t n) {
@@ -164,22 +158,15 @@ void appendBytes(TextFile& f, const char* s, std::size_t n) {
         s += room;
         n -= room;
         flushOutput(f);
-        if (ioPendingCode != 0) return;
         const std::size_t whole = (n - 1) / size * size;
         if (whole > 0) {
-            if (int failed = writeAll(f.fd, s, whole); failed != 0) {
-                setWriteFailure(f, failed);
-                return;
-            }
+            if (int failed = writeAll(f.fd, s, whole); failed != 0) writeFailure(f, failed);
             s += whole;
             n -= whole;
         }
     }
     while (n > 0) {
-        if (f.pos == f.buffer.size()) {
-            flushOutput(f);
-            if (ioPendingCode != 0) return;
-        }
+        if (f.pos == f.buffer.size()) flushOutput(f);
         std::size_t room = f.buffer.size() - f.pos;
         std::size_t k = n < room ? n : room;
         std::memcpy(f.buffer.data() + f.pos, s, k);
@@ -228,32 +215,33 @@ int openErrorCode(int e, const std::string& name, bool forWriting) {
 // --- Console --------------------------------------------------------------------------------
 
 TextFile& consoleIn() {
-    static TextFile f = [] {
-        TextFile t;
-        t.mode = TextFile::Mode::reading;
-        t.fd = 0;
-        t.standardStream = true;
-        t.console = true;
-        return t;
+    static TextFile f;
+    static const bool ready = [] {
+        f.mode = TextFile::Mode::reading;
+        f.fd = 0;
+        f.standardStream = true;
+        f.console = true;
+        return true;
     }();
+    (void)ready;
     return f;
 }
 
 TextFile& consoleOut() {
-    static TextFile f = [] {
-        TextFile t;
-        t.mode = TextFile::Mode::writing;
-        t.fd = 1;
-        t.standardStream = true;
-        t.writeThrough = true;
-        t.buffer.resize(kBlockSize);
-        return t;
+    static TextFile f;
+    static const bool ready = [] {
+        f.mode = TextFile::Mode::writing;
+        f.fd = 1;
+        f.standardStream = true;
+        f.writeThrough = true;
+        f.buffer.resize(kBlockSize);
+        return true;
     }();
+    (void)ready;
     return f;
 }
 
 void clearScreen() {
-    if (ioPendingCode != 0) return;
     if (!::isatty(1)) return;
     TextFile& out = consoleOut();
     appendBytes(out, "\x1b[2J\x1b[H", 7);
@@ -268,9 +256,7 @@ void bindFile(TextFile& f, const std::string& name) {
 }
 
 void openRead(TextFile& f) {
-    if (ioPendingCode != 0) return;
     if (f.mode != TextFile::Mode::closed) closeFile(f);
-    if (ioPendingCode != 0) return;
     f.pos = f.fill = 0;
     f.sourceDone = false;
     f.line = 1;
@@ -290,14 +276,12 @@ void openRead(TextFile& f) {
     int fd = ::open(f.name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
-        setFailure(openErrorCode(e, f.name, false), "opening " + f.name + " for reading: " + std::strerror(e));
-        return;
+        runtimeError(openErrorCode(e, f.name, false), "opening " + f.name + " for reading: " + std::strerror(e));
     }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        setFailure(RunError::accessDenied, "opening " + f.name + " for reading: it is a directory");
-        return;
+        runtimeError(RunError::accessDenied, "opening " + f.name + " for reading: it is a directory");
     }
     f.fd = fd;
     trackFd(fd);
@@ -305,9 +289,7 @@ void openRead(TextFile& f) {
 }
 
 void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned char> bytes) {
-    if (ioPendingCode != 0) return;
     if (f.mode != TextFile::Mode::closed) closeFile(f);
-    if (ioPendingCode != 0) return;
     f.name = name;
     f.fd = -1;
     f.standardStream = false;
@@ -322,8 +304,8 @@ void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned
 }
 
 std::vector<unsigned char> readRemainingBytes(TextFile& f) {
+    checkReadable(f, "reading");
     std::vector<unsigned char> bytes;
-    if (!checkReadable(f, "reading")) return bytes;
     struct stat st;
     if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -336,8 +318,8 @@ std::vector<unsigned char> readRemainingBytes(TextFile& f) {
 }
 
 std::vector<unsigned char> readTextInputBytes(TextFile& f) {
+    checkReadable(f, "reading");
     std::vector<unsigned char> bytes;
-    if (!checkReadable(f, "reading")) return bytes;
     struct stat st;
     if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -377,13 +359,10 @@ void setWriting(TextFile& f) {
     registerOutput(&f);
 }
 
-bool prepareWrite(TextFile& f) {
-    if (ioPendingCode != 0) return false;
+void prepareWrite(TextFile& f) {
     if (f.mode != TextFile::Mode::closed) closeFile(f);
-    if (ioPendingCode != 0) return false;
     f.pos = f.fill = 0;
     if (f.buffer.size() < kBlockSize) f.buffer.resize(kBlockSize);
-    return true;
 }
 
 void useDescriptor(TextFile& f, int fd) {
@@ -402,7 +381,7 @@ OwnFile ownFileKind(const struct stat& st) {
 }  // namespace
 
 void openWrite(TextFile& f) {
-    if (!prepareWrite(f)) return;
+    prepareWrite(f);
     if (f.name.empty()) {
         f.fd = 1;
         f.standardStream = true;
@@ -411,8 +390,7 @@ void openWrite(TextFile& f) {
         int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             int e = errno;
-            setFailure(openErrorCode(e, f.name, true), "creating " + f.name + ": " + std::strerror(e));
-            return;
+            runtimeError(openErrorCode(e, f.name, true), "creating " + f.name + ": " + std::strerror(e));
         }
         useDescriptor(f, fd);
     }
@@ -420,9 +398,11 @@ void openWrite(TextFile& f) {
 }
 
 void openWriteDescriptor(TextFile& f, int fd) {
-    if (!prepareWrite(f)) {
+    try {
+        prepareWrite(f);
+    } catch (...) {
         ::close(fd);
-        return;
+        throw;
     }
     useDescriptor(f, fd);
     setWriting(f);
@@ -435,7 +415,7 @@ OwnFile checkOwnFile(const std::string& name) {
 }
 
 OwnFile openWriteOwnFile(TextFile& f) {
-    if (!prepareWrite(f)) return OwnFile::usable;
+    prepareWrite(f);
     // Not truncated by the open: the file is emptied once it is known to be a plain file of its
     // own.  O_NONBLOCK keeps a planted FIFO from blocking the open.
     int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
@@ -443,15 +423,13 @@ OwnFile openWriteOwnFile(TextFile& f) {
         int e = errno;
         if (e == ELOOP) return OwnFile::symbolicLink;
         if (e == EISDIR || e == ENXIO) return OwnFile::notPlainFile;
-        setFailure(openErrorCode(e, f.name, true), "creating " + f.name + ": " + std::strerror(e));
-        return OwnFile::usable;
+        runtimeError(openErrorCode(e, f.name, true), "creating " + f.name + ": " + std::strerror(e));
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        setFailure(e, "creating " + f.name + ": " + std::strerror(e));
-        return OwnFile::usable;
+        runtimeError(e, "creating " + f.name + ": " + std::strerror(e));
     }
     if (OwnFile kind = ownFileKind(st); kind != OwnFile::usable) {
         ::close(fd);
@@ -460,8 +438,7 @@ OwnFile openWriteOwnFile(TextFile& f) {
     if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
         int e = errno;
         ::close(fd);
-        setFailure(openErrorCode(e, f.name, true), "emptying " + f.name + ": " + std::strerror(e));
-        return OwnFile::usable;
+        runtimeError(openErrorCode(e, f.name, true), "emptying " + f.name + ": " + std::strerror(e));
     }
     useDescriptor(f, fd);
     setWriting(f);
@@ -469,46 +446,55 @@ OwnFile openWriteOwnFile(TextFile& f) {
 }
 
 void closeFile(TextFile& f) {
-    if (ioPendingCode != 0) return;
-    if (f.mode == TextFile::Mode::closed) {
-        setFailure(RunError::fileNotOpen, "closing " + displayName(f) + ": the file is not open");
-        return;
-    }
-    if (f.mode == TextFile::Mode::writing) {
-        flushOutput(f);
+    if (f.mode == TextFile::Mode::closed)
+        runtimeError(RunError::fileNotOpen, "closing " + displayName(f) + ": the file is not open");
+    // The file is closed even when writing out its buffer fails; the first failure is reported.
+    int failed = 0;
+    int closeErrno = 0;
+    const bool writing = f.mode == TextFile::Mode::writing;
+    if (writing) {
+        if (f.pos > 0) failed = writeOut(f);
         unregisterOutput(&f);
     }
     if (!f.standardStream && f.fd >= 0) {
         untrackFd(f.fd);
-        if (::close(f.fd) != 0 && ioPendingCode == 0 && f.mode == TextFile::Mode::writing) {
-            int e = errno;
-            setFailure(writeErrorCode(e), "closing " + displayName(f) + ": " + std::strerror(e));
-        }
+        if (::close(f.fd) != 0 && failed == 0 && writing) closeErrno = errno;
+    }
+    f.fd = -1;
+    f.mode = TextFile::Mode::closed;
+    f.pos = f.fill = 0;
+    if (failed != 0) writeFailure(f, failed);
+    if (closeErrno != 0)
+        runtimeError(writeErrorCode(closeErrno), "closing " + displayName(f) + ": " + std::strerror(closeErrno));
+}
+
+void discardFile(TextFile& f) noexcept {
+    if (f.mode == TextFile::Mode::closed) return;
+    unregisterOutput(&f);
+    if (!f.standardStream && f.fd >= 0) {
+        untrackFd(f.fd);
+        ::close(f.fd);
     }
     f.fd = -1;
     f.mode = TextFile::Mode::closed;
     f.pos = f.fill = 0;
 }
 
+TextFile::~TextFile() { discardFile(*this); }
+
 void flushFile(TextFile& f) {
-    if (ioPendingCode != 0) return;
-    if (f.mode != TextFile::Mode::writing) {
-        setFailure(RunError::notOpenForOutput, "writing " + displayName(f) + ": the file is not open for output");
-        return;
-    }
+    if (f.mode != TextFile::Mode::writing)
+        runtimeError(RunError::notOpenForOutput, "writing " + displayName(f) + ": the file is not open for output");
     flushOutput(f);
 }
 
 void emptyFile(TextFile& f) {
-    if (ioPendingCode != 0) return;
-    if (f.mode != TextFile::Mode::writing || f.standardStream || f.fd < 0) {
-        setFailure(RunError::notOpenForOutput, "emptying " + displayName(f) + ": the file is not open for output");
-        return;
-    }
+    if (f.mode != TextFile::Mode::writing || f.standardStream || f.fd < 0)
+        runtimeError(RunError::notOpenForOutput, "emptying " + displayName(f) + ": the file is not open for output");
     f.pos = 0;
     if (::ftruncate(f.fd, 0) != 0 || ::lseek(f.fd, 0, SEEK_SET) != 0) {
         int e = errno;
-        setFailure(writeErrorCode(e), "emptying " + displayName(f) + ": " + std::strerror(e));
+        runtimeError(writeErrorCode(e), "emptying " + displayName(f) + ": " + std::strerror(e));
     }
 }
 
@@ -526,7 +512,6 @@ void abandonOpenFiles() {
     for (auto& slot : openOutputs) slot = nullptr;
     for (int i = 0; i < openFdCount; ++i) ::close(openFds[i]);
     openFdCount = 0;
-    clearPendingFailure();
 }
 
 // --- Reading support ------------------------------------------------------------------------
@@ -542,31 +527,29 @@ int refillAndPeek(TextFile& f) {
     return -1;
 }
 
-bool checkReadable(TextFile& f, const char* operation) {
-    if (ioPendingCode != 0) return false;
-    if (f.mode == TextFile::Mode::reading) return true;
+void checkReadable(const TextFile& f, const char* operation) {
+    if (f.mode == TextFile::Mode::reading) return;
     RunError e = f.mode == TextFile::Mode::closed ? RunError::fileNotOpen : RunError::notOpenForInput;
-    setFailure(e, std::string(operation) + " " + displayName(f) + ": the file is not open for reading");
-    return false;
+    runtimeError(e, std::string(operation) + " " + displayName(f) + ": the file is not open for reading");
 }
 
 // --- Writing --------------------------------------------------------------------------------
 
 void writeBytes(TextFile& f, const char* bytes, std::size_t count) {
-    if (!checkWritable(f)) return;
+    checkWritable(f);
     appendBytes(f, bytes, count);
     endWrite(f);
 }
 
 void writeString(TextFile& f, std::string_view s, int width) {
-    if (!checkWritable(f)) return;
+    checkWritable(f);
     if (width > static_cast<int>(s.size())) appendBlanks(f, width - static_cast<int>(s.size()));
     appendBytes(f, s.data(), s.size());
     endWrite(f);
 }
 
 void writeLineEnd(TextFile& f) {
-    if (!checkWritable(f)) return;
+    checkWritable(f);
     appendBytes(f, "\r\n", 2);
     endWrite(f);
 }

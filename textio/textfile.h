@@ -3,8 +3,9 @@
 // A file is bound to a name, opened for reading or created for writing, and closed.  Bytes move
 // through a 64 KiB buffer; output to a file reaches it when the buffer is full and at closeFile,
 // while the console and reports written to the standard output are written out at the end of
-// every write operation.  Every line written ends with CR LF.  Failures set the pending failure
-// of runerror.h.  The reading primitives are in tokens.h.
+// every write operation.  Every line written ends with CR LF.  A failing primitive throws the
+// run-time error (RunFailure of runerror.h) at once, naming the file and what failed.  The
+// reading primitives are in tokens.h.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,13 @@
 
 struct TextFile {
     enum class Mode { closed, reading, writing };
+
+    TextFile() = default;
+    // A file still open when it goes (a run ended by a failure) is closed without writing out
+    // its buffer.
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
 
     std::string name;  // bound name; empty means standard input / standard output
     Mode mode = Mode::closed;
@@ -51,7 +59,7 @@ void openRead(TextFile& f);
 // Opens f for reading bytes already in memory; `name` is the file they came from, for messages.
 void openReadInMemory(TextFile& f, const std::string& name, std::vector<unsigned char> bytes);
 // The bytes of f from its read position to the physical end (byte 26 included), read in large
-// blocks; a failure sets the pending failure.
+// blocks.
 std::vector<unsigned char> readRemainingBytes(TextFile& f);
 // readRemainingBytes for an input of the command-line modes: a NUL byte, which no text file
 // holds, is refused (exit status 1, with its line) as soon as the block holding it is read.  The
@@ -63,6 +71,8 @@ void openWrite(TextFile& f);
 // it from then on and closes it at closeFile.
 void openWriteDescriptor(TextFile& f, int fd);
 void closeFile(TextFile& f);
+// Closes f without writing out what its buffer holds (an output being thrown away).
+void discardFile(TextFile& f) noexcept;
 // For a file written again and again while it stays open (the scratch file): flushFile writes out
 // what its buffer holds, as closeFile would; emptyFile then truncates it to nothing, and the next
 // bytes are written from its start, as if it had been opened for writing anew.
@@ -79,8 +89,8 @@ OwnFile checkOwnFile(const std::string& name);
 
 // openWrite for such a file: never through a symbolic link, and emptied only once it is known to
 // be a plain file of its own.  Anything else at the name (a link planted after checkOwnFile, say)
-// is returned, with the file left as it was, f closed and no failure set; every other failure
-// is set as openWrite sets it.
+// is returned, with the file left as it was and f closed; every other failure is thrown as
+// openWrite throws it.
 OwnFile openWriteOwnFile(TextFile& f);
 
 // Name of a file as a user reads it in a message: its name, or standard input / output.
@@ -92,30 +102,21 @@ void writeBytes(TextFile& f, const char* bytes, std::size_t count);
 void writeString(TextFile& f, std::string_view s, int width = 0);
 void writeLineEnd(TextFile& f);
 
-// The write operations each followed by ioCheck, as the reports and the console use them.
-inline void putText(TextFile& f, std::string_view s, int width = 0) {
-    writeString(f, s, width);
-    ioCheck();
-}
-inline void putLineEnd(TextFile& f) {
+inline void writeBytes(TextFile& f, std::string_view bytes) { writeBytes(f, bytes.data(), bytes.size()); }
+// s and a line end.
+inline void writeLine(TextFile& f, std::string_view s) {
+    writeString(f, s);
     writeLineEnd(f);
-    ioCheck();
-}
-inline void putLine(TextFile& f, std::string_view s) {
-    putText(f, s);
-    putLineEnd(f);
-}
-inline void putBytes(TextFile& f, std::string_view bytes) {
-    writeBytes(f, bytes.data(), bytes.size());
-    ioCheck();
 }
 
 // Writes out what every open output file holds in its buffer, ignoring failures: what a run had
-// written stays when a run-time error ends it.  Async-signal-safe.
+// written stays when a run-time error ends it (failurereport.h, and the handler of arithmetic
+// faults).  Async-signal-safe.
 void flushOpenOutputs();
 
-// For an in-process harness after a run that ended through the exit hook: closes every file the
-// run left open and forgets them, and clears the pending failure.
+// For an in-process harness after a run left by a jump out of the arithmetic fault handler
+// (setFaultReturn of faults.h), which runs no destructor: closes every file the run left open
+// and forgets them.
 void abandonOpenFiles();
 
 // --- For the reading primitives (tokens.cpp) ------------------------------------------------
@@ -135,5 +136,5 @@ inline void consumeByte(TextFile& f) {
         f.lastWasCR = false;
     }
 }
-// True when f is open for reading and no failure is pending; otherwise sets the failure.
-bool checkReadable(TextFile& f, const char* operation);
+// Throws the run-time error unless f is open for reading.
+void checkReadable(const TextFile& f, const char* operation);

@@ -103,44 +103,41 @@ bool isRealSyntax(const Token& t) {
 }  // namespace
 
 int32_t readInt(TextFile& f) {
-    if (!checkReadable(f, "reading an integer from")) return 0;
+    checkReadable(f, "reading an integer from");
     Token t;
     if (!readToken(f, t)) return 0;
     int32_t value = 0;
     if (!parseInt32(t, value)) {
-        setFailure(RunError::invalidNumber,
-                   lineText(f, t.line) + ": " + quoted(t) + " is not a whole number from -2147483648 to 2147483647");
-        return 0;
+        runtimeError(RunError::invalidNumber,
+                     lineText(f, t.line) + ": " + quoted(t) + " is not a whole number from -2147483648 to 2147483647");
     }
     return value;
 }
 
 long double readReal(TextFile& f) {
-    if (!checkReadable(f, "reading a number from")) return 0;
+    checkReadable(f, "reading a number from");
     Token t;
     if (!readToken(f, t)) {
         // Only a file that ends after blanks gives 0; the end of the console's input is the end of
         // the answers, so no number was typed.
         if (t.endedAtStart || f.console || peekByte(f) == kEndByte)
-            setFailure(RunError::invalidNumber,
-                       lineText(f, t.line) + ": a number was expected but the input has ended");
+            runtimeError(RunError::invalidNumber,
+                         lineText(f, t.line) + ": a number was expected but the input has ended");
         return 0;
     }
     if (!isRealSyntax(t)) {
-        setFailure(RunError::invalidNumber, lineText(f, t.line) + ": " + quoted(t) + " is not a number");
-        return 0;
+        runtimeError(RunError::invalidNumber, lineText(f, t.line) + ": " + quoted(t) + " is not a number");
     }
     errno = 0;
     long double v = std::strtold(t.text, nullptr);
     if (errno == ERANGE && (v == HUGE_VALL || v == -HUGE_VALL)) {
-        setFailure(RunError::invalidNumber, lineText(f, t.line) + ": " + quoted(t) + " is too large");
-        return 0;
+        runtimeError(RunError::invalidNumber, lineText(f, t.line) + ": " + quoted(t) + " is too large");
     }
     return v;
 }
 
 char readChar(TextFile& f) {
-    if (!checkReadable(f, "reading from")) return static_cast<char>(kEndByte);
+    checkReadable(f, "reading from");
     int b = peekByte(f);
     if (b < 0) return static_cast<char>(kEndByte);
     consumeByte(f);
@@ -148,8 +145,8 @@ char readChar(TextFile& f) {
 }
 
 std::string readString(TextFile& f, int maxLength) {
+    checkReadable(f, "reading from");
     std::string s;
-    if (!checkReadable(f, "reading from")) return s;
     while (static_cast<int>(s.size()) < maxLength) {
         int b = peekByte(f);
         if (b < 0 || b == '\r' || b == '\n' || b == kEndByte) break;
@@ -160,7 +157,7 @@ std::string readString(TextFile& f, int maxLength) {
 }
 
 void skipLine(TextFile& f) {
-    if (!checkReadable(f, "reading from")) return;
+    checkReadable(f, "reading from");
     for (;;) {
         int b = peekByte(f);
         if (b < 0 || b == kEndByte) return;
@@ -174,13 +171,13 @@ void skipLine(TextFile& f) {
 }
 
 bool atEnd(TextFile& f) {
-    if (!checkReadable(f, "testing the end of")) return true;
+    checkReadable(f, "testing the end of");
     int b = peekByte(f);
     return b < 0 || b == kEndByte;
 }
 
 bool lineRestIsBlank(TextFile& f) {
-    if (!checkReadable(f, "reading from")) return true;
+    checkReadable(f, "reading from");
     for (;;) {
         int b = peekByte(f);
         if (b < 0 || b == kEndByte || b == '\r' || b == '\n') return true;

@@ -2,7 +2,7 @@
 //
 // A blank is any byte 0..32.  A byte 26 ends the input for every read, as does the physical end;
 // a line ends with LF, CR or CR LF.  Numbers are tokens of at most 255 bytes between blanks; a
-// token that is not a number sets the invalid-number failure (106) naming the file and line.
+// token that is not a number is the invalid-number run-time error (106) naming the file and line.
 #pragma once
 
 #include <cstdint>
