@@ -57,8 +57,8 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
         ->required();
     CLI::Option* prefixOption = sub->add_option("-o,--output", options.prefix,
                                                 "Prefix of the output files (default: INPUT without its extension)");
-    static std::string from(InputFormat::automatic.key);
-    addInputOptions(*sub, from, options.read);
+    static InputWords inputWords;
+    addInputOptions(*sub, inputWords, options.read);
     sub->add_option("--pops", options.pops, "Populations to analyse: names, 1-based positions or ranges such as 1-20");
     sub->add_option("--loci", options.loci, "Loci to analyse, as --pops");
     sub->add_option("--scope", options.scope, "Scopes of pairs.tsv: subpop, pooled, combined (comma-separated)")
@@ -145,7 +145,7 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
             options.shards = wholeNumber("--shard", shard.substr(slash + 1), 1, uint64_t{1} << 20);
             options.shard = wholeNumber("--shard", shard.substr(0, slash), 1, options.shards);
         }
-        options.from = inputFormatOf(from);
+        options.from = inputFormatOf(inputWords.from);
         options.version = programVersion();
         options.commandLine = commandLine();
         run = [] { return runTable(options); };
