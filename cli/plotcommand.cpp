@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "cli/commandline.h"
+#include "cli/lists.h"
 #include "cli/modes.h"
 #include "plot/heatmap.h"
 #include "plot/pairstable.h"
@@ -56,23 +57,12 @@ std::string defaultOutput(const std::string& input) {
 
 void chooseScopes(const std::string& list, PlotRequest& request) {
     if (list.empty()) return;
+    const ScopeList chosen = readScopeList(list);
+    if (chosen.unknown) usageError("--scope: \"" + *chosen.unknown + "\" is not subpop, pooled or combined");
     request.scopeGiven = true;
-    request.subpop = request.pooled = request.combined = false;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item == "subpop")
-            request.subpop = true;
-        else if (item == "pooled")
-            request.pooled = true;
-        else if (item == "combined")
-            request.combined = true;
-        else
-            usageError("--scope: \"" + item + "\" is not subpop, pooled or combined");
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    request.subpop = chosen.scopes.subpop;
+    request.pooled = chosen.scopes.pooled;
+    request.combined = chosen.scopes.combined;
 }
 
 int runPlot(const PlotOptions& o) {
