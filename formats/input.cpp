@@ -40,8 +40,6 @@ InputFormat detectFormat(const unsigned char* bytes, std::size_t size) {
     return InputFormat::genepop;
 }
 
-namespace {
-
 std::vector<unsigned char> readWholeFile(const std::string& path) {
     if (path.empty()) runtimeError(RunError::fileNotFound, "no input file name was given");
     TextFile f;
@@ -54,8 +52,6 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     ioCheck();
     return bytes;
 }
-
-}  // namespace
 
 DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name, InputFormat format,
                        InputSummary* summary, const ReadOptions& options) {

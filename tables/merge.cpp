@@ -6,9 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "parallel/ordered.h"

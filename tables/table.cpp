@@ -1,19 +1,11 @@
 #include "tables/table.h"
 
 #include <algorithm>
-#include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <limits>
-#include <new>
 #include <openssl/evp.h>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,16 +16,13 @@
 #include "formats/cellwords.h"
 #include "formats/input.h"
 #include "parallel/ordered.h"
-#include "stats/multitest.h"
 #include "tables/families.h"
 #include "tables/pairrows.h"
 #include "tables/runreport.h"
 #include "tables/shard.h"
 #include "tables/tablefiles.h"
 #include "tables/tsv.h"
-#include "textio/faults.h"
 #include "textio/outputfile.h"
-#include "textio/outputrun.h"
 #include "textio/runerror.h"
 
 namespace {
@@ -215,15 +204,7 @@ ShardTrailer computePairs(const TableContext& context, const std::vector<std::pa
 
 RunInput readRunInput(const std::string& input, InputFormat from, const ReadOptions& read, const std::string& pops,
                       const std::string& loci, bool quiet) {
-    if (input.empty()) runtimeError(RunError::fileNotFound, "no input file name was given");
-    TextFile source;
-    bindFile(source, input);
-    openRead(source);
-    ioCheck();
-    std::vector<unsigned char> bytes = readTextInputBytes(source);
-    ioCheck();
-    closeFile(source);
-    ioCheck();
+    std::vector<unsigned char> bytes = readWholeFile(input);
     RunInput in;
     in.hash = sha256(bytes);
     DataSet whole = readInputBytes(std::move(bytes), input, from, &in.summary, read);
