@@ -23,6 +23,7 @@
 #include "formats/writers.h"
 #include "textio/outputrun.h"
 #include "textio/runerror.h"
+#include "textio/words.h"
 
 namespace {
 
@@ -41,10 +42,6 @@ struct ConvertOptions {
 std::string baseName(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string percent(int64_t part, int64_t whole) {
@@ -117,14 +114,14 @@ int runConvert(const ConvertOptions& o) {
                        ")\n";
     if (!o.pops.empty() || !o.loci.empty())
         text += "  selected " + std::to_string(data.popCount()) + " of " +
-                plural(popsRead, "population", "populations") + ", " + std::to_string(data.locusCount()) + " of " +
-                plural(lociRead, "locus", "loci") + "\n";
-    text += "  " + plural(data.popCount(), "population", "populations") + ", " +
-            plural(c.individuals, "individual", "individuals") + ", " + plural(data.locusCount(), "locus", "loci") +
-            ", " + plural(c.alleles, "allele", "alleles") + ", " +
-            plural(c.missingGenotypes, "missing genotype", "missing genotypes") + " (" +
+                counted(popsRead, "population", "populations") + ", " + std::to_string(data.locusCount()) + " of " +
+                counted(lociRead, "locus", "loci") + "\n";
+    text += "  " + counted(data.popCount(), "population", "populations") + ", " +
+            counted(c.individuals, "individual", "individuals") + ", " + counted(data.locusCount(), "locus", "loci") +
+            ", " + counted(c.alleles, "allele", "alleles") + ", " +
+            counted(c.missingGenotypes, "missing genotype", "missing genotypes") + " (" +
             percent(c.missingGenotypes, c.genotypes) + "), " +
-            plural(static_cast<int64_t>(names.changes.size()), "name changed", "names changed") + "\n";
+            counted(static_cast<int64_t>(names.changes.size()), "name changed", "names changed") + "\n";
     text += "  allele codes in " + codesPath + ", changed names in " + namesPath +
             (vcf ? ", populations in " + popmapPath : "") + "\n";
     text += inputNotes("ldsub convert: ", o.input, summary);

@@ -55,12 +55,6 @@ constexpr int kMaxThreads = 1024;
 
 [[noreturn]] void usage(const std::string& message) { usageError("table", message); }
 
-// "1 locus", "2 loci": a count and its noun for the summary.
-template <typename Count>
-std::string counted(Count n, const std::string& one, const std::string& many = "") {
-    return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
-}
-
 std::string defaultPrefix(const std::string& input) {
     std::string::size_type slash = input.rfind('/');
     std::string::size_type dot = input.rfind('.');

@@ -162,6 +162,16 @@ struct PairState {
     double combinedP = std::numeric_limits<double>::quiet_NaN();
 };
 
+// p_perm of a row with a test and its shuffles: shuffle(settings) permutes into work.permuted
+// (the allele pairs' tests too when `perAllele`).
+template <class Shuffle>
+void shuffled(const TableContext& c, bool perAllele, TableWork& work, RowValues& values, Shuffle&& shuffle) {
+    PermutationSettings settings = c.permutation;
+    settings.perAllele = perAllele;
+    values.pPerm = permutedP(catchArithmeticFaults([&] { shuffle(settings); }), work.permuted);
+    values.shuffles = work.permuted.shuffles;
+}
+
 // The tallies made ready: the pooled tally whole when no population is tallied alone (by bit
 // planes where both loci have two alleles), else emptied for the populations to add to.
 void startTallies(const TableContext& c, const PairState& pair, TableWork& work) {
@@ -201,14 +211,10 @@ void populationRows(const TableContext& c, int p, PairState& pair, TableWork& wo
     if (status == RowStatus::ok) {
         asymptotic(values);
         if (pair.permute) {
-            PermutationSettings settings = c.permutation;
-            settings.perAllele = perAllele;
-            values.pPerm = permutedP(catchArithmeticFaults([&] {
-                                         permutePopulationPair(data, p, pair.locusA, pair.locusB, work.stats, settings,
-                                                               work.permutation, work.permuted);
-                                     }),
-                                     work.permuted);
-            values.shuffles = work.permuted.shuffles;
+            shuffled(c, perAllele, work, values, [&](const PermutationSettings& settings) {
+                permutePopulationPair(data, p, pair.locusA, pair.locusB, work.stats, settings, work.permutation,
+                                      work.permuted);
+            });
             if (values.pPerm == values.pPerm) work.subpopPermP.push_back(values.pPerm);
             if (c.scopes.subpop) countShuffles(out, work.permuted, values.pPerm);
         }
@@ -271,14 +277,10 @@ void pooledRows(const TableContext& c, PairState& pair, TableWork& work, PairRow
     if (status == RowStatus::ok) {
         asymptotic(values);
         if (pair.permute) {
-            PermutationSettings settings = c.permutation;
-            settings.perAllele = perAllele;
-            values.pPerm = permutedP(catchArithmeticFaults([&] {
-                                         permutePooledPair(data, pair.locusA, pair.locusB, work.stats, settings,
-                                                           work.permutation, work.permuted);
-                                     }),
-                                     work.permuted);
-            values.shuffles = work.permuted.shuffles;
+            shuffled(c, perAllele, work, values, [&](const PermutationSettings& settings) {
+                permutePooledPair(data, pair.locusA, pair.locusB, work.stats, settings, work.permutation,
+                                  work.permuted);
+            });
             countShuffles(out, work.permuted, values.pPerm);
         }
         pair.pooledP = pair.permute ? values.pPerm : values.p;
