@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commandline.h"
@@ -141,13 +142,23 @@ int runConvert(const ConvertOptions& o) {
     return 0;
 }
 
+// The words of --to and the formats they name.
+const std::pair<const char*, OutputFormat> kOutputFormats[] = {
+    {"ldsub", OutputFormat::ldsub}, {"genepop", OutputFormat::genepop}, {"vcf", OutputFormat::vcf}};
+
+std::vector<std::string> outputFormatWords() {
+    std::vector<std::string> words;
+    for (const auto& f : kOutputFormats) words.emplace_back(f.first);
+    return words;
+}
+
 }  // namespace
 
 void addConvertCommand(CLI::App& app, ModeRun& run) {
     // The record, and the words of the options read when the parse ends.
     struct Command {
         ConvertOptions options;
-        std::string to = "ldsub";
+        std::string to = kOutputFormats[0].first;
         InputWords input;
     };
     auto command = std::make_shared<Command>();
@@ -166,7 +177,7 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
     sub->add_option("--to", command->to,
                     "ldsub: the program's own format, CR LF line ends (default); genepop: Genepop, "
                     "3-digit alleles, LF line ends; vcf: VCF with OUTPUT.popmap.tsv")
-        ->check(CLI::IsMember({"ldsub", "genepop", "vcf"}))
+        ->check(CLI::IsMember(outputFormatWords()))
         ->option_text("ldsub|genepop|vcf");
     addInputOptions(*sub, command->input, options.read);
     sub->add_option("--pops", options.pops,
@@ -184,9 +195,8 @@ void addConvertCommand(CLI::App& app, ModeRun& run) {
                                        "OUTPUT.names.tsv beside OUTPUT; give a file name");
         if (!o.output.empty() && namesDirectoryOnly(o.output))
             throw CLI::ValidationError("OUTPUT", o.output + " is a directory; give a file name");
-        o.to = command->to == "genepop" ? OutputFormat::genepop
-               : command->to == "vcf"   ? OutputFormat::vcf
-                                        : OutputFormat::ldsub;
+        for (const auto& [word, format] : kOutputFormats)
+            if (command->to == word) o.to = format;
         o.from = inputFormatOf(command->input.from);
         run = [command] { return runConvert(command->options); };
     });

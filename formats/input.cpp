@@ -8,14 +8,14 @@
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 
-const InputFormat InputFormat::automatic{"auto"};
-const InputFormat InputFormat::ldsub{"ldsub"};
-const InputFormat InputFormat::genepop{"genepop"};
-const InputFormat InputFormat::fstat{"fstat"};
+const InputFormat InputFormat::automatic{kAutomaticKey};
+const InputFormat InputFormat::ldsub{kOwnFormatKey};
+const InputFormat InputFormat::genepop{kGenepopKey};
+const InputFormat InputFormat::fstat{kFstatKey};
 
 const char* formatKey(InputFormat format) {
     const FormatReader* r = findFormatReader(format.key);
-    return r != nullptr ? r->key : "auto";
+    return r != nullptr ? r->key : kAutomaticKey;
 }
 
 const char* formatName(InputFormat format) {
@@ -29,7 +29,7 @@ InputFormat inputFormatOf(std::string_view key) {
 }
 
 std::vector<std::string> formatKeys() {
-    std::vector<std::string> keys{"auto"};
+    std::vector<std::string> keys{kAutomaticKey};
     for (const FormatReader* r : formatReaders()) keys.emplace_back(r->key);
     return keys;
 }

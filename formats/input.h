@@ -28,9 +28,14 @@
 
 #include "dataset/dataset.h"
 
-// An input format by the word of --from ("auto": told by content).
+// The words of --from that the program itself names (the others are only in their formats'
+// rows of formats/reader.h, which take these too): "auto" tells the format by content.
+inline constexpr char kAutomaticKey[] = "auto", kOwnFormatKey[] = "ldsub", kGenepopKey[] = "genepop",
+                      kFstatKey[] = "fstat";
+
+// An input format by the word of --from (kAutomaticKey: told by content).
 struct InputFormat {
-    std::string_view key = "auto";
+    std::string_view key = kAutomaticKey;
     static const InputFormat automatic, ldsub, genepop, fstat;
     friend bool operator==(const InputFormat& a, const InputFormat& b) { return a.key == b.key; }
 };
