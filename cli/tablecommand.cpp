@@ -151,20 +151,21 @@ RunFacts factsOf(const TableOptions& o, const RunInput& in, const TableScopes& s
     return f;
 }
 
-// A shard: the slice of the pairs into its file, a line on standard error.
-int writeShardRun(const TableOptions& o, const ChosenTables& tables, const PairsRun& run, const RunFacts& facts,
-                  OutputRun& outputRun, const std::string& path, Clock::time_point started) {
+// A shard: the slice of the pairs into its file, a line on standard error.  `tables` as chosen,
+// `written` as written (no ohta.tsv without the populations alone).
+int writeShardRun(const TableOptions& o, const ChosenTables& tables, const ChosenTables& written, const PairsRun& run,
+                  const RunFacts& facts, OutputRun& outputRun, const std::string& path, Clock::time_point started) {
     ShardHeader header;
     header.shard = o.shard;
     header.shards = o.shards;
     header.options = optionsText(o, tables);
     header.facts = facts;
     header.rowsPerPair = run.rowsPerPair;
-    header.ohta = tables.ohta;
+    header.ohta = written.ohta;
     header.alleles = tables.alleles;
     header.names = run.names;
     ShardWriter shard(path, header);
-    writeShard(run, shard, o.shard == 1 && tables.freq, tables.ohta, facts.threads, o.quiet);
+    writeShard(run, shard, o.shard == 1 && tables.freq, written.ohta, facts.threads, o.quiet);
     outputRun.commit({&shard.output()});
     if (!o.quiet)
         std::fprintf(stderr, "ldsub table: shard %llu of %llu: %zu of %zu locus pairs in %.2f s on %s\n",
@@ -178,7 +179,7 @@ int writeShardRun(const TableOptions& o, const ChosenTables& tables, const Pairs
 int runTable(const TableOptions& o) {
     const auto started = Clock::now();
     const TableScopes scopes = scopesOf(o.scope);
-    ChosenTables tables = tablesOf(o.tables, o.alleles);
+    const ChosenTables tables = tablesOf(o.tables, o.alleles);
     if (o.threads < 0) usage("--threads must be at least 1");
     const bool sharded = o.shards > 0;
     if (sharded && (o.shard < 1 || o.shard > o.shards)) usage("--shard K/N takes K from 1 to N");
@@ -187,8 +188,9 @@ int runTable(const TableOptions& o) {
     const std::string shardFile = sharded ? shardPath(prefix, o.shard, o.shards) : std::string();
     // Ohta's components are computed whenever populations are analysed alone (summary.tsv has two).
     const bool ohtaComputed = scopes.subpop;
-    tables.ohta = ohtaComputed && tables.ohta;
-    const std::vector<std::string> outputs = sharded ? std::vector<std::string>{shardFile} : paths.outputs(tables);
+    ChosenTables written = tables;
+    written.ohta = ohtaComputed && tables.ohta;
+    const std::vector<std::string> outputs = sharded ? std::vector<std::string>{shardFile} : paths.outputs(written);
     // A shard holds the lock of its own file, so that the shards of a run go side by side in one
     // directory; a whole run holds that of its prefix.
     OutputRun outputRun(sharded ? shardFile : prefix, outputs, {o.input}, o.force,
@@ -200,9 +202,9 @@ int runTable(const TableOptions& o) {
                        PermutationSettings{o.permutations, o.seed, false, o.stopAfter, o.statistic}, o.alpha, o.shard,
                        o.shards);
     RunFacts facts = factsOf(o, input, scopes, run.allPairs, threads);
-    if (sharded) return writeShardRun(o, tables, run, facts, outputRun, shardFile, started);
+    if (sharded) return writeShardRun(o, tables, written, run, facts, outputRun, shardFile, started);
 
-    TableOutputs out(paths, tables, o.permutations > 0);
+    TableOutputs out(paths, written, o.permutations > 0);
     const TestFamilies families = writeTables(run, out, paths.pairs + ".pass1", facts, threads, o.quiet);
     OutputFile runOut(paths.run);
     writeRunTsv(runOut, facts, families);
