@@ -54,42 +54,51 @@ std::string percent(int64_t part, int64_t whole) {
 
 [[noreturn]] void usageError(const std::string& message) { ::usageError("convert", message); }
 
-// Runs the conversion and returns its exit status (0); a refusal or a run-time error ends the
-// process instead.
-int runConvert(const ConvertOptions& o) {
-    if (o.input.empty()) usageError("the input file name is empty");
-    if (o.output.empty()) usageError("the output file name is empty");
-    const std::string codesPath = o.output + ".codes.tsv";
-    const std::string namesPath = o.output + ".names.tsv";
-    const std::string popmapPath = o.output + ".popmap.tsv";
-    const bool vcf = o.to == OutputFormat::vcf;
-    std::vector<std::string> outputs{o.output, codesPath, namesPath};
-    if (vcf) outputs.push_back(popmapPath);
-    // A --force run without a VCF removes the population map an earlier VCF conversion left.
-    OutputRun outputRun(o.output, outputs, {o.input}, o.force,
-                        vcf ? std::vector<std::string>{} : std::vector<std::string>{popmapPath});
+// The files a conversion writes beside OUTPUT.
+struct ConvertPaths {
+    explicit ConvertPaths(const std::string& output)
+        : codes(output + ".codes.tsv"), names(output + ".names.tsv"), popmap(output + ".popmap.tsv") {}
+    std::string codes, names, popmap;
+};
 
+// The data set as read, then as chosen by --pops and --loci.
+struct ConvertInput {
+    DataSet data;
     InputSummary summary;
-    DataSet data = readInputFile(o.input, o.from, &summary, o.read);
-    const std::vector<std::string> transcoded = namesAsUtf8(data);
-    const int popsRead = data.popCount(), lociRead = data.locusCount();
-    if (!o.pops.empty() || !o.loci.empty()) data = applySelection(data, o.pops, o.loci);
+    std::vector<std::string> transcoded;  // the names that were not UTF-8
+    int popsRead = 0, lociRead = 0;
+};
 
+ConvertInput readConvertInput(const ConvertOptions& o) {
+    ConvertInput in;
+    in.data = readInputFile(o.input, o.from, &in.summary, o.read);
+    in.transcoded = namesAsUtf8(in.data);
+    in.popsRead = in.data.popCount();
+    in.lociRead = in.data.locusCount();
+    if (!o.pops.empty() || !o.loci.empty()) in.data = applySelection(in.data, o.pops, o.loci);
+    return in;
+}
+
+// Refuses a data set beyond the limits of the output format, saying how to choose less.
+void refuseBeyondLimits(const ConvertOptions& o, const DataSet& data) {
     const std::vector<std::string> problems = formatLimitProblems(data, o.to);
-    if (!problems.empty()) {
-        std::string message = "ldsub convert: " + o.input + " cannot be written " +
-                              (o.to == OutputFormat::ldsub ? "in the program's own format" : "as a Genepop file") +
-                              (o.pops.empty() && o.loci.empty() ? "" : " (after --pops and --loci)") + ":";
-        for (const std::string& p : problems) message += "\n  " + p;
-        message += o.to == OutputFormat::ldsub
-                       ? "\nChoose what is written with --pops LIST and --loci LIST (comma-separated positions such as "
-                         "1-20, counting from 1, or names), or use 'ldsub table', which has no limits."
-                       : "\nLeave such loci out with --loci LIST, or use 'ldsub table', which has no limits.";
-        refuseRun(message);
-    }
+    if (problems.empty()) return;
+    std::string message = "ldsub convert: " + o.input + " cannot be written " +
+                          (o.to == OutputFormat::ldsub ? "in the program's own format" : "as a Genepop file") +
+                          (o.pops.empty() && o.loci.empty() ? "" : " (after --pops and --loci)") + ":";
+    for (const std::string& p : problems) message += "\n  " + p;
+    message += o.to == OutputFormat::ldsub
+                   ? "\nChoose what is written with --pops LIST and --loci LIST (comma-separated positions such as "
+                     "1-20, counting from 1, or names), or use 'ldsub table', which has no limits."
+                   : "\nLeave such loci out with --loci LIST, or use 'ldsub table', which has no limits.";
+    refuseRun(message);
+}
 
-    const WrittenNames names = writtenNames(data, o.to);
-    OutputFile dataFile(o.output), codes(codesPath), changed(namesPath);
+// Writes the data file, the codes and names tables and, for a VCF, the population map, and
+// commits them.
+void writeConversion(const ConvertOptions& o, const DataSet& data, const WrittenNames& names, const ConvertPaths& paths,
+                     OutputRun& outputRun) {
+    OutputFile dataFile(o.output), codes(paths.codes), changed(paths.names);
     std::unique_ptr<OutputFile> popmap;
     if (o.to == OutputFormat::ldsub)
         writeOwnFormat(dataFile.file(), data, names);
@@ -97,36 +106,41 @@ int runConvert(const ConvertOptions& o) {
         writeGenepop(dataFile.file(), data, names, "ldsub convert of " + baseName(o.input));
     else
         writeVcf(dataFile.file(), data, names, "ldsub convert of " + baseName(o.input));
-    if (vcf) {
-        popmap = std::make_unique<OutputFile>(popmapPath);
+    if (o.to == OutputFormat::vcf) {
+        popmap = std::make_unique<OutputFile>(paths.popmap);
         writePopulationMap(popmap->file(), data, names);
     }
     writeCodesTable(codes.file(), data, names);
     writeNamesTable(changed.file(), names);
     // Every output is complete before any takes its final name; the data file comes last.
     outputRun.commit({&codes, &changed, popmap.get(), &dataFile});
+}
 
-    if (o.quiet) return 0;
+// The summary on standard error: what was read and written, the reader's notes, and a warning
+// where the interactive program could not type the output's name.
+void printConvertSummary(const ConvertOptions& o, const ConvertInput& in, const WrittenNames& names,
+                         const ConvertPaths& paths) {
+    const DataSet& data = in.data;
     const DataSetCounts c = countDataSet(data);
-    std::string text = "ldsub convert: " + o.input + " (" + formatName(summary.format) + ") -> " + o.output + " (" +
+    std::string text = "ldsub convert: " + o.input + " (" + formatName(in.summary.format) + ") -> " + o.output + " (" +
                        (o.to == OutputFormat::ldsub     ? "the program's own format"
                         : o.to == OutputFormat::genepop ? "Genepop, 3-digit alleles"
                                                         : "VCF") +
                        ")\n";
     if (!o.pops.empty() || !o.loci.empty())
         text += "  selected " + std::to_string(data.popCount()) + " of " +
-                counted(popsRead, "population", "populations") + ", " + std::to_string(data.locusCount()) + " of " +
-                counted(lociRead, "locus", "loci") + "\n";
+                counted(in.popsRead, "population", "populations") + ", " + std::to_string(data.locusCount()) + " of " +
+                counted(in.lociRead, "locus", "loci") + "\n";
     text += "  " + counted(data.popCount(), "population", "populations") + ", " +
             counted(c.individuals, "individual", "individuals") + ", " + counted(data.locusCount(), "locus", "loci") +
             ", " + counted(c.alleles, "allele", "alleles") + ", " +
             counted(c.missingGenotypes, "missing genotype", "missing genotypes") + " (" +
             percent(c.missingGenotypes, c.genotypes) + "), " +
             counted(static_cast<int64_t>(names.changes.size()), "name changed", "names changed") + "\n";
-    text += "  allele codes in " + codesPath + ", changed names in " + namesPath +
-            (vcf ? ", populations in " + popmapPath : "") + "\n";
-    text += inputNotes("ldsub convert: ", o.input, summary);
-    text += transcodedNote("ldsub convert: ", o.input, transcoded);
+    text += "  allele codes in " + paths.codes + ", changed names in " + paths.names +
+            (o.to == OutputFormat::vcf ? ", populations in " + paths.popmap : "") + "\n";
+    text += inputNotes("ldsub convert: ", o.input, in.summary);
+    text += transcodedNote("ldsub convert: ", o.input, in.transcoded);
     if (o.to == OutputFormat::ldsub && o.output.size() > kDialogueNameLength) {
         const std::string base = baseName(o.output);
         text += "ldsub convert: warning: the interactive program reads file names of at most " +
@@ -139,7 +153,26 @@ int runConvert(const ConvertOptions& o) {
     }
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
-    return 0;
+}
+
+// Runs the conversion and returns its exit status (0); a refusal or a run-time error ends the
+// process instead.
+int runConvert(const ConvertOptions& o) {
+    if (o.input.empty()) usageError("the input file name is empty");
+    if (o.output.empty()) usageError("the output file name is empty");
+    const ConvertPaths paths(o.output);
+    const bool vcf = o.to == OutputFormat::vcf;
+    std::vector<std::string> outputs{o.output, paths.codes, paths.names};
+    if (vcf) outputs.push_back(paths.popmap);
+    // A --force run without a VCF removes the population map an earlier VCF conversion left.
+    OutputRun outputRun(o.output, outputs, {o.input}, o.force,
+                        vcf ? std::vector<std::string>{} : std::vector<std::string>{paths.popmap});
+    const ConvertInput in = readConvertInput(o);
+    refuseBeyondLimits(o, in.data);
+    const WrittenNames names = writtenNames(in.data, o.to);
+    writeConversion(o, in.data, names, paths, outputRun);
+    if (!o.quiet) printConvertSummary(o, in, names, paths);
+    return kExitSuccess;
 }
 
 // The words of --to and the formats they name.

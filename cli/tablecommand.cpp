@@ -241,18 +241,66 @@ double levelBetweenZeroAndOne(const std::string& text) {
     return value;
 }
 
+// The record, and the words of the options read when the parse ends.  The numbers are read
+// here, not by the parser, which would take a sign, a base prefix or a value beyond the range
+// of the type.
+struct TableCommand {
+    TableOptions options;
+    std::string permutations = "9999", seed = "1", threads, stopAfter, alpha = "0.05", shard;
+    InputWords input;
+};
+
+// The prefix of the tables, when given (`given`) or made from the input.
+void checkPrefix(const TableOptions& o, bool given) {
+    // A prefix is a file name to which .pairs.tsv, ... are added: a directory alone would
+    // give hidden files (dir/.pairs.tsv).
+    if (given && o.prefix.empty())
+        throw CLI::ValidationError("--output", "the prefix is empty; give a file name prefix such as run1 or dir/run1");
+    if (!o.prefix.empty() && namesDirectoryOnly(o.prefix))
+        throw CLI::ValidationError("--output", o.prefix + " is a directory; give a file name prefix such as " +
+                                                   o.prefix + (o.prefix.back() == '/' ? "" : "/") + "run1");
+    if (o.prefix.empty() && isStreamInput(o.input))
+        throw CLI::ValidationError("--output",
+                                   o.input + " is not a file to name the tables after; give a prefix with -o");
+}
+
+// The numbers of the options, read from their words; the ones not given keep their defaults.
+void readNumbers(const TableCommand& words, TableOptions& o, bool stopGiven, bool threadsGiven, bool shardGiven) {
+    o.permutations = static_cast<int64_t>(wholeNumber("--permutations", words.permutations, 0,
+                                                      static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+    o.seed = wholeNumber("--seed", words.seed, 0, std::numeric_limits<uint64_t>::max());
+    const bool common = o.statistic == PermutationStatistic::t2Common;
+    if (!stopGiven) {
+        o.stopAfter = common ? 0 : 20;
+    } else {
+        o.stopAfter = static_cast<int64_t>(wholeNumber("--stop-after", words.stopAfter, 0,
+                                                       static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+        if (common && o.stopAfter > 0)
+            throw CLI::ValidationError("--stop-after",
+                                       "t2-common ranks every value among all N + 1 and so needs all N shuffles; "
+                                       "leave --stop-after out or give 0");
+        if (o.permutations > 0 && o.stopAfter > o.permutations)
+            throw CLI::ValidationError("--stop-after", std::to_string(o.stopAfter) + " is more than the " +
+                                                           std::to_string(o.permutations) +
+                                                           " shuffles of --permutations; a test could never stop");
+    }
+    o.alpha = levelBetweenZeroAndOne(words.alpha);
+    o.threads = !threadsGiven ? 0
+                              : static_cast<int>(wholeNumber("--threads", words.threads, 1,
+                                                             static_cast<uint64_t>(std::numeric_limits<int>::max())));
+    if (shardGiven) {
+        const std::size_t slash = words.shard.find('/');
+        if (slash == std::string::npos)
+            throw CLI::ValidationError("--shard", words.shard + " is not K/N (such as 3/16)");
+        o.shards = wholeNumber("--shard", words.shard.substr(slash + 1), 1, uint64_t{1} << 20);
+        o.shard = wholeNumber("--shard", words.shard.substr(0, slash), 1, o.shards);
+    }
+}
+
 }  // namespace
 
 void addTableCommand(CLI::App& app, ModeRun& run) {
-    // The record, and the words of the options read when the parse ends.  The numbers are read
-    // here, not by the parser, which would take a sign, a base prefix or a value beyond the range
-    // of the type.
-    struct Command {
-        TableOptions options;
-        std::string permutations = "9999", seed = "1", threads, stopAfter, alpha = "0.05", shard;
-        InputWords input;
-    };
-    auto command = std::make_shared<Command>();
+    auto command = std::make_shared<TableCommand>();
     TableOptions& options = command->options;
     CLI::App* sub =
         app.add_subcommand("table",
@@ -311,49 +359,9 @@ void addTableCommand(CLI::App& app, ModeRun& run) {
     sub->add_flag("--quiet", options.quiet, "No progress and no summary on standard error");
     sub->callback([&run, command, prefixOption, threadsOption, stopOption, shardOption] {
         TableOptions& o = command->options;
-        const Command& words = *command;
-        // A prefix is a file name to which .pairs.tsv, ... are added: a directory alone would
-        // give hidden files (dir/.pairs.tsv).
-        if (prefixOption->count() > 0 && o.prefix.empty())
-            throw CLI::ValidationError("--output",
-                                       "the prefix is empty; give a file name prefix such as run1 or dir/run1");
-        if (!o.prefix.empty() && namesDirectoryOnly(o.prefix))
-            throw CLI::ValidationError("--output", o.prefix + " is a directory; give a file name prefix such as " +
-                                                       o.prefix + (o.prefix.back() == '/' ? "" : "/") + "run1");
-        if (o.prefix.empty() && isStreamInput(o.input))
-            throw CLI::ValidationError("--output",
-                                       o.input + " is not a file to name the tables after; give a prefix with -o");
-        o.permutations = static_cast<int64_t>(wholeNumber("--permutations", words.permutations, 0,
-                                                          static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
-        o.seed = wholeNumber("--seed", words.seed, 0, std::numeric_limits<uint64_t>::max());
-        const bool common = o.statistic == PermutationStatistic::t2Common;
-        if (stopOption->count() == 0) {
-            o.stopAfter = common ? 0 : 20;
-        } else {
-            o.stopAfter = static_cast<int64_t>(wholeNumber("--stop-after", words.stopAfter, 0,
-                                                           static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
-            if (common && o.stopAfter > 0)
-                throw CLI::ValidationError("--stop-after",
-                                           "t2-common ranks every value among all N + 1 and so needs all N shuffles; "
-                                           "leave --stop-after out or give 0");
-            if (o.permutations > 0 && o.stopAfter > o.permutations)
-                throw CLI::ValidationError("--stop-after", std::to_string(o.stopAfter) + " is more than the " +
-                                                               std::to_string(o.permutations) +
-                                                               " shuffles of --permutations; a test could never stop");
-        }
-        o.alpha = levelBetweenZeroAndOne(words.alpha);
-        o.threads = threadsOption->count() == 0
-                        ? 0
-                        : static_cast<int>(wholeNumber("--threads", words.threads, 1,
-                                                       static_cast<uint64_t>(std::numeric_limits<int>::max())));
-        if (shardOption->count() > 0) {
-            const std::size_t slash = words.shard.find('/');
-            if (slash == std::string::npos)
-                throw CLI::ValidationError("--shard", words.shard + " is not K/N (such as 3/16)");
-            o.shards = wholeNumber("--shard", words.shard.substr(slash + 1), 1, uint64_t{1} << 20);
-            o.shard = wholeNumber("--shard", words.shard.substr(0, slash), 1, o.shards);
-        }
-        o.from = inputFormatOf(words.input.from);
+        checkPrefix(o, prefixOption->count() > 0);
+        readNumbers(*command, o, stopOption->count() > 0, threadsOption->count() > 0, shardOption->count() > 0);
+        o.from = inputFormatOf(command->input.from);
         o.version = programVersion();
         o.commandLine = commandLine();
         run = [command] { return runTable(command->options); };
