@@ -84,6 +84,34 @@ void readPairs(Shards& shards, uint64_t pairs, std::size_t rowsPerPair, Each&& e
     }
 }
 
+// A batch of pairs of pass two: their rows as read, then their text as formatted.
+struct Batch {
+    std::vector<PairsRow> rows;
+    std::vector<SummaryRow> summary;
+    std::string ohta, alleles, pairsText, summaryText, ohtaPiece, allelePiece;
+};
+
+// Reads pairs first..end-1 (in the order of the whole run) into `b`, with their ohta.tsv and
+// allele_pairs.tsv text when asked for; each test gets its position in its family from `next`.
+void readBatch(Shards& shards, uint64_t first, uint64_t end, std::size_t rowsPerPair, bool ohta, bool alleles,
+               std::vector<uint32_t>& next, Batch& b) {
+    const auto count = static_cast<std::size_t>(end - first);
+    b.rows.resize(count * rowsPerPair);
+    b.summary.resize(count);
+    b.ohta.clear();
+    b.alleles.clear();
+    for (uint64_t k = first; k < end; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k - first);
+        PairsRow* rows = b.rows.data() + i * rowsPerPair;
+        shards[static_cast<std::size_t>(k % shards.size())]->pair(rows, b.summary[i], ohta ? &b.ohtaPiece : nullptr,
+                                                                  alleles ? &b.allelePiece : nullptr);
+        b.ohta += b.ohtaPiece;
+        b.alleles += b.allelePiece;
+        for (std::size_t r = 0; r < rowsPerPair; ++r)
+            if (rows[r].status == RowStatus::ok) rows[r].test = next[static_cast<std::size_t>(rows[r].family)]++;
+    }
+}
+
 bool hasTable(const std::string& options, const char* table) {
     const std::size_t at = options.find("\ntables=");
     if (at == std::string::npos) return false;
@@ -142,11 +170,6 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
     for (auto& sh : shards) sh->freq(sh->header().shard == 1 ? out.freq.get() : nullptr);
     // Batches of pairs: read from the shards in pair order (one batch after the other, each
     // by the worker that formats it), formatted on every thread, written in order.
-    struct Batch {
-        std::vector<PairsRow> rows;
-        std::vector<SummaryRow> summary;
-        std::string ohta, alleles, pairsText, summaryText, ohtaPiece, allelePiece;
-    };
     constexpr uint64_t kBatchPairs = 128;
     const std::size_t batches = static_cast<std::size_t>((pairs + kBatchPairs - 1) / kBatchPairs);
     const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
@@ -158,31 +181,16 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
     OrderedJobs jobs(batches, threads, slots, [&](std::size_t job, int) {
         Batch& b = held[job % slots];
         const uint64_t first = job * kBatchPairs, end = std::min<uint64_t>(pairs, first + kBatchPairs);
-        const auto count = static_cast<std::size_t>(end - first);
-        b.rows.resize(count * rowsPerPair);
-        b.summary.resize(count);
-        b.ohta.clear();
-        b.alleles.clear();
         {
             std::unique_lock<std::mutex> lock(reading);
             turnChanged.wait(lock, [&] { return turn == job; });
-            for (uint64_t k = first; k < end; ++k) {
-                const std::size_t i = static_cast<std::size_t>(k - first);
-                PairsRow* rows = b.rows.data() + i * rowsPerPair;
-                shards[static_cast<std::size_t>(k % shards.size())]->pair(
-                    rows, b.summary[i], out.ohta ? &b.ohtaPiece : nullptr, out.alleles ? &b.allelePiece : nullptr);
-                b.ohta += b.ohtaPiece;
-                b.alleles += b.allelePiece;
-                for (std::size_t r = 0; r < rowsPerPair; ++r)
-                    if (rows[r].status == RowStatus::ok)
-                        rows[r].test = next[static_cast<std::size_t>(rows[r].family)]++;
-            }
+            readBatch(shards, first, end, rowsPerPair, out.ohta != nullptr, out.alleles != nullptr, next, b);
             ++turn;
         }
         turnChanged.notify_all();
         b.pairsText.clear();
         b.summaryText.clear();
-        writer.format(b.rows.data(), b.summary.data(), count, b.pairsText, b.summaryText);
+        writer.format(b.rows.data(), b.summary.data(), b.summary.size(), b.pairsText, b.summaryText);
     });
     for (std::size_t job = 0; job < batches; ++job) {
         jobs.wait(job);
