@@ -5,10 +5,10 @@
 #include "cli/modes.h"
 #include "formats/input.h"
 
-void addInputOptions(CLI::App& sub, std::string& from, ReadOptions& read) {
+void addInputOptions(CLI::App& sub, InputWords& words, ReadOptions& read) {
     std::string keys;
     for (const std::string& k : formatKeys()) keys += (keys.empty() ? "" : "|") + k;
-    sub.add_option("--from", from,
+    sub.add_option("--from", words.from,
                    "Format of INPUT: ldsub, genepop, fstat, vcf (also BCF), structure, arlequin; auto (the default): "
                    "told by its content")
         ->check(CLI::IsMember(formatKeys()))
@@ -20,20 +20,17 @@ void addInputOptions(CLI::App& sub, std::string& from, ReadOptions& read) {
     sub.add_option("--locus-map", read.locusMap,
                    "Chromosome and position of each locus: lines of locus<TAB>chromosome<TAB>position")
         ->option_text("FILE");
-    static std::string vcfAlleles = "length";
-    sub.add_option("--vcf-alleles", vcfAlleles,
+    sub.add_option("--vcf-alleles", words.vcfAlleles,
                    "VCF alleles labelled by their length in bases (the default; equal lengths merge) or by sequence")
         ->check(CLI::IsMember({"length", "sequence"}))
         ->option_text("length|sequence")
         ->each([&read](const std::string& v) { read.vcfSequence = v == "sequence"; });
     sub.add_flag("--all-records", read.allRecords, "Read VCF records whose FILTER is neither PASS nor '.' too");
-    // Read as words, so that a usage error says what is accepted.
-    static std::string rows, columns;
-    sub.add_option("--structure-rows", rows, "STRUCTURE: rows per individual, 1 or 2 (default: told)")
+    sub.add_option("--structure-rows", words.structureRows, "STRUCTURE: rows per individual, 1 or 2 (default: told)")
         ->check(CLI::IsMember({"1", "2"}))
         ->option_text("1|2")
         ->each([&read](const std::string& v) { read.structureRows = v == "2" ? 2 : 1; });
-    sub.add_option("--structure-columns", columns,
+    sub.add_option("--structure-columns", words.structureColumns,
                    "STRUCTURE: extra columns between the population and the alleles, 0 to 1000 (default: told)")
         ->check([](const std::string& v) -> std::string {
             const bool digits = !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;

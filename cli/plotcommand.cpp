@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "cli/commandline.h"
+#include "cli/lists.h"
 #include "cli/modes.h"
 #include "plot/heatmap.h"
 #include "plot/pairstable.h"
@@ -56,27 +57,16 @@ std::string defaultOutput(const std::string& input) {
 
 void chooseScopes(const std::string& list, PlotRequest& request) {
     if (list.empty()) return;
+    const ScopeList chosen = readScopeList(list);
+    if (chosen.unknown) usageError("--scope: \"" + *chosen.unknown + "\" is not subpop, pooled or combined");
     request.scopeGiven = true;
-    request.subpop = request.pooled = request.combined = false;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item == "subpop")
-            request.subpop = true;
-        else if (item == "pooled")
-            request.pooled = true;
-        else if (item == "combined")
-            request.combined = true;
-        else
-            usageError("--scope: \"" + item + "\" is not subpop, pooled or combined");
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    request.subpop = chosen.scopes.subpop;
+    request.pooled = chosen.scopes.pooled;
+    request.combined = chosen.scopes.combined;
 }
 
-int runPlot(const PlotOptions& o) {
-    auto started = std::chrono::steady_clock::now();
+// The request of the options, checked; `size` gets the print size.
+PlotRequest requestOf(const PlotOptions& o, PrintSize& size) {
     if (!(o.alpha > 0 && o.alpha <= 1)) usageError("--alpha must be above 0 and at most 1");
     if (o.widthMm < 40 || o.widthMm > 1000) usageError("--width-mm must be between 40 and 1000");
     if (o.heightMm < 40 || o.heightMm > 1000) usageError("--height-mm must be between 40 and 1000");
@@ -95,56 +85,76 @@ int runPlot(const PlotOptions& o) {
                     : o.marks == "none" ? PlotMarks::none
                                         : PlotMarks::automatic;
     request.alpha = o.alpha;
-    PrintSize size;
     size.widthMm = o.widthMm;
     size.heightMm = o.heightMm;
     size.columns = o.columnsGiven ? o.columns : 0;
     request.pops = o.pops;
     chooseScopes(o.scope, request);
+    return request;
+}
+
+// Writes the picture with write(file) and commits it.
+template <class Write>
+void writePicture(const std::string& output, OutputRun& outputRun, Write&& write) {
+    OutputFile out(output);
+    out.file().buffer.resize(4 << 20);
+    write(out.file());
+    outputRun.commit({&out});
+}
+
+// The summary figure of a summary table; returns what it drew, in words.
+std::string drawSummary(const PlotOptions& o, const PlotRequest& request, const PrintSize& size,
+                        const std::string& output, OutputRun& outputRun) {
+    if (!o.pops.empty() || !o.scope.empty())
+        usageError("--pops and --scope choose the panels of a pairs table; a summary table has one matrix");
+    if (!o.marks.empty())
+        usageError("--marks: a summary table marks its combined q (" + o.marks + " is for pairs tables)");
+    SummaryPicture picture = readSummaryTable(request);
+    SummaryPlan plan = planSummaryFigure(picture, size);
+    writePicture(output, outputRun, [&](TextFile& file) { writeSummaryFigure(picture, plan, file); });
+    return "summary of " + std::to_string(picture.loci.size()) + " loci" + placesText(picture.order) +
+           (plan.raster ? " (cells as an image)" : "");
+}
+
+// The heat maps of a pairs table; returns what they are, in words.
+std::string drawPanels(const PlotRequest& request, const PrintSize& size, const std::string& output,
+                       OutputRun& outputRun) {
+    PairsPicture picture = readPairsTable(request);
+    HeatMapPlan plan = planHeatMap(picture, size);
+    writePicture(output, outputRun, [&](TextFile& file) { writeHeatMap(picture, plan, file); });
+    return std::to_string(picture.panels.size()) + (picture.panels.size() == 1 ? " panel, " : " panels, ") +
+           std::to_string(picture.loci.size()) + (picture.loci.size() == 1 ? " locus" : " loci") +
+           placesText(picture.order) + (picture.titles ? "" : " (cells as images)") + ", " +
+           std::to_string(plan.columns) + (plan.columns == 1 ? " column" : " columns");
+}
+
+// "ldsub plot: 17 panels, ... -> out.svg (120 kB) in 0.1 s" on standard error.
+void printPlotSummary(const PlotOptions& o, const std::string& what, const std::string& output, double seconds) {
+    struct stat st;
+    char bytes[32] = "";
+    if (!output.empty() && ::stat(output.c_str(), &st) == 0) {
+        double fileBytes = static_cast<double>(st.st_size);
+        if (fileBytes < 1e6)
+            std::snprintf(bytes, sizeof bytes, " (%.0f kB)", fileBytes / 1e3);
+        else
+            std::snprintf(bytes, sizeof bytes, " (%.1f MB)", fileBytes / 1e6);
+    }
+    std::fprintf(stderr, "ldsub plot: %s, %d x %d mm -> %s%s in %.1f s\n", what.c_str(), o.widthMm, o.heightMm,
+                 output.empty() ? "standard output" : output.c_str(), bytes, seconds);
+}
+
+// Runs the plot mode; returns the exit status.
+int runPlot(const PlotOptions& o) {
+    auto started = std::chrono::steady_clock::now();
+    PrintSize size;
+    const PlotRequest request = requestOf(o, size);
     std::string output = o.output.empty() ? defaultOutput(o.input) : o.output == "-" ? std::string() : o.output;
     OutputRun outputRun(output, {output}, {o.input}, o.force);
-
-    std::string what;
-    if (isSummaryTable(o.input)) {
-        if (!o.pops.empty() || !o.scope.empty())
-            usageError("--pops and --scope choose the panels of a pairs table; a summary table has one matrix");
-        if (!o.marks.empty())
-            usageError("--marks: a summary table marks its combined q (" + o.marks + " is for pairs tables)");
-        SummaryPicture picture = readSummaryTable(request);
-        SummaryPlan plan = planSummaryFigure(picture, size);
-        OutputFile out(output);
-        out.file().buffer.resize(4 << 20);
-        writeSummaryFigure(picture, plan, out.file());
-        outputRun.commit({&out});
-        what = "summary of " + std::to_string(picture.loci.size()) + " loci" + placesText(picture.order) +
-               (plan.raster ? " (cells as an image)" : "");
-    } else {
-        PairsPicture picture = readPairsTable(request);
-        HeatMapPlan plan = planHeatMap(picture, size);
-        OutputFile out(output);
-        out.file().buffer.resize(4 << 20);
-        writeHeatMap(picture, plan, out.file());
-        outputRun.commit({&out});
-        what = std::to_string(picture.panels.size()) + (picture.panels.size() == 1 ? " panel, " : " panels, ") +
-               std::to_string(picture.loci.size()) + (picture.loci.size() == 1 ? " locus" : " loci") +
-               placesText(picture.order) + (picture.titles ? "" : " (cells as images)") + ", " +
-               std::to_string(plan.columns) + (plan.columns == 1 ? " column" : " columns");
-    }
-
-    if (!o.quiet) {
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        struct stat st;
-        char bytes[32] = "";
-        if (!output.empty() && ::stat(output.c_str(), &st) == 0) {
-            double fileBytes = static_cast<double>(st.st_size);
-            if (fileBytes < 1e6)
-                std::snprintf(bytes, sizeof bytes, " (%.0f kB)", fileBytes / 1e3);
-            else
-                std::snprintf(bytes, sizeof bytes, " (%.1f MB)", fileBytes / 1e6);
-        }
-        std::fprintf(stderr, "ldsub plot: %s, %d x %d mm -> %s%s in %.1f s\n", what.c_str(), o.widthMm, o.heightMm,
-                     output.empty() ? "standard output" : output.c_str(), bytes, seconds);
-    }
+    const std::string what = isSummaryTable(o.input) ? drawSummary(o, request, size, output, outputRun)
+                                                     : drawPanels(request, size, output, outputRun);
+    if (!o.quiet)
+        printPlotSummary(o, what, output,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return kExitSuccess;
 }
 

@@ -41,15 +41,6 @@ void noteNumberedName(const std::string& item, long at, const std::vector<std::s
     if (taken == item) return;
     for (std::size_t k = 0; k < names.size(); ++k)
         if (names[k] == item) {
-            auto ordinal = [](long n) {
-                const long tens = n % 100, last = n % 10;
-                const char* suffix = tens >= 11 && tens <= 13 ? "th"
-                                     : last == 1              ? "st"
-                                     : last == 2              ? "nd"
-                                     : last == 3              ? "rd"
-                                                              : "th";
-                return std::to_string(n) + suffix;
-            };
             const std::string option = std::string(what) == "locus" ? "--loci" : "--pops";
             std::fprintf(stderr,
                          "ldsub: %s %s is a position: the %s %s, \"%s\"; the %s named \"%s\" is the %s (name it "

@@ -10,7 +10,7 @@
 
 const char* formatKey(InputFormat format) {
     const FormatReader* r = findFormatReader(format.key);
-    return r != nullptr ? r->key : "auto";
+    return r != nullptr ? r->key : kAutomaticKey;
 }
 
 const char* formatName(InputFormat format) {
@@ -24,7 +24,7 @@ InputFormat inputFormatOf(std::string_view key) {
 }
 
 std::vector<std::string> formatKeys() {
-    std::vector<std::string> keys{"auto"};
+    std::vector<std::string> keys{kAutomaticKey};
     for (const FormatReader* r : formatReaders()) keys.emplace_back(r->key);
     return keys;
 }
@@ -35,8 +35,6 @@ InputFormat detectFormat(const unsigned char* bytes, std::size_t size) {
     return InputFormat::genepop;
 }
 
-namespace {
-
 std::vector<unsigned char> readWholeFile(const std::string& path) {
     if (path.empty()) runtimeError(RunError::fileNotFound, "no input file name was given");
     TextFile f;
@@ -46,8 +44,6 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     closeFile(f);
     return bytes;
 }
-
-}  // namespace
 
 DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name, InputFormat format,
                        InputSummary* summary, const ReadOptions& options) {

@@ -41,6 +41,9 @@ std::vector<std::string> formatKeys();
 // The format of a file's bytes, told by content.
 InputFormat detectFormat(const unsigned char* bytes, std::size_t size);
 
+// The bytes of the file at `path`, read whole (an empty path, or a file that cannot be opened or
+// read, is the text layer's run-time error).
+std::vector<unsigned char> readWholeFile(const std::string& path);
 // Reads the file at `path` in `format` (automatic: told by content).  `summary` may be null.
 DataSet readInputFile(const std::string& path, InputFormat format, InputSummary* summary,
                       const ReadOptions& options = {});

@@ -8,17 +8,22 @@
 #include <string_view>
 #include <vector>
 
-// An input format by the word of --from ("auto": told by content).
+// The words of --from that the program itself names (the others are only in their formats'
+// rows of formats/reader.h, which take these too): "auto" tells the format by content.
+inline constexpr char kAutomaticKey[] = "auto", kOwnFormatKey[] = "ldsub", kGenepopKey[] = "genepop",
+                      kFstatKey[] = "fstat";
+
+// An input format by the word of --from (kAutomaticKey: told by content).
 struct InputFormat {
-    std::string_view key = "auto";
+    std::string_view key = kAutomaticKey;
     static const InputFormat automatic, ldsub, genepop, fstat;
     friend bool operator==(const InputFormat& a, const InputFormat& b) { return a.key == b.key; }
 };
 
-inline const InputFormat InputFormat::automatic{"auto"};
-inline const InputFormat InputFormat::ldsub{"ldsub"};
-inline const InputFormat InputFormat::genepop{"genepop"};
-inline const InputFormat InputFormat::fstat{"fstat"};
+inline const InputFormat InputFormat::automatic{kAutomaticKey};
+inline const InputFormat InputFormat::ldsub{kOwnFormatKey};
+inline const InputFormat InputFormat::genepop{kGenepopKey};
+inline const InputFormat InputFormat::fstat{kFstatKey};
 
 // The options of the command line that some readers take.
 struct ReadOptions {

@@ -134,9 +134,9 @@ DataSet readFstatRow(const ReaderInput& in, InputSummary& summary) {
     return readFstat(in.bytes, in.size, in.name, summary);
 }
 
-const FormatReader kOwnFormatReader{"ldsub", "the program's own format", detectOwnFormat, false, readOwn, false};
-const FormatReader kFstatReader{"fstat", "FSTAT", detectFstat, false, readFstatRow, false};
-const FormatReader kGenepopReader{"genepop", "Genepop", detectGenepop, false, readGenepopRow, false};
+const FormatReader kOwnFormatReader{kOwnFormatKey, "the program's own format", detectOwnFormat, false, readOwn, false};
+const FormatReader kFstatReader{kFstatKey, "FSTAT", detectFstat, false, readFstatRow, false};
+const FormatReader kGenepopReader{kGenepopKey, "Genepop", detectGenepop, false, readGenepopRow, false};
 
 }  // namespace
 

@@ -1,13 +1,12 @@
-// `ldsub merge`: the tables of a whole run from the shard files of its slices.  The shards are
-// read twice, pair by pair in the order of the whole run: once for the p-values of the families
-// (16 bytes per test are held), once to write the tables with the adjusted values.
+#include "tables/merge.h"
+
+// The shards are read twice, pair by pair in the order of the whole run: once for the p-values of
+// the families (16 bytes per test are held), once to write the tables with the adjusted values.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "parallel/ordered.h"
@@ -15,7 +14,6 @@
 #include "tables/pairrows.h"
 #include "tables/runreport.h"
 #include "tables/shard.h"
-#include "tables/table.h"
 #include "tables/tablefiles.h"
 #include "textio/outputfile.h"
 #include "textio/outputrun.h"
@@ -25,8 +23,9 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& message) { refuseRun("ldsub merge: " + message); }
 
-// The shards, opened and checked: one input, one set of options, one N, every slice once.
-std::vector<std::unique_ptr<ShardReader>> openShards(const std::vector<std::string>& paths) {
+}  // namespace
+
+Shards openShards(const std::vector<std::string>& paths) {
     if (paths.empty()) refuse("no shard files were given");
     std::vector<std::unique_ptr<ShardReader>> opened;
     for (const std::string& path : paths) {
@@ -70,17 +69,46 @@ std::vector<std::unique_ptr<ShardReader>> openShards(const std::vector<std::stri
     return bySlice;
 }
 
+namespace {
+
 // Reads every pair of the run, in order, from the shards: each(rows) per pair; the text of
 // freq.tsv, ohta.tsv and allele_pairs.tsv is skipped.
 template <class Each>
-void readPairs(std::vector<std::unique_ptr<ShardReader>>& shards, uint64_t pairs, std::size_t rowsPerPair,
-               Each&& each) {
+void readPairs(Shards& shards, uint64_t pairs, std::size_t rowsPerPair, Each&& each) {
     std::vector<PairsRow> rows(rowsPerPair);
     SummaryRow summary;
     for (auto& s : shards) s->freq(nullptr);
     for (uint64_t k = 0; k < pairs; ++k) {
         shards[static_cast<std::size_t>(k % shards.size())]->pair(rows.data(), summary, nullptr, nullptr);
         each(rows.data());
+    }
+}
+
+// A batch of pairs of pass two: their rows as read, then their text as formatted.
+struct Batch {
+    std::vector<PairsRow> rows;
+    std::vector<SummaryRow> summary;
+    std::string ohta, alleles, pairsText, summaryText, ohtaPiece, allelePiece;
+};
+
+// Reads pairs first..end-1 (in the order of the whole run) into `b`, with their ohta.tsv and
+// allele_pairs.tsv text when asked for; each test gets its position in its family from `next`.
+void readBatch(Shards& shards, uint64_t first, uint64_t end, std::size_t rowsPerPair, bool ohta, bool alleles,
+               std::vector<uint32_t>& next, Batch& b) {
+    const auto count = static_cast<std::size_t>(end - first);
+    b.rows.resize(count * rowsPerPair);
+    b.summary.resize(count);
+    b.ohta.clear();
+    b.alleles.clear();
+    for (uint64_t k = first; k < end; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k - first);
+        PairsRow* rows = b.rows.data() + i * rowsPerPair;
+        shards[static_cast<std::size_t>(k % shards.size())]->pair(rows, b.summary[i], ohta ? &b.ohtaPiece : nullptr,
+                                                                  alleles ? &b.allelePiece : nullptr);
+        b.ohta += b.ohtaPiece;
+        b.alleles += b.allelePiece;
+        for (std::size_t r = 0; r < rowsPerPair; ++r)
+            if (rows[r].status == RowStatus::ok) rows[r].test = next[static_cast<std::size_t>(rows[r].family)]++;
     }
 }
 
@@ -94,137 +122,83 @@ bool hasTable(const std::string& options, const char* table) {
 
 }  // namespace
 
-using Clock = std::chrono::steady_clock;
-
-int runMerge(const MergeOptions& o) {
-    const auto started = Clock::now();
-    if (o.prefix.empty()) refuse("give the prefix of the tables with -o PREFIX");
-    std::vector<std::unique_ptr<ShardReader>> shards = openShards(o.shards);
+RunFacts mergedFacts(const Shards& shards, const std::string& commandLine) {
     const ShardHeader& header = shards.front()->header();
     RunFacts facts = header.facts;
-    facts.commandLine = o.commandLine;
+    facts.commandLine = commandLine;
     facts.shards = static_cast<int64_t>(header.shards);
-    for (const auto& s : shards) {
-        facts.faults += s->trailer().faults;
-        facts.permutationTests += s->trailer().permutationTests;
-        facts.stoppedEarly += s->trailer().stoppedEarly;
-        facts.shuffles += s->trailer().shuffles;
-    }
-    int threads = o.threads;
-    if (threads == 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        threads = cores == 0 ? 1 : static_cast<int>(cores);
-    }
-    facts.threads = threads;
-    const bool pairsWanted = hasTable(header.options, "pairs"), summaryWanted = hasTable(header.options, "summary"),
-               freqWanted = hasTable(header.options, "freq");
-    const std::string& p = o.prefix;
-    const std::string pairsPath = p + ".pairs.tsv", summaryPath = p + ".summary.tsv", freqPath = p + ".freq.tsv",
-                      ohtaPath = p + ".ohta.tsv", allelePath = p + ".allele_pairs.tsv", runPath = p + ".run.tsv";
-    std::vector<std::string> outputs;
-    if (pairsWanted) outputs.push_back(pairsPath);
-    if (summaryWanted) outputs.push_back(summaryPath);
-    if (freqWanted) outputs.push_back(freqPath);
-    outputs.push_back(runPath);
-    if (header.ohta) outputs.push_back(ohtaPath);
-    if (header.alleles) outputs.push_back(allelePath);
-    OutputRun outputRun(p, outputs, o.shards, o.force, tablesNotWritten(p, outputs));
+    for (const auto& s : shards) addCounts(facts, s->trailer());
+    return facts;
+}
 
-    // Pass one: the p-values of the families.
-    const bool permute = facts.permutations > 0;
-    const std::size_t rowsPerPair = static_cast<std::size_t>(header.rowsPerPair);
-    const auto pairs = static_cast<uint64_t>(facts.pairs);
-    TestFamilies families(static_cast<std::size_t>(facts.populations) + 2, permute);
+ChosenTables mergedTables(const ShardHeader& header) {
+    ChosenTables t;
+    t.pairs = hasTable(header.options, "pairs");
+    t.summary = hasTable(header.options, "summary");
+    t.freq = hasTable(header.options, "freq");
+    t.ohta = header.ohta;
+    t.alleles = header.alleles;
+    return t;
+}
+
+TestFamilies mergeFamilies(Shards& shards, const RunFacts& facts, int threads) {
+    const std::size_t rowsPerPair = static_cast<std::size_t>(shards.front()->header().rowsPerPair);
+    TestFamilies families(static_cast<std::size_t>(facts.populations) + 2, facts.permutations > 0);
     for (std::size_t f = 0; f < families.size(); ++f) {
         uint64_t tests = 0;
         for (const auto& s : shards) tests += s->trailer().familyTests[f];
         families.reserve(f, static_cast<std::size_t>(tests));
     }
-    readPairs(shards, pairs, rowsPerPair, [&](PairsRow* rows) { families.add(rows, rowsPerPair); });
+    readPairs(shards, static_cast<uint64_t>(facts.pairs), rowsPerPair,
+              [&](PairsRow* rows) { families.add(rows, rowsPerPair); });
     families.adjust(facts.alpha, threads);
-
-    // Pass two: the tables.
+    // The shards from their start again, for pass two.
     for (auto& s : shards) {
         const std::string wrong = s->open();
         if (!wrong.empty()) refuse(wrong);
     }
-    std::unique_ptr<OutputFile> pairsOut, summaryOut, freqOut, ohtaOut, alleleOut;
-    if (freqWanted) freqOut = std::make_unique<OutputFile>(freqPath);
-    if (pairsWanted) pairsOut = std::make_unique<OutputFile>(pairsPath);
-    if (summaryWanted) summaryOut = std::make_unique<OutputFile>(summaryPath);
-    if (header.ohta) {
-        ohtaOut = std::make_unique<OutputFile>(ohtaPath);
-        writeTextTo(*ohtaOut, ohtaHeader());
-    }
-    if (header.alleles) {
-        alleleOut = std::make_unique<OutputFile>(allelePath);
-        writeTextTo(*alleleOut, allelePairsHeader(permute));
-    }
-    TableWriter::Shape shape;
-    shape.layout.permutations = permute;
-    shape.populations = static_cast<int32_t>(facts.populations);
-    shape.subpop = facts.subpop;
-    shape.rowsPerPair = rowsPerPair;
-    {
-        TableWriter writer(families, header.names, shape, pairsOut.get(), summaryOut.get());
-        for (auto& sh : shards) sh->freq(sh->header().shard == 1 ? freqOut.get() : nullptr);
-        // Batches of pairs: read from the shards in pair order (one batch after the other, each
-        // by the worker that formats it), formatted on every thread, written in order.
-        struct Batch {
-            std::vector<PairsRow> rows;
-            std::vector<SummaryRow> summary;
-            std::string ohta, alleles, pairsText, summaryText, ohtaPiece, allelePiece;
-        };
-        constexpr uint64_t kBatchPairs = 128;
-        const std::size_t batches = static_cast<std::size_t>((pairs + kBatchPairs - 1) / kBatchPairs);
-        const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
-        std::vector<Batch> held(slots);
-        std::vector<uint32_t> next(families.size(), 0);
-        std::mutex reading;
-        std::condition_variable turnChanged;
-        std::size_t turn = 0;
-        OrderedJobs jobs(batches, threads, slots, [&](std::size_t job, int) {
-            Batch& b = held[job % slots];
-            const uint64_t first = job * kBatchPairs, end = std::min<uint64_t>(pairs, first + kBatchPairs);
-            const auto count = static_cast<std::size_t>(end - first);
-            b.rows.resize(count * rowsPerPair);
-            b.summary.resize(count);
-            b.ohta.clear();
-            b.alleles.clear();
-            {
-                std::unique_lock<std::mutex> lock(reading);
-                turnChanged.wait(lock, [&] { return turn == job; });
-                for (uint64_t k = first; k < end; ++k) {
-                    const std::size_t i = static_cast<std::size_t>(k - first);
-                    PairsRow* rows = b.rows.data() + i * rowsPerPair;
-                    shards[static_cast<std::size_t>(k % shards.size())]->pair(
-                        rows, b.summary[i], ohtaOut ? &b.ohtaPiece : nullptr, alleleOut ? &b.allelePiece : nullptr);
-                    b.ohta += b.ohtaPiece;
-                    b.alleles += b.allelePiece;
-                    for (std::size_t r = 0; r < rowsPerPair; ++r)
-                        if (rows[r].status == RowStatus::ok)
-                            rows[r].test = next[static_cast<std::size_t>(rows[r].family)]++;
-                }
-                ++turn;
-            }
-            turnChanged.notify_all();
-            b.pairsText.clear();
-            b.summaryText.clear();
-            writer.format(b.rows.data(), b.summary.data(), count, b.pairsText, b.summaryText);
-        });
-        for (std::size_t job = 0; job < batches; ++job) {
-            jobs.wait(job);
-            const Batch& b = held[jobs.slot(job)];
-            writer.append(b.pairsText, b.summaryText);
-            if (ohtaOut) writeTextTo(*ohtaOut, b.ohta);
-            if (alleleOut) writeTextTo(*alleleOut, b.alleles);
-            jobs.done(job);
+    return families;
+}
+
+void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& facts, TableOutputs& out, int threads) {
+    const ShardHeader& header = shards.front()->header();
+    const std::size_t rowsPerPair = static_cast<std::size_t>(header.rowsPerPair);
+    const auto pairs = static_cast<uint64_t>(facts.pairs);
+    TableWriter writer(families, header.names,
+                       tableShape(facts.permutations > 0, facts.populations, facts.subpop, rowsPerPair),
+                       out.pairs.get(), out.summary.get());
+    for (auto& sh : shards) sh->freq(sh->header().shard == 1 ? out.freq.get() : nullptr);
+    // Batches of pairs: read from the shards in pair order (one batch after the other, each
+    // by the worker that formats it), formatted on every thread, written in order.
+    constexpr uint64_t kBatchPairs = 128;
+    const std::size_t batches = static_cast<std::size_t>((pairs + kBatchPairs - 1) / kBatchPairs);
+    const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
+    std::vector<Batch> held(slots);
+    std::vector<uint32_t> next(families.size(), 0);
+    std::mutex reading;
+    std::condition_variable turnChanged;
+    std::size_t turn = 0;
+    OrderedJobs jobs(batches, threads, slots, [&](std::size_t job, int) {
+        Batch& b = held[job % slots];
+        const uint64_t first = job * kBatchPairs, end = std::min<uint64_t>(pairs, first + kBatchPairs);
+        {
+            std::unique_lock<std::mutex> lock(reading);
+            turnChanged.wait(lock, [&] { return turn == job; });
+            readBatch(shards, first, end, rowsPerPair, out.ohta != nullptr, out.alleles != nullptr, next, b);
+            ++turn;
         }
-        writer.finish();
+        turnChanged.notify_all();
+        b.pairsText.clear();
+        b.summaryText.clear();
+        writer.format(b.rows.data(), b.summary.data(), b.summary.size(), b.pairsText, b.summaryText);
+    });
+    for (std::size_t job = 0; job < batches; ++job) {
+        jobs.wait(job);
+        const Batch& b = held[jobs.slot(job)];
+        writer.append(b.pairsText, b.summaryText);
+        if (out.ohta) writeTextTo(*out.ohta, b.ohta);
+        if (out.alleles) writeTextTo(*out.alleles, b.alleles);
+        jobs.done(job);
     }
-    OutputFile runOut(runPath);
-    writeRunTsv(runOut, facts, families);
-    outputRun.commit({freqOut.get(), ohtaOut.get(), alleleOut.get(), pairsOut.get(), summaryOut.get(), &runOut});
-    if (!o.quiet) printRunSummary(facts, families, std::chrono::duration<double>(Clock::now() - started).count());
-    return kExitSuccess;
+    writer.finish();
 }

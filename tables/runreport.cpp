@@ -6,25 +6,9 @@
 
 #include "tables/tablefiles.h"
 #include "tables/tsv.h"
+#include "textio/words.h"
 
 namespace {
-
-// "1 locus", "2 loci": a count and its noun for the summary.
-template <typename Count>
-std::string counted(Count n, const std::string& one, const std::string& many = "") {
-    return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
-}
-
-// "1st", "2nd", "3rd", "4th", "11th", "21st".
-std::string ordinal(long long n) {
-    const long long tens = n % 100, ones = n % 10;
-    const char* suffix = tens >= 11 && tens <= 13 ? "th"
-                         : ones == 1              ? "st"
-                         : ones == 2              ? "nd"
-                         : ones == 3              ? "rd"
-                                                  : "th";
-    return std::to_string(n) + suffix;
-}
 
 // The floor of each family: the q_bh_perm of a lone test at the smallest p_perm, 1 / (N + 1);
 // for the populations the largest over them.  The combined p_perm, Fisher's combination of

@@ -1,52 +1,63 @@
-// `ldsub table`: every statistic of every locus pair as tab-separated tables, for any number of
-// populations, loci and alleles, computed on several threads with the same bytes for any number.
+// The computation of `ldsub table`: the data set of a run read once, every statistic of every
+// locus pair computed on several threads with the same bytes for any number, written as the
+// tab-separated tables of a whole run or as the shard file of a slice of its pairs.  The mode's
+// options and its procedure are the command line's (cli/tablecommand.cpp).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dataset/biallelic.h"
+#include "dataset/dataset.h"
+#include "dataset/frequencies.h"
 #include "formats/input.h"
 #include "stats/permutation.h"
+#include "tables/families.h"
+#include "tables/pairrows.h"
+#include "tables/runreport.h"
+#include "tables/shard.h"
+#include "tables/tableset.h"
 
-struct TableOptions {
-    std::string input;
-    std::string prefix;                         // outputs PREFIX.pairs.tsv, ...; empty: the input without its extension
-    InputFormat from = InputFormat::automatic;  // --from; automatic: told by the content
-    ReadOptions read;                           // --popmap, --locus-map, ...
-    std::string pops;                           // --pops LIST
-    std::string loci;                           // --loci LIST
-    std::string scope = "subpop,pooled,combined";
-    bool alleles = false;                            // --alleles: allele_pairs.tsv besides --tables
-    std::string tables = "pairs,summary,ohta,freq";  // --tables LIST
-    int64_t permutations = 9999;                     // the most shuffles per test; 0: no permutation p-values
-    int64_t stopAfter = 20;  // a test stops at its stopAfter-th shuffle reaching the observed; 0: never
-    PermutationStatistic statistic = PermutationStatistic::t2;
-    double alpha = 0.05;  // the level of the counts in summary.tsv and on standard error
-    uint64_t seed = 1;
-    int threads = 0;                 // 0: every core
-    uint64_t shard = 0, shards = 0;  // --shard K/N (shards 0: the whole run)
-    bool force = false;
-    bool quiet = false;
-    std::string version;  // of the program, and its command line as typed, for run.tsv
-    std::string commandLine;
+// The data set of a run: read once (its bytes hashed for run.tsv, then parsed from memory), the
+// selection applied, the names checked and told apart.  Unless `quiet`, the notes of the reader
+// and the names told apart are said on standard error.
+struct RunInput {
+    DataSet data;
+    std::string hash;
+    InputSummary summary;
+    std::vector<std::string> renamedPops, renamedLoci;
+};
+RunInput readRunInput(const std::string& input, InputFormat from, const ReadOptions& read, const std::string& pops,
+                      const std::string& loci, bool quiet);
+
+// The locus pairs of a run (of a shard: its slice) and what computes them.
+struct PairsRun {
+    // shards 0: the whole run; otherwise the slice `shard` of `shards`.
+    PairsRun(const DataSet& data, const TableScopes& scopes, bool alleles, bool ohta,
+             const PermutationSettings& permutation, double alpha, uint64_t shard, uint64_t shards);
+    PairsRun(const PairsRun&) = delete;
+    PairsRun& operator=(const PairsRun&) = delete;
+
+    const DataSet& data;
+    const AlleleFrequencies freqs;
+    const TableNames names;
+    std::unique_ptr<BiallelicPlanes> planes;
+    TableContext context;
+    std::vector<std::pair<int, int>> pairs;  // the pairs computed
+    std::size_t allPairs = 0;                // the pairs of the whole run
+    std::size_t rowsPerPair = 0;             // rows of pairs.tsv per pair
 };
 
-// Runs the table mode; returns the exit status.
-int runTable(const TableOptions& options);
+// Computes the pairs into the shard file, freq.tsv's text first when `freq` and ohta.tsv's rows
+// when `ohta`, and closes it.
+void writeShard(const PairsRun& run, ShardWriter& shard, bool freq, bool ohta, int threads, bool quiet);
 
-// The program's tables of `prefix` that are not among `outputs`: a --force run removes them (they
-// would describe another run).
-std::vector<std::string> tablesNotWritten(const std::string& prefix, const std::vector<std::string>& outputs);
-
-struct MergeOptions {
-    std::vector<std::string> shards;  // the shard files
-    std::string prefix;               // -o PREFIX
-    int threads = 0;                  // 0: every core
-    bool force = false;
-    bool quiet = false;
-    std::string version, commandLine;
-};
-
-// Merges the shards of a run into its tables; returns the exit status.
-int runMerge(const MergeOptions& options);
+// Computes the pairs into the tables of `out` (pass one: freq.tsv, ohta.tsv, allele_pairs.tsv and
+// the rows of pairs.tsv and summary.tsv held as numbers, in `scratch` beyond what memory holds;
+// pass two, once the families are adjusted: pairs.tsv and summary.tsv); returns the adjusted
+// families, with the counts of the shuffles and faults added to `facts`.
+TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::string& scratch, RunFacts& facts,
+                         int threads, bool quiet);

@@ -1,5 +1,6 @@
 // Words of a text: its ends without padding, a number of decimal digits, a word quoted for a
-// message.  One helper each for every reader, writer, list parser and option.
+// message, a count with its noun and an ordinal for a summary.  One helper each for every reader,
+// writer, list parser, option and summary.
 //
 // The trims take the bytes that pad the caller's texts (a space alone, space and tab, the blanks
 // within a line); the views they return point into the text given, nothing is copied.
@@ -45,4 +46,21 @@ inline std::string quoted(std::string_view word) {
     q += word;
     q += '"';
     return q;
+}
+
+// "1 locus", "2 loci": a count and its noun (`many` empty: `one` with an s).
+template <typename Count>
+std::string counted(Count n, const std::string& one, const std::string& many = "") {
+    return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
+// "1st", "2nd", "3rd", "4th", "11th", "21st".
+inline std::string ordinal(long long n) {
+    const long long tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return std::to_string(n) + suffix;
 }
