@@ -5,8 +5,6 @@
 #include <cmath>
 #include <map>
 
-#include "plot/pairstable.h"
-
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -10,10 +10,15 @@
 // map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Index of the pair of loci i < j (0-based) in a panel's cells: the lower triangle
+// row by row, so a panel grows without knowing how many loci follow.
+inline std::size_t pairIndex(std::size_t i, std::size_t j) { return j * (j - 1) / 2 + i; }
 
 // A locus's place as the table gives it; `chromosome` empty where it has none.
 struct LocusPlace {

@@ -46,10 +46,6 @@ constexpr uint8_t kDot = 0x20;            // q <= alpha
 constexpr uint8_t kNoRow = 0xFF;          // the table has no row for the pair
 }  // namespace cell
 
-// Index of the pair of loci i < j (0-based) in a panel's cells: the lower triangle
-// row by row, so a panel grows without knowing how many loci follow.
-inline std::size_t pairIndex(std::size_t i, std::size_t j) { return j * (j - 1) / 2 + i; }
-
 struct Panel {
     enum class Kind { subpop, pooled, combined };
     Kind kind = Kind::subpop;
