@@ -44,12 +44,15 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
             s4 = static_cast<float>(static_cast<X>(s4) + 4.0L * fi * fi * gj * gj);
             const float* aOf = freqs.acrossPopulations(locusA, i);
             const float* bOf = freqs.acrossPopulations(locusB, j);
+            // A population without one of the alleles adds a product of +0, which leaves the sum
+            // as it is, so the loop needs no test.  The sum of two floats rounded once in extended
+            // precision and again to float is the sum rounded to float directly (64 bits hold
+            // more than twice float's 24 and two more), so the running sum is a float addition.
             for (int k = 0; k < popCount; ++k) {
                 const float a = aOf[k];
                 const float b = bOf[k];
                 if (a == 0 || b == 0) continue;
-                const float product = static_cast<float>(static_cast<X>(a) * static_cast<X>(b) * fi * gj);
-                s0 = static_cast<float>(static_cast<X>(s0) + static_cast<X>(product));
+                s0 += static_cast<float>(static_cast<X>(a) * static_cast<X>(b) * fi * gj);
             }
         }
     }

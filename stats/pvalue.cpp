@@ -19,19 +19,28 @@ using QuietPolicy = boost::math::policies::policy<
     boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
     boost::math::policies::indeterminate_result_error<boost::math::policies::ignore_error>>;
 
-// Masks every floating-point trap for its lifetime and then restores the caller's environment,
-// dropping the flags raised meanwhile: the series and continued fractions of the incomplete gamma
-// function may overflow or underflow in intermediate steps that they then discard, which must not
-// end a run whose faults trap.
+// Masks the floating-point traps that are enabled for its lifetime and then enables them again:
+// the series and continued fractions of the incomplete gamma function may overflow or underflow
+// in intermediate steps that they then discard, which must not end a run whose faults trap.  A
+// flag of an enabled trap raised meanwhile is cleared first, so that it cannot fire afterwards.
+// Reading and setting the trap masks is cheap beside saving and loading the whole environment;
+// the flags of the masked exceptions (inexact, underflow) are left as they are, since nothing
+// reads them.
 class MaskedTraps {
 public:
-    MaskedTraps() { std::feholdexcept(&saved_); }
-    ~MaskedTraps() { std::fesetenv(&saved_); }
+    MaskedTraps() : enabled_(fegetexcept()) {
+        if (enabled_ != 0) fedisableexcept(enabled_);
+    }
+    ~MaskedTraps() {
+        if (enabled_ == 0) return;
+        if (std::fetestexcept(enabled_) != 0) std::feclearexcept(enabled_);
+        feenableexcept(enabled_);
+    }
     MaskedTraps(const MaskedTraps&) = delete;
     MaskedTraps& operator=(const MaskedTraps&) = delete;
 
 private:
-    std::fenv_t saved_;
+    int enabled_;
 };
 
 }  // namespace
