@@ -6,6 +6,8 @@
 
 #include <boost/math/special_functions/gamma.hpp>
 
+#include "textio/faults.h"
+
 namespace {
 
 // Errors come back as values (a NaN, an infinity, 0), never as exceptions or errno.
@@ -19,29 +21,31 @@ using QuietPolicy = boost::math::policies::policy<
     boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
     boost::math::policies::indeterminate_result_error<boost::math::policies::ignore_error>>;
 
-// Masks the floating-point traps that are enabled for its lifetime and then enables them again:
-// the series and continued fractions of the incomplete gamma function may overflow or underflow
-// in intermediate steps that they then discard, which must not end a run whose faults trap.  A
-// flag of an enabled trap raised meanwhile is cleared first, so that it cannot fire afterwards.
-// Reading and setting the trap masks is cheap beside saving and loading the whole environment;
-// the flags of the masked exceptions (inexact, underflow) are left as they are, since nothing
-// reads them.
+// Masks every floating-point trap for its lifetime and then restores the caller's environment,
+// dropping the flags raised meanwhile: the series and continued fractions of the incomplete gamma
+// function may overflow or underflow in intermediate steps that they then discard, which must not
+// end a run whose faults trap.
 class MaskedTraps {
 public:
-    MaskedTraps() : enabled_(fegetexcept()) {
-        if (enabled_ != 0) fedisableexcept(enabled_);
-    }
-    ~MaskedTraps() {
-        if (enabled_ == 0) return;
-        if (std::fetestexcept(enabled_) != 0) std::feclearexcept(enabled_);
-        feenableexcept(enabled_);
-    }
+    MaskedTraps() { std::feholdexcept(&saved_); }
+    ~MaskedTraps() { std::fesetenv(&saved_); }
     MaskedTraps(const MaskedTraps&) = delete;
     MaskedTraps& operator=(const MaskedTraps&) = delete;
 
 private:
-    int enabled_;
+    std::fenv_t saved_;
 };
+
+double gammaQ(double chisq, int64_t df) {
+    return boost::math::gamma_q(static_cast<double>(df) / 2, chisq / 2, QuietPolicy());
+}
+
+// The x87 unit reports an exception of its last instruction at its next one: one more extended
+// operation makes an exception of the evaluation trap here rather than in whatever runs next.
+void settleExtendedFaults() {
+    volatile long double probe = 1;
+    probe = probe * 1;
+}
 
 }  // namespace
 
@@ -49,8 +53,20 @@ double chiSquareUpperTail(double chisq, int64_t df) {
     if (std::isnan(chisq) || df < 1) return std::numeric_limits<double>::quiet_NaN();
     if (!(chisq > 0)) return 1;
     if (std::isinf(chisq)) return 0;
-    MaskedTraps masked;
-    const double q = boost::math::gamma_q(static_cast<double>(df) / 2, chisq / 2, QuietPolicy());
+    // Changing the trap masks costs more than most evaluations, and few evaluations raise an
+    // exception that traps.  So one is tried with the traps as the thread has them, and only one
+    // that traps is evaluated again with every trap masked: masks change nothing in an evaluation
+    // that raises no exception they govern, so both ways give the value the masked one gives.
+    double q = 0;
+    if (fegetexcept() == 0) {
+        q = gammaQ(chisq, df);
+    } else if (!faults_detail::threadArmed() || catchArithmeticFaults([&] {
+                                                    q = gammaQ(chisq, df);
+                                                    settleExtendedFaults();
+                                                }) != 0) {
+        MaskedTraps masked;
+        q = gammaQ(chisq, df);
+    }
     // Only a failure of the evaluation could give a value outside [0, 1].
     if (std::isnan(q)) return q;
     if (q < 0) return 0;
