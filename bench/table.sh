@@ -12,11 +12,13 @@ work="${1:-build/bench-table}"
 mkdir -p "$work"
 cd "$work"
 cores="$(nproc)"
+peak() { awk '{print $1}' time.txt; }                   # of the last run, in kB
+cpu() { awk '{printf "%.2f", $2 + $3}' time.txt; }      # of the last run: user + system seconds
 
-seconds() {  # seconds COMMAND...: wall time of one run, with its peak memory in kB on stderr
+seconds() {  # seconds COMMAND...: wall time of one run; its peak memory in kB and CPU seconds in time.txt
     local start end
     start=$(date +%s.%N)
-    /usr/bin/time -f "%M" -o time.txt "$@" >/dev/null 2>&1
+    /usr/bin/time -f "%M %U %S" -o time.txt "$@" >/dev/null 2>&1
     end=$(date +%s.%N)
     echo "$start $end" | awk '{printf "%.2f", $2 - $1}'
 }
@@ -29,11 +31,12 @@ cp ../../examples/nancycats.txt nancycats.txt
 
 echo "cores: $cores"
 t=$(seconds "$bin" table panel.txt -o full --force --quiet)
-echo "678 loci x 79 populations, every scope, the defaults, $cores threads: $t s, peak $(cat time.txt) kB," \
+echo "678 loci x 79 populations, every scope, the defaults, $cores threads: $t s, $(cpu) s CPU, peak $(peak) kB," \
     "pairs.tsv $(stat -c %s full.pairs.tsv) bytes," \
     "$(awk -F'\t' '$1 == "stopped_early" {s = $2} $1 == "permutation_tests" {n = $2} END {printf "%.1f %% of %d tests stopped early", 100 * s / n, n}' full.run.tsv)"
 t=$(seconds "$bin" table panel.txt -o asym --force --quiet --permutations 0)
-echo "678 loci x 79 populations, every scope, --permutations 0, $cores threads: $t s, peak $(cat time.txt) kB"
+echo "678 loci x 79 populations, every scope, --permutations 0, $cores threads: $t s, $(cpu) s CPU, peak $(peak) kB," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 t1=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads 1 --permutations 0)
 tn=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads "$cores" --permutations 0)
@@ -41,16 +44,18 @@ echo "150 of the loci: 1 thread $t1 s, $cores threads $tn s, speed-up" \
     "$(echo "$t1 $tn $cores" | awk '{printf "%.1f (%.2f x cores)", $1 / $2, $1 / $2 / $3}')"
 
 if command -v plink1.9 >/dev/null 2>&1; then
-    best_l=999 best_p=999
+    best_l=999 best_p=999 best_c=999
     for i in 1 2 3 4 5; do
         l=$(seconds "$bin" table bi.txt --scope pooled -o bi --force --quiet --permutations 0)
+        best_c=$(echo "$best_c $(cpu)" | awk '{print ($2 < $1 ? $2 : $1)}')
         p=$(seconds plink1.9 --file bi --r --ld-window 99999 --ld-window-kb 999999999 --ld-window-r2 0 \
             --allow-no-sex --out plink)
         best_l=$(echo "$best_l $l" | awk '{print ($2 < $1 ? $2 : $1)}')
         best_p=$(echo "$best_p $p" | awk '{print ($2 < $1 ? $2 : $1)}')
     done
-    echo "biallelic panel, all $(($(wc -l < bi.pairs.tsv) - 1)) pairs, --scope pooled: ldsub $best_l s," \
-        "PLINK 1.9 $best_p s (best of 5), ratio $(echo "$best_l $best_p" | awk '{printf "%.1f", $1 / $2}')"
+    echo "biallelic panel, all $(($(wc -l < bi.pairs.tsv) - 1)) pairs, --scope pooled: ldsub $best_l s" \
+        "($best_c s CPU), PLINK 1.9 $best_p s (best of 5), ratio $(echo "$best_l $best_p" | awk '{printf "%.1f", $1 / $2}')," \
+        "load average $(cut -d' ' -f1-3 /proc/loadavg)"
     python3 - <<'PY'
 # r_common of a biallelic pair is |R(1,1)| = |r| n / (n - 1) of PLINK's r.
 import csv

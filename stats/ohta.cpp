@@ -1,5 +1,7 @@
 #include "stats/ohta.h"
 
+#include <vector>
+
 namespace {
 
 using X = long double;
@@ -28,9 +30,14 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
     // (that allele occurs nowhere at its locus), and adding a zero leaves a float sum as it is:
     // the loops pass over such alleles, and over populations without the allele.
     float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    thread_local std::vector<int> withA;
     for (int i = 1; i <= pooled.kA; ++i) {
         if (fA[i] == 0) continue;
         const X fi = static_cast<X>(fA[i]);
+        const float* aOf = freqs.acrossPopulations(locusA, i);
+        withA.clear();
+        for (int k = 0; k < popCount; ++k)
+            if (aOf[k] != 0) withA.push_back(k);
         for (int j = 1; j <= pooled.kB; ++j) {
             if (fB[j] == 0) continue;
             const X gj = static_cast<X>(fB[j]);
@@ -42,14 +49,14 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
             s2 = static_cast<float>(static_cast<X>(s2) + 2.0L * lp * lq * lx);
             s3 = static_cast<float>(static_cast<X>(s3) + 4.0L * lp * lp * lq * lq);
             s4 = static_cast<float>(static_cast<X>(s4) + 4.0L * fi * fi * gj * gj);
-            const float* aOf = freqs.acrossPopulations(locusA, i);
+            // The populations with allele i, in order; one without allele j adds a product of
+            // +0, which leaves the sum as it is.  The sum of two floats rounded once in extended
+            // precision and again to float is the sum rounded to float directly (64 bits hold
+            // more than twice float's 24 and two more), so the running sum is a float addition.
             const float* bOf = freqs.acrossPopulations(locusB, j);
-            for (int k = 0; k < popCount; ++k) {
+            for (const int k : withA) {
                 const float a = aOf[k];
-                const float b = bOf[k];
-                if (a == 0 || b == 0) continue;
-                const float product = static_cast<float>(static_cast<X>(a) * static_cast<X>(b) * fi * gj);
-                s0 = static_cast<float>(static_cast<X>(s0) + static_cast<X>(product));
+                s0 += static_cast<float>(static_cast<X>(a) * static_cast<X>(bOf[k]) * fi * gj);
             }
         }
     }

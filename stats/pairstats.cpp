@@ -12,6 +12,8 @@ using ld = long double;
 
 float toFloat(ld v) { return static_cast<float>(v); }
 
+constexpr int32_t kLargestExactFloatCount = int32_t{1} << 24;
+
 // The Ohta terms of a population in which one locus is fixed: the allele-pair terms with the
 // fixed allele's frequency taken as 1, for every allele k of the other locus, whose copies are
 // `counts` and population frequencies `freq`.
@@ -50,13 +52,20 @@ struct AlleleA {
 // One informative allele pair (i, j): its Ohta terms, D(IJ), R(IJ), and its share of the sums.
 // The terms of each allele alone were formed once per allele, with the same operations in the
 // same order as here, so every value is what forming it here would give.
+//
+// A formula of a single operation on two floats (a sum, a product, a quotient) is evaluated in
+// float: rounding the exact result to 64 bits and then to float gives the float that rounding it
+// to float directly gives, since 64 bits hold more than twice float's 24 bits and two more.  A
+// count up to 2^24 is a float exactly, so a count times or over a float is such an operation too.
 void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a, int j,
                 float q, long double factorB, PairStatistics& s, PairSums& sums) {
     const int32_t nInt = tally.n;
     const ld n = nInt;
     const int i = a.i;
     const float p = a.p;
-    float x = cellterms::compositeFrequency(tally.t(i, j), nInt);
+    const bool countIsFloat = nInt <= kLargestExactFloatCount;
+    float x =
+        countIsFloat ? tally.t(i, j) / static_cast<float>(nInt) : cellterms::compositeFrequency(tally.t(i, j), nInt);
 
     if (ohta != nullptr) {
         float fa = freqA[i];
@@ -84,15 +93,15 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     thread_local FloatMemo<float, 14> fisherZ;
     float z = fisherZ.get(
         r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
-    float w = toFloat(static_cast<ld>(nInt - 3) * z);
-    sums.sumZ = toFloat(sums.sumZ + fabsl(static_cast<ld>(w)));
-    float d2 = cellterms::square(d);
+    float w = countIsFloat ? static_cast<float>(nInt - 3) * z : toFloat(static_cast<ld>(nInt - 3) * z);
+    sums.sumZ += std::fabs(w);
+    float d2 = d * d;
     float chi = cellterms::chiSquareTerm(d2, p, q, nInt);
 
     s.allelePairsUsed += 1;
-    sums.sumD2 = toFloat(sums.sumD2 + static_cast<ld>(d2));
-    s.chiTotal = cellterms::accumulate(s.chiTotal, chi);
-    sums.sumDen = toFloat(sums.sumDen + static_cast<ld>(den));
+    sums.sumD2 += d2;
+    s.chiTotal += chi;
+    sums.sumDen += den;
 }
 
 // The factor of the denominator of R(IJ) that belongs to one allele of frequency f.

@@ -6,6 +6,8 @@
 
 #include <boost/math/special_functions/gamma.hpp>
 
+#include "textio/faults.h"
+
 namespace {
 
 // Errors come back as values (a NaN, an infinity, 0), never as exceptions or errno.
@@ -34,14 +36,37 @@ private:
     std::fenv_t saved_;
 };
 
+double gammaQ(double chisq, int64_t df) {
+    return boost::math::gamma_q(static_cast<double>(df) / 2, chisq / 2, QuietPolicy());
+}
+
+// The x87 unit reports an exception of its last instruction at its next one: one more extended
+// operation makes an exception of the evaluation trap here rather than in whatever runs next.
+void settleExtendedFaults() {
+    volatile long double probe = 1;
+    probe = probe * 1;
+}
+
 }  // namespace
 
 double chiSquareUpperTail(double chisq, int64_t df) {
     if (std::isnan(chisq) || df < 1) return std::numeric_limits<double>::quiet_NaN();
     if (!(chisq > 0)) return 1;
     if (std::isinf(chisq)) return 0;
-    MaskedTraps masked;
-    const double q = boost::math::gamma_q(static_cast<double>(df) / 2, chisq / 2, QuietPolicy());
+    // Changing the trap masks costs more than most evaluations, and few evaluations raise an
+    // exception that traps.  So one is tried with the traps as the thread has them, and only one
+    // that traps is evaluated again with every trap masked: masks change nothing in an evaluation
+    // that raises no exception they govern, so both ways give the value the masked one gives.
+    double q = 0;
+    if (fegetexcept() == 0) {
+        q = gammaQ(chisq, df);
+    } else if (!faults_detail::threadArmed() || catchArithmeticFaults([&] {
+                                                    q = gammaQ(chisq, df);
+                                                    settleExtendedFaults();
+                                                }) != 0) {
+        MaskedTraps masked;
+        q = gammaQ(chisq, df);
+    }
     // Only a failure of the evaluation could give a value outside [0, 1].
     if (std::isnan(q)) return q;
     if (q < 0) return 0;

@@ -138,13 +138,22 @@ void TableWriter::format(const PairsRow* pairs, const SummaryRow* summary, std::
 }
 
 void TableWriter::append(const std::string& pairsText, const std::string& summaryText) {
-    pairsText_ += pairsText;
-    summaryText_ += summaryText;
+    // Text that would be written at once anyway goes out as it is, without a copy.
+    auto add = [](OutputFile* out, std::string& pending, const std::string& text) {
+        if (out != nullptr && text.size() > kFlushAt) {
+            if (!pending.empty()) writeTextTo(*out, pending);
+            pending.clear();
+            writeTextTo(*out, text);
+        } else {
+            pending += text;
+        }
+    };
+    add(pairsOut_, pairsText_, pairsText);
+    add(summaryOut_, summaryText_, summaryText);
     flush();
 }
 
 void TableWriter::flush() {
-    constexpr std::size_t kFlushAt = std::size_t{1} << 20;
     if (pairsOut_ != nullptr && pairsText_.size() > kFlushAt) {
         writeTextTo(*pairsOut_, pairsText_);
         pairsText_.clear();

@@ -102,9 +102,11 @@ public:
     void append(const std::string& pairsText, const std::string& summaryText);
     // Writes what is pending.
     void finish();
+    // Text is held until more than this has gathered; a larger piece is written at once.
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
 private:
-    void flush();  // writes the text held once it passes a bound
+    void flush();  // writes the text held once it passes kFlushAt
     const TestFamilies& families_;
     const TableNames& names_;
     Shape shape_;

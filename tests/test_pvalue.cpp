@@ -4,7 +4,9 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "stats/multitest.h"
@@ -123,6 +125,26 @@ TEST(ChiSquareUpperTail, EdgesNeverTrap) {
     EXPECT_TRUE(std::isnan(r[10]));
     EXPECT_GE(r[11], 0.0);
     EXPECT_LE(r[11], 1e-320);
+}
+
+// An evaluation runs with the traps as the thread has them (masked again only when one traps):
+// every value, from the tiniest arguments to the largest, must be the one an evaluation without
+// traps gives, bit for bit.
+TEST(ChiSquareUpperTail, SameBitsWithTrapsAndWithout) {
+    const double maxD = std::numeric_limits<double>::max();
+    std::vector<std::pair<double, int64_t>> args;
+    for (const TailCase& t : kTails) args.emplace_back(t.x, t.df);
+    for (double x : {1e-300, 0.05, 0.4, 0.41, 2.2, 700.0, 1490.0, 1e6, maxD})
+        for (int64_t df : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{61}, int64_t{1000000000}, INT64_MAX / 4})
+            args.emplace_back(x, df);
+    std::vector<double> trapping(args.size()), quiet(args.size());
+    withTraps([&] {
+        for (std::size_t k = 0; k < args.size(); ++k) trapping[k] = chiSquareUpperTail(args[k].first, args[k].second);
+    });
+    for (std::size_t k = 0; k < args.size(); ++k) quiet[k] = chiSquareUpperTail(args[k].first, args[k].second);
+    for (std::size_t k = 0; k < args.size(); ++k)
+        EXPECT_EQ(std::memcmp(&trapping[k], &quiet[k], sizeof(double)), 0)
+            << args[k].first << " on " << args[k].second << ": " << trapping[k] << " against " << quiet[k];
 }
 
 TEST(FisherCombination, AgreesWithR) {

@@ -15,8 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tables/families.h"
+#include "tables/rows.h"
+#include "tables/tablefiles.h"
 #include "tests/support.h"
 #include "textio/numberformat.h"
+#include "textio/outputfile.h"
 
 namespace {
 
@@ -907,4 +911,38 @@ TEST(Table, PermutationPValuesAreReproducible) {
     for (std::size_t k = 0; k < all.rows.size(); ++k)
         differ += all.at(all.rows[k], "p_perm") != other.at(other.rows[k], "p_perm") ? 1u : 0u;
     EXPECT_GT(differ, all.rows.size() / 4);
+}
+
+// The rows reach pairs.tsv and summary.tsv in the order they were handed over, whether a piece of
+// text is held until enough has gathered or, being large, written at once past what is held.
+TEST(TableWriter, WritesTextInOrderWhateverItsSize) {
+    const std::string dir = makeTempDir();
+    const TestFamilies families(0, false);
+    const TableNames names;
+    const TableWriter::Shape shape;
+    const std::size_t big = TableWriter::kFlushAt + 1;
+    const std::vector<std::pair<std::string, std::string>> pieces = {
+        {"a\n", "1\n"},
+        {std::string(big, 'b'), "2\n"},
+        {std::string(big, 'c'), std::string(big, '3')},
+        {"d\n", "4\n"},
+        {std::string(TableWriter::kFlushAt, 'e'), "5\n"},
+        {std::string(big, 'f'), ""},
+        {"", "6\n"},
+    };
+    std::string pairsWant = pairsHeader(shape.layout), summaryWant = summaryHeader(shape.layout);
+    {
+        OutputFile pairs(dir + "/t.pairs.tsv"), summary(dir + "/t.summary.tsv");
+        TableWriter writer(families, names, shape, &pairs, &summary);
+        for (const auto& [p, s] : pieces) {
+            writer.append(p, s);
+            pairsWant += p;
+            summaryWant += s;
+        }
+        writer.finish();
+        pairs.commit();
+        summary.commit();
+    }
+    EXPECT_TRUE(readFileBytes(dir + "/t.pairs.tsv") == pairsWant);
+    EXPECT_TRUE(readFileBytes(dir + "/t.summary.tsv") == summaryWant);
 }
