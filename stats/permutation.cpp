@@ -156,80 +156,107 @@ private:
         double s0, s1 = 0, s2 = 0, s3 = 0;
         double sum() const { return (s0 + s1) + (s2 + s3); }
     };
+    template <bool Direct>
     Running start() {
-        std::copy(w_.cellOffset.begin(), w_.cellOffset.end(), w_.cellAt.begin());
+        if constexpr (Direct)
+            std::fill(w_.units.begin(), w_.units.end(), 0);
+        else
+            std::copy(w_.cellOffset.begin(), w_.cellOffset.end(), w_.cellAt.begin());
         return Running{base_};
     }
     // The arrays of a tally, held apart from the work area so that stores into the counts cannot
     // be taken to change them.
     struct View {
         int32_t* at;
+        int32_t* units[4];  // Direct: the units of each of the four allele combinations per cell
         const int32_t* a1;
         const int32_t* a2;
         const uint32_t* b;
         const double* delta;
     };
-    View view() const {
-        return View{w_.cellAt.data(), w_.rowA1.data(), w_.rowA2.data(), w_.genotypesB.data(), w_.deltaTable.data()};
+    View view() {
+        int32_t* u = w_.units.data();
+        const std::size_t cells = w_.cellAt.size();
+        return View{w_.cellAt.data(),     {u, u + cells, u + 2 * cells, u + 3 * cells},
+                    w_.rowA1.data(),      w_.rowA2.data(),
+                    w_.genotypesB.data(), w_.deltaTable.data()};
     }
-    // The change of the ranked term as cell c grows by one unit.
+    // The change of the ranked term as cell c grows by one unit.  Unchecked, an entry not yet
+    // computed gives NaN, which carries into the sum: the tally is then done again, Checked.
+    template <bool Checked>
     double step(const View& v, int32_t c) {
         int32_t& at = v.at[c];
         double d = v.delta[at];
-        if (d != d) d = fillDelta(c, at);
+        if constexpr (Checked)
+            if (d != d) d = fillDelta(c, at);
         ++at;
         return d;
     }
     // Individual t joins the tally: its four cells grow by one unit each; with Direct only the
     // counts, the terms being summed at the end.
-    template <bool Direct>
+    template <bool Direct, bool Checked>
     void add(const View& v, Running& r, int32_t t) {
-        add<Direct>(v, r, t, v.b[t]);
+        add<Direct, Checked>(v, r, t, v.b[t]);
     }
     // The same with its genotype at the second locus at hand.
-    template <bool Direct>
+    template <bool Direct, bool Checked>
     void add(const View& v, Running& r, int32_t t, uint32_t g) {
         const int32_t b1 = static_cast<int32_t>(g & 0xFFFFu), b2 = static_cast<int32_t>(g >> 16);
         const int32_t a1 = v.a1[t], a2 = v.a2[t];
         if constexpr (Direct) {
-            ++v.at[a1 + b1];
-            ++v.at[a1 + b2];
-            ++v.at[a2 + b1];
-            ++v.at[a2 + b2];
+            // Four tallies, one per allele combination, so that the units of one individual never
+            // wait for each other's stores.
+            ++v.units[0][a1 + b1];
+            ++v.units[1][a1 + b2];
+            ++v.units[2][a2 + b1];
+            ++v.units[3][a2 + b2];
         } else {
-            r.s0 += step(v, a1 + b1);
-            r.s1 += step(v, a1 + b2);
-            r.s2 += step(v, a2 + b1);
-            r.s3 += step(v, a2 + b2);
+            r.s0 += step<Checked>(v, a1 + b1);
+            r.s1 += step<Checked>(v, a1 + b2);
+            r.s2 += step<Checked>(v, a2 + b1);
+            r.s3 += step<Checked>(v, a2 + b2);
         }
     }
-    // The sum of the ranked terms at the counts reached, in any order (Direct).
+    // The sum of the ranked terms at the counts reached, in any order (Direct): every cell, those
+    // outside the overall chi-square adding zero.  Unchecked, an entry not yet computed gives NaN.
+    template <bool Checked>
     double directSum() {
         const double* term = w_.deltaTable.data();
+        int32_t* at = w_.cellAt.data();
         double s[4] = {0, 0, 0, 0};
-        const std::size_t cells = w_.chiCells.size();
-        for (std::size_t k = 0; k < cells; ++k) {
-            const int32_t c = w_.chiCells[k];
-            const int32_t at = w_.cellAt[static_cast<std::size_t>(c)];
-            double v = term[at];
-            if (v != v) {
-                v = rankedTerm(c, at - w_.cellOffset[static_cast<std::size_t>(c)]);
-                w_.deltaTable[static_cast<std::size_t>(at)] = v;
-            }
-            s[k & 3] += v;
+        const std::size_t cells = w_.cellAt.size();
+        if constexpr (!Checked) {
+            const int32_t* offset = w_.cellOffset.data();
+            const int32_t* u = w_.units.data();
+            for (std::size_t c = 0; c < cells; ++c)
+                at[c] = offset[c] + ((u[c] + u[cells + c]) + (u[2 * cells + c] + u[3 * cells + c]));
+        }
+        for (std::size_t c = 0; c < cells; ++c) {
+            double v = term[at[c]];
+            if constexpr (Checked)
+                if (v != v) {
+                    v = rankedTerm(static_cast<int32_t>(c), at[c] - w_.cellOffset[c]);
+                    w_.deltaTable[static_cast<std::size_t>(at[c])] = v;
+                }
+            s[c & 3] += v;
         }
         return (s[0] + s[1]) + (s[2] + s[3]);
     }
+    // The tally of the individuals in their present order, every table entry it meets computed.
     template <bool Direct>
     double tallyAll() {
-        Running r = start();
+        Running r = start<Direct>();
         const View v = view();
-        for (int32_t t = 0; t < n_; ++t) add<Direct>(v, r, t);
-        return Direct ? directSum() : r.sum();
+        for (int32_t t = 0; t < n_; ++t) add<Direct, true>(v, r, t);
+        if constexpr (Direct) {
+            directSum<false>();  // the counts
+            return directSum<true>();
+        }
+        return r.sum();
     }
     template <bool Direct>
     double shuffleAll(RandomStream& stream) {
-        Running r = start();
+        Running r = start<Direct>();
         const View v = view();
         RandomStream local = stream;
         uint32_t* b = w_.genotypesB.data();
@@ -243,12 +270,16 @@ private:
                 const uint32_t placed = items[j];
                 items[j] = items[i - 1];
                 items[i - 1] = placed;
-                add<Direct>(v, r, first + static_cast<int32_t>(i) - 1, placed);
+                add<Direct, false>(v, r, first + static_cast<int32_t>(i) - 1, placed);
             }
-            if (end > first) add<Direct>(v, r, first);
+            if (end > first) add<Direct, false>(v, r, first);
         }
         stream = local;
-        return Direct ? directSum() : r.sum();
+        const double sum = Direct ? directSum<false>() : r.sum();
+        if (sum == sum) return sum;
+        // A table entry met for the first time: the same counts summed again, or the same
+        // arrangement tallied again, filling it.
+        return Direct ? directSum<true>() : tallyAll<false>();
     }
 
     // The half-unit count of cell c in the present tally.
@@ -371,6 +402,7 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     }
     const std::size_t cells = static_cast<std::size_t>(ka) * static_cast<std::size_t>(kb);
     w.cellAt.resize(cells);
+    w.units.resize(4 * cells);
 
     // Every cell has an entry in the tables for every half-unit count it can hold, up to twice the
     // copies of the rarer of its two alleles.  The cells of the overall chi-square have a positive
