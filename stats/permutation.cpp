@@ -168,7 +168,7 @@ private:
     // be taken to change them.
     struct View {
         int32_t* at;
-        int32_t* units[4];  // Direct: the units of each of the four allele combinations per cell
+        int32_t* units[2];  // Direct: two tallies of the units per cell
         const int32_t* a1;
         const int32_t* a2;
         const uint32_t* b;
@@ -177,9 +177,8 @@ private:
     View view() {
         int32_t* u = w_.units.data();
         const std::size_t cells = w_.cellAt.size();
-        return View{w_.cellAt.data(),     {u, u + cells, u + 2 * cells, u + 3 * cells},
-                    w_.rowA1.data(),      w_.rowA2.data(),
-                    w_.genotypesB.data(), w_.deltaTable.data()};
+        return View{w_.cellAt.data(), {u, u + cells},       w_.rowA1.data(),
+                    w_.rowA2.data(),  w_.genotypesB.data(), w_.deltaTable.data()};
     }
     // The change of the ranked term as cell c grows by one unit.  Unchecked, an entry not yet
     // computed gives NaN, which carries into the sum: the tally is then done again, Checked.
@@ -204,12 +203,12 @@ private:
         const int32_t b1 = static_cast<int32_t>(g & 0xFFFFu), b2 = static_cast<int32_t>(g >> 16);
         const int32_t a1 = v.a1[t], a2 = v.a2[t];
         if constexpr (Direct) {
-            // Four tallies, one per allele combination, so that the units of one individual never
-            // wait for each other's stores.
+            // Two tallies, so that the units of one individual fall into the same one only for a
+            // homozygote at both loci, and rarely wait for each other's stores.
             ++v.units[0][a1 + b1];
             ++v.units[1][a1 + b2];
-            ++v.units[2][a2 + b1];
-            ++v.units[3][a2 + b2];
+            ++v.units[1][a2 + b1];
+            ++v.units[0][a2 + b2];
         } else {
             r.s0 += step<Checked>(v, a1 + b1);
             r.s1 += step<Checked>(v, a1 + b2);
@@ -217,30 +216,47 @@ private:
             r.s3 += step<Checked>(v, a2 + b2);
         }
     }
-    // The sum of the ranked terms at the counts reached, in any order (Direct): every cell, those
-    // outside the overall chi-square adding zero.  Unchecked, an entry not yet computed gives NaN.
-    template <bool Checked>
-    double directSum() {
+    // Direct: the table entries of the counts the two tallies reached, and the sum of the ranked
+    // terms there, in any order (every cell; those outside the overall chi-square add zero).  An
+    // entry not yet computed gives NaN.
+    double sumOfUnits() {
         const double* term = w_.deltaTable.data();
         int32_t* at = w_.cellAt.data();
-        double s[4] = {0, 0, 0, 0};
+        const int32_t* offset = w_.cellOffset.data();
         const std::size_t cells = w_.cellAt.size();
-        if constexpr (!Checked) {
-            const int32_t* offset = w_.cellOffset.data();
-            const int32_t* u = w_.units.data();
-            for (std::size_t c = 0; c < cells; ++c)
-                at[c] = offset[c] + ((u[c] + u[cells + c]) + (u[2 * cells + c] + u[3 * cells + c]));
+        const int32_t* u0 = w_.units.data();
+        const int32_t* u1 = u0 + cells;
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        std::size_t c = 0;
+        for (; c + 4 <= cells; c += 4) {
+            const int32_t e0 = offset[c] + u0[c] + u1[c], e1 = offset[c + 1] + u0[c + 1] + u1[c + 1];
+            const int32_t e2 = offset[c + 2] + u0[c + 2] + u1[c + 2], e3 = offset[c + 3] + u0[c + 3] + u1[c + 3];
+            at[c] = e0;
+            at[c + 1] = e1;
+            at[c + 2] = e2;
+            at[c + 3] = e3;
+            s0 += term[e0];
+            s1 += term[e1];
+            s2 += term[e2];
+            s3 += term[e3];
         }
-        for (std::size_t c = 0; c < cells; ++c) {
-            double v = term[at[c]];
-            if constexpr (Checked)
-                if (v != v) {
-                    v = rankedTerm(static_cast<int32_t>(c), at[c] - w_.cellOffset[c]);
-                    w_.deltaTable[static_cast<std::size_t>(at[c])] = v;
-                }
-            s[c & 3] += v;
+        for (; c < cells; ++c) {
+            const int32_t e = offset[c] + u0[c] + u1[c];
+            at[c] = e;
+            s0 += term[e];
         }
-        return (s[0] + s[1]) + (s[2] + s[3]);
+        return (s0 + s1) + (s2 + s3);
+    }
+    // Direct: computes the entries of the present counts not yet computed, and sums the terms.
+    double filledSum() {
+        double sum = 0;
+        for (std::size_t c = 0; c < w_.cellAt.size(); ++c) {
+            const std::size_t e = static_cast<std::size_t>(w_.cellAt[c]);
+            double& v = w_.deltaTable[e];
+            if (v != v) v = rankedTerm(static_cast<int32_t>(c), w_.cellAt[c] - w_.cellOffset[c]);
+            sum += v;
+        }
+        return sum;
     }
     // The tally of the individuals in their present order, every table entry it meets computed.
     template <bool Direct>
@@ -249,8 +265,8 @@ private:
         const View v = view();
         for (int32_t t = 0; t < n_; ++t) add<Direct, true>(v, r, t);
         if constexpr (Direct) {
-            directSum<false>();  // the counts
-            return directSum<true>();
+            sumOfUnits();  // the counts
+            return filledSum();
         }
         return r.sum();
     }
@@ -258,28 +274,34 @@ private:
     double shuffleAll(RandomStream& stream) {
         Running r = start<Direct>();
         const View v = view();
+        // The draws first, as the shuffle of each segment takes them: position t swaps with
+        // swapWith[t] (the first position of a segment with itself).  They do not depend on the
+        // genotypes, and the swaps and tallies then run without waiting for them.
         RandomStream local = stream;
-        uint32_t* b = w_.genotypesB.data();
+        uint32_t* swapWith = w_.swapWith.data();
         const int32_t* segment = w_.segments.data();
         const std::size_t segments = w_.segments.size() - 1;
         for (std::size_t g = 0; g < segments; ++g) {
-            const int32_t first = segment[g], end = segment[g + 1];
-            uint32_t* items = b + first;
-            for (std::size_t i = static_cast<std::size_t>(end - first); i > 1; --i) {
-                const std::size_t j = local.below(static_cast<uint32_t>(i));
-                const uint32_t placed = items[j];
-                items[j] = items[i - 1];
-                items[i - 1] = placed;
-                add<Direct, false>(v, r, first + static_cast<int32_t>(i) - 1, placed);
-            }
-            if (end > first) add<Direct, false>(v, r, first);
+            const uint32_t first = static_cast<uint32_t>(segment[g]), end = static_cast<uint32_t>(segment[g + 1]);
+            for (uint32_t i = end - first; i > 1; --i) swapWith[first + i - 1] = first + local.below(i);
+            if (end > first) swapWith[first] = first;
         }
         stream = local;
-        const double sum = Direct ? directSum<false>() : r.sum();
+        // Segments are apart, so the swaps of one never touch another's: taken from the last
+        // position down, they are those of the shuffles segment by segment.
+        uint32_t* b = w_.genotypesB.data();
+        for (std::size_t t = static_cast<std::size_t>(n_); t-- > 0;) {
+            const std::size_t j = swapWith[t];
+            const uint32_t placed = b[j];
+            b[j] = b[t];
+            b[t] = placed;
+            add<Direct, false>(v, r, static_cast<int32_t>(t), placed);
+        }
+        const double sum = Direct ? sumOfUnits() : r.sum();
         if (sum == sum) return sum;
         // A table entry met for the first time: the same counts summed again, or the same
         // arrangement tallied again, filling it.
-        return Direct ? directSum<true>() : tallyAll<false>();
+        return Direct ? filledSum() : tallyAll<false>();
     }
 
     // The half-unit count of cell c in the present tally.
@@ -402,7 +424,8 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     }
     const std::size_t cells = static_cast<std::size_t>(ka) * static_cast<std::size_t>(kb);
     w.cellAt.resize(cells);
-    w.units.resize(4 * cells);
+    w.units.resize(2 * cells);
+    w.swapWith.resize(static_cast<std::size_t>(n));
 
     // Every cell has an entry in the tables for every half-unit count it can hold, up to twice the
     // copies of the rarer of its two alleles.  The cells of the overall chi-square have a positive
