@@ -165,43 +165,48 @@ private:
         return Running{base_};
     }
     // The arrays of a tally, held apart from the work area so that stores into the counts cannot
-    // be taken to change them.
+    // be taken to change them; indices and entries (never negative) as unsigned, which index
+    // without being widened.
     struct View {
-        int32_t* at;
-        int32_t* units[2];  // Direct: two tallies of the units per cell
-        const int32_t* a1;
-        const int32_t* a2;
+        uint32_t* at;
+        uint32_t* units[2];  // Direct: two tallies of the units per cell
+        const uint32_t* a1;
+        const uint32_t* a2;
         const uint32_t* b;
         const double* delta;
     };
     View view() {
-        int32_t* u = w_.units.data();
+        uint32_t* u = reinterpret_cast<uint32_t*>(w_.units.data());
         const std::size_t cells = w_.cellAt.size();
-        return View{w_.cellAt.data(), {u, u + cells},       w_.rowA1.data(),
-                    w_.rowA2.data(),  w_.genotypesB.data(), w_.deltaTable.data()};
+        return View{reinterpret_cast<uint32_t*>(w_.cellAt.data()),
+                    {u, u + cells},
+                    reinterpret_cast<const uint32_t*>(w_.rowA1.data()),
+                    reinterpret_cast<const uint32_t*>(w_.rowA2.data()),
+                    w_.genotypesB.data(),
+                    w_.deltaTable.data()};
     }
     // The change of the ranked term as cell c grows by one unit.  Unchecked, an entry not yet
     // computed gives NaN, which carries into the sum: the tally is then done again, Checked.
     template <bool Checked>
-    double step(const View& v, int32_t c) {
-        int32_t& at = v.at[c];
+    double step(const View& v, uint32_t c) {
+        uint32_t& at = v.at[c];
         double d = v.delta[at];
         if constexpr (Checked)
-            if (d != d) d = fillDelta(c, at);
+            if (d != d) d = fillDelta(static_cast<int32_t>(c), static_cast<int32_t>(at));
         ++at;
         return d;
     }
     // Individual t joins the tally: its four cells grow by one unit each; with Direct only the
     // counts, the terms being summed at the end.
     template <bool Direct, bool Checked>
-    void add(const View& v, Running& r, int32_t t) {
+    void add(const View& v, Running& r, std::size_t t) {
         add<Direct, Checked>(v, r, t, v.b[t]);
     }
     // The same with its genotype at the second locus at hand.
     template <bool Direct, bool Checked>
-    void add(const View& v, Running& r, int32_t t, uint32_t g) {
-        const int32_t b1 = static_cast<int32_t>(g & 0xFFFFu), b2 = static_cast<int32_t>(g >> 16);
-        const int32_t a1 = v.a1[t], a2 = v.a2[t];
+    void add(const View& v, Running& r, std::size_t t, uint32_t g) {
+        const uint32_t b1 = g & 0xFFFFu, b2 = g >> 16;
+        const uint32_t a1 = v.a1[t], a2 = v.a2[t];
         if constexpr (Direct) {
             // Two tallies, so that the units of one individual fall into the same one only for a
             // homozygote at both loci, and rarely wait for each other's stores.
@@ -248,12 +253,24 @@ private:
         return (s0 + s1) + (s2 + s3);
     }
     // Direct: computes the entries of the present counts not yet computed, and sums the terms.
+    // A count met for the first time is most often one next to those met before: the entries of
+    // the two counts either side are computed with it, so that fewer shuffles need this pass.
     double filledSum() {
         double sum = 0;
-        for (std::size_t c = 0; c < w_.cellAt.size(); ++c) {
+        const std::size_t cells = w_.cellAt.size();
+        for (std::size_t c = 0; c < cells; ++c) {
             const std::size_t e = static_cast<std::size_t>(w_.cellAt[c]);
             double& v = w_.deltaTable[e];
-            if (v != v) v = rankedTerm(static_cast<int32_t>(c), w_.cellAt[c] - w_.cellOffset[c]);
+            if (v != v) {
+                const int32_t half = w_.cellAt[c] - w_.cellOffset[c];
+                const int32_t entries =
+                    (c + 1 < cells ? w_.cellOffset[c + 1] : static_cast<int32_t>(w_.deltaTable.size())) -
+                    w_.cellOffset[c];
+                for (int32_t h = std::max(half - 2, 0); h <= std::min(half + 2, entries - 1); ++h) {
+                    double& near = w_.deltaTable[entry(static_cast<int32_t>(c), h)];
+                    if (near != near) near = rankedTerm(static_cast<int32_t>(c), h);
+                }
+            }
             sum += v;
         }
         return sum;
@@ -263,7 +280,7 @@ private:
     double tallyAll() {
         Running r = start<Direct>();
         const View v = view();
-        for (int32_t t = 0; t < n_; ++t) add<Direct, true>(v, r, t);
+        for (std::size_t t = 0; t < static_cast<std::size_t>(n_); ++t) add<Direct, true>(v, r, t);
         if constexpr (Direct) {
             sumOfUnits();  // the counts
             return filledSum();
@@ -295,7 +312,7 @@ private:
             const uint32_t placed = b[j];
             b[j] = b[t];
             b[t] = placed;
-            add<Direct, false>(v, r, static_cast<int32_t>(t), placed);
+            add<Direct, false>(v, r, t, placed);
         }
         const double sum = Direct ? sumOfUnits() : r.sum();
         if (sum == sum) return sum;
