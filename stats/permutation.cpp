@@ -189,11 +189,11 @@ private:
     // computed gives NaN, which carries into the sum: the tally is then done again, Checked.
     template <bool Checked>
     double step(const View& v, uint32_t c) {
-        uint32_t& at = v.at[c];
+        const uint32_t at = v.at[c];
+        v.at[c] = at + 1;
         double d = v.delta[at];
         if constexpr (Checked)
             if (d != d) d = fillDelta(static_cast<int32_t>(c), static_cast<int32_t>(at));
-        ++at;
         return d;
     }
     // Individual t joins the tally: its four cells grow by one unit each; with Direct only the
