@@ -89,6 +89,14 @@ public:
         direct_ = w_.chiCells.size() < 4 * static_cast<std::size_t>(n_);
         base_ = 0;
         double total = 0, largest = 0;
+        // Following changes, every cell's first unit is met within a few shuffles, all the more
+        // as the cells outnumber the units: its change is computed here rather than by a tally
+        // done again (every cell can hold two units: its alleles are present).
+        if (!direct_)
+            for (std::size_t c = 0; c < w_.cellOffset.size(); ++c) {
+                const int32_t sc = static_cast<int32_t>(c);
+                w_.deltaTable[static_cast<std::size_t>(w_.cellOffset[c])] = rankedTerm(sc, 1) - rankedTerm(sc, 0);
+            }
         for (int32_t c : w_.chiCells) {
             if (!direct_) base_ += rankedTerm(c, 0);
             double bound = 1;
