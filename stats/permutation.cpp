@@ -362,9 +362,19 @@ private:
         if (!(w_.cellDen[static_cast<std::size_t>(c)] > 0)) return 0;
         return chisq_ ? static_cast<double>(chiTermAt(c, half)) : r2At(c, half);
     }
-    // The change of the ranked term of cell c from the count of table entry `at` to the next.
+    // The change of the ranked term of cell c from the count of table entry `at` to the next,
+    // and those of the next two counts the cell can hold: a count met for the first time is most
+    // often passed soon, and each entry computed ahead can spare a shuffle's tally done again.
     __attribute__((noinline)) double fillDelta(int32_t c, int32_t at) {
-        const int32_t half = at - w_.cellOffset[static_cast<std::size_t>(c)];
+        const std::size_t sc = static_cast<std::size_t>(c);
+        const int32_t half = at - w_.cellOffset[sc];
+        const int32_t highest =
+            (sc + 1 < w_.cellOffset.size() ? w_.cellOffset[sc + 1] : static_cast<int32_t>(w_.deltaTable.size())) -
+            w_.cellOffset[sc] - 1;
+        for (int32_t h = half + 1; h <= std::min(half + 2, highest - 1); ++h) {
+            double& ahead = w_.deltaTable[entry(c, h)];
+            if (ahead != ahead) ahead = rankedTerm(c, h + 1) - rankedTerm(c, h);
+        }
         const double d = rankedTerm(c, half + 1) - rankedTerm(c, half);
         w_.deltaTable[static_cast<std::size_t>(at)] = d;
         return d;
