@@ -89,6 +89,14 @@ public:
         direct_ = w_.chiCells.size() < 4 * static_cast<std::size_t>(n_);
         base_ = 0;
         double total = 0, largest = 0;
+        // Following changes, every cell's first unit is met within a few shuffles, all the more
+        // as the cells outnumber the units: its change is computed here rather than by a tally
+        // done again (every cell can hold two units: its alleles are present).
+        if (!direct_)
+            for (std::size_t c = 0; c < w_.cellOffset.size(); ++c) {
+                const int32_t sc = static_cast<int32_t>(c);
+                w_.deltaTable[static_cast<std::size_t>(w_.cellOffset[c])] = rankedTerm(sc, 1) - rankedTerm(sc, 0);
+            }
         for (int32_t c : w_.chiCells) {
             if (!direct_) base_ += rankedTerm(c, 0);
             double bound = 1;
@@ -156,99 +164,169 @@ private:
         double s0, s1 = 0, s2 = 0, s3 = 0;
         double sum() const { return (s0 + s1) + (s2 + s3); }
     };
+    template <bool Direct>
     Running start() {
-        std::copy(w_.cellOffset.begin(), w_.cellOffset.end(), w_.cellAt.begin());
+        if constexpr (Direct)
+            std::fill(w_.units.begin(), w_.units.end(), 0);
+        else
+            std::copy(w_.cellOffset.begin(), w_.cellOffset.end(), w_.cellAt.begin());
         return Running{base_};
     }
     // The arrays of a tally, held apart from the work area so that stores into the counts cannot
-    // be taken to change them.
+    // be taken to change them; indices and entries (never negative) as unsigned, which index
+    // without being widened.
     struct View {
-        int32_t* at;
-        const int32_t* a1;
-        const int32_t* a2;
+        uint32_t* at;
+        uint32_t* units[2];  // Direct: two tallies of the units per cell
+        const uint32_t* a1;
+        const uint32_t* a2;
         const uint32_t* b;
         const double* delta;
     };
-    View view() const {
-        return View{w_.cellAt.data(), w_.rowA1.data(), w_.rowA2.data(), w_.genotypesB.data(), w_.deltaTable.data()};
+    View view() {
+        uint32_t* u = reinterpret_cast<uint32_t*>(w_.units.data());
+        const std::size_t cells = w_.cellAt.size();
+        return View{reinterpret_cast<uint32_t*>(w_.cellAt.data()),
+                    {u, u + cells},
+                    reinterpret_cast<const uint32_t*>(w_.rowA1.data()),
+                    reinterpret_cast<const uint32_t*>(w_.rowA2.data()),
+                    w_.genotypesB.data(),
+                    w_.deltaTable.data()};
     }
-    // The change of the ranked term as cell c grows by one unit.
-    double step(const View& v, int32_t c) {
-        int32_t& at = v.at[c];
+    // The change of the ranked term as cell c grows by one unit.  Unchecked, an entry not yet
+    // computed gives NaN, which carries into the sum: the tally is then done again, Checked.
+    template <bool Checked>
+    double step(const View& v, uint32_t c) {
+        const uint32_t at = v.at[c];
+        v.at[c] = at + 1;
         double d = v.delta[at];
-        if (d != d) d = fillDelta(c, at);
-        ++at;
+        if constexpr (Checked)
+            if (d != d) d = fillDelta(static_cast<int32_t>(c), static_cast<int32_t>(at));
         return d;
     }
     // Individual t joins the tally: its four cells grow by one unit each; with Direct only the
     // counts, the terms being summed at the end.
-    template <bool Direct>
-    void add(const View& v, Running& r, int32_t t) {
-        add<Direct>(v, r, t, v.b[t]);
+    template <bool Direct, bool Checked>
+    void add(const View& v, Running& r, std::size_t t) {
+        add<Direct, Checked>(v, r, t, v.b[t]);
     }
     // The same with its genotype at the second locus at hand.
-    template <bool Direct>
-    void add(const View& v, Running& r, int32_t t, uint32_t g) {
-        const int32_t b1 = static_cast<int32_t>(g & 0xFFFFu), b2 = static_cast<int32_t>(g >> 16);
-        const int32_t a1 = v.a1[t], a2 = v.a2[t];
+    template <bool Direct, bool Checked>
+    void add(const View& v, Running& r, std::size_t t, uint32_t g) {
+        const uint32_t b1 = g & 0xFFFFu, b2 = g >> 16;
+        const uint32_t a1 = v.a1[t], a2 = v.a2[t];
         if constexpr (Direct) {
-            ++v.at[a1 + b1];
-            ++v.at[a1 + b2];
-            ++v.at[a2 + b1];
-            ++v.at[a2 + b2];
+            // Two tallies, so that the units of one individual fall into the same one only for a
+            // homozygote at both loci, and rarely wait for each other's stores.
+            ++v.units[0][a1 + b1];
+            ++v.units[1][a1 + b2];
+            ++v.units[1][a2 + b1];
+            ++v.units[0][a2 + b2];
         } else {
-            r.s0 += step(v, a1 + b1);
-            r.s1 += step(v, a1 + b2);
-            r.s2 += step(v, a2 + b1);
-            r.s3 += step(v, a2 + b2);
+            r.s0 += step<Checked>(v, a1 + b1);
+            r.s1 += step<Checked>(v, a1 + b2);
+            r.s2 += step<Checked>(v, a2 + b1);
+            r.s3 += step<Checked>(v, a2 + b2);
         }
     }
-    // The sum of the ranked terms at the counts reached, in any order (Direct).
-    double directSum() {
+    // Direct: the table entries of the counts the two tallies reached, and the sum of the ranked
+    // terms there, in any order (every cell; those outside the overall chi-square add zero).  An
+    // entry not yet computed gives NaN.
+    double sumOfUnits() {
         const double* term = w_.deltaTable.data();
-        double s[4] = {0, 0, 0, 0};
-        const std::size_t cells = w_.chiCells.size();
-        for (std::size_t k = 0; k < cells; ++k) {
-            const int32_t c = w_.chiCells[k];
-            const int32_t at = w_.cellAt[static_cast<std::size_t>(c)];
-            double v = term[at];
-            if (v != v) {
-                v = rankedTerm(c, at - w_.cellOffset[static_cast<std::size_t>(c)]);
-                w_.deltaTable[static_cast<std::size_t>(at)] = v;
-            }
-            s[k & 3] += v;
+        int32_t* at = w_.cellAt.data();
+        const int32_t* offset = w_.cellOffset.data();
+        const std::size_t cells = w_.cellAt.size();
+        const int32_t* u0 = w_.units.data();
+        const int32_t* u1 = u0 + cells;
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        std::size_t c = 0;
+        for (; c + 4 <= cells; c += 4) {
+            const int32_t e0 = offset[c] + u0[c] + u1[c], e1 = offset[c + 1] + u0[c + 1] + u1[c + 1];
+            const int32_t e2 = offset[c + 2] + u0[c + 2] + u1[c + 2], e3 = offset[c + 3] + u0[c + 3] + u1[c + 3];
+            at[c] = e0;
+            at[c + 1] = e1;
+            at[c + 2] = e2;
+            at[c + 3] = e3;
+            s0 += term[e0];
+            s1 += term[e1];
+            s2 += term[e2];
+            s3 += term[e3];
         }
-        return (s[0] + s[1]) + (s[2] + s[3]);
+        for (; c < cells; ++c) {
+            const int32_t e = offset[c] + u0[c] + u1[c];
+            at[c] = e;
+            s0 += term[e];
+        }
+        return (s0 + s1) + (s2 + s3);
     }
+    // Direct: computes the entries of the present counts not yet computed, and sums the terms.
+    // A count met for the first time is most often one next to those met before: the entries of
+    // the two counts either side are computed with it, so that fewer shuffles need this pass.
+    double filledSum() {
+        double sum = 0;
+        const std::size_t cells = w_.cellAt.size();
+        for (std::size_t c = 0; c < cells; ++c) {
+            const std::size_t e = static_cast<std::size_t>(w_.cellAt[c]);
+            double& v = w_.deltaTable[e];
+            if (v != v) {
+                const int32_t half = w_.cellAt[c] - w_.cellOffset[c];
+                const int32_t entries =
+                    (c + 1 < cells ? w_.cellOffset[c + 1] : static_cast<int32_t>(w_.deltaTable.size())) -
+                    w_.cellOffset[c];
+                for (int32_t h = std::max(half - 2, 0); h <= std::min(half + 2, entries - 1); ++h) {
+                    double& near = w_.deltaTable[entry(static_cast<int32_t>(c), h)];
+                    if (near != near) near = rankedTerm(static_cast<int32_t>(c), h);
+                }
+            }
+            sum += v;
+        }
+        return sum;
+    }
+    // The tally of the individuals in their present order, every table entry it meets computed.
     template <bool Direct>
     double tallyAll() {
-        Running r = start();
+        Running r = start<Direct>();
         const View v = view();
-        for (int32_t t = 0; t < n_; ++t) add<Direct>(v, r, t);
-        return Direct ? directSum() : r.sum();
+        for (std::size_t t = 0; t < static_cast<std::size_t>(n_); ++t) add<Direct, true>(v, r, t);
+        if constexpr (Direct) {
+            sumOfUnits();  // the counts
+            return filledSum();
+        }
+        return r.sum();
     }
     template <bool Direct>
     double shuffleAll(RandomStream& stream) {
-        Running r = start();
+        Running r = start<Direct>();
         const View v = view();
+        // The draws first, as the shuffle of each segment takes them: position t swaps with
+        // swapWith[t] (the first position of a segment with itself).  They do not depend on the
+        // genotypes, and the swaps and tallies then run without waiting for them.
         RandomStream local = stream;
-        uint32_t* b = w_.genotypesB.data();
+        uint32_t* swapWith = w_.swapWith.data();
         const int32_t* segment = w_.segments.data();
         const std::size_t segments = w_.segments.size() - 1;
         for (std::size_t g = 0; g < segments; ++g) {
-            const int32_t first = segment[g], end = segment[g + 1];
-            uint32_t* items = b + first;
-            for (std::size_t i = static_cast<std::size_t>(end - first); i > 1; --i) {
-                const std::size_t j = local.below(static_cast<uint32_t>(i));
-                const uint32_t placed = items[j];
-                items[j] = items[i - 1];
-                items[i - 1] = placed;
-                add<Direct>(v, r, first + static_cast<int32_t>(i) - 1, placed);
-            }
-            if (end > first) add<Direct>(v, r, first);
+            const uint32_t first = static_cast<uint32_t>(segment[g]), end = static_cast<uint32_t>(segment[g + 1]);
+            for (uint32_t i = end - first; i > 1; --i) swapWith[first + i - 1] = first + local.below(i);
+            if (end > first) swapWith[first] = first;
         }
         stream = local;
-        return Direct ? directSum() : r.sum();
+        // Segments are apart, so the swaps of one never touch another's: taken from the last
+        // position down, they are those of the shuffles segment by segment.
+        uint32_t* b = w_.genotypesB.data();
+        for (std::size_t t = static_cast<std::size_t>(n_); t-- > 0;) {
+            const std::size_t j = swapWith[t];
+            const uint32_t placed = b[j];
+            b[j] = b[t];
+            b[t] = placed;
+            add<Direct, false>(v, r, t, placed);
+        }
+        const double sum = Direct ? sumOfUnits() : r.sum();
+        if (sum == sum) return sum;
+        // A table entry met for the first time: the same counts summed again, or the same
+        // arrangement tallied again, filling it.
+        return Direct ? filledSum() : tallyAll<false>();
     }
 
     // The half-unit count of cell c in the present tally.
@@ -284,9 +362,19 @@ private:
         if (!(w_.cellDen[static_cast<std::size_t>(c)] > 0)) return 0;
         return chisq_ ? static_cast<double>(chiTermAt(c, half)) : r2At(c, half);
     }
-    // The change of the ranked term of cell c from the count of table entry `at` to the next.
+    // The change of the ranked term of cell c from the count of table entry `at` to the next,
+    // and those of the next two counts the cell can hold: a count met for the first time is most
+    // often passed soon, and each entry computed ahead can spare a shuffle's tally done again.
     __attribute__((noinline)) double fillDelta(int32_t c, int32_t at) {
-        const int32_t half = at - w_.cellOffset[static_cast<std::size_t>(c)];
+        const std::size_t sc = static_cast<std::size_t>(c);
+        const int32_t half = at - w_.cellOffset[sc];
+        const int32_t highest =
+            (sc + 1 < w_.cellOffset.size() ? w_.cellOffset[sc + 1] : static_cast<int32_t>(w_.deltaTable.size())) -
+            w_.cellOffset[sc] - 1;
+        for (int32_t h = half + 1; h <= std::min(half + 2, highest - 1); ++h) {
+            double& ahead = w_.deltaTable[entry(c, h)];
+            if (ahead != ahead) ahead = rankedTerm(c, h + 1) - rankedTerm(c, h);
+        }
         const double d = rankedTerm(c, half + 1) - rankedTerm(c, half);
         w_.deltaTable[static_cast<std::size_t>(at)] = d;
         return d;
@@ -371,6 +459,8 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     }
     const std::size_t cells = static_cast<std::size_t>(ka) * static_cast<std::size_t>(kb);
     w.cellAt.resize(cells);
+    w.units.resize(2 * cells);
+    w.swapWith.resize(static_cast<std::size_t>(n));
 
     // Every cell has an entry in the tables for every half-unit count it can hold, up to twice the
     // copies of the rarer of its two alleles.  The cells of the overall chi-square have a positive
