@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plot/pairstable.h"
 #include "plot/pngimage.h"
 
 std::string stepFill(Scale scale, uint8_t step) {
@@ -220,6 +221,21 @@ void writeChromosomeLines(Svg& svg, const std::vector<ChromosomeBlock>& blocks, 
         }
     }
     svg << "\"/>\n";
+}
+
+void addGridNotes(std::vector<std::string>& notes, const char* manyLoci, bool titles, bool thinned, const char* hover,
+                  const LocusOrder& order) {
+    const std::string many = std::string(manyLoci) + " " + std::to_string(kMaxVectorLoci) +
+                             " loci: the cells are one image, without locus names, marks or values";
+    if (!titles && order.mapped)
+        notes.push_back(many + ".");
+    else if (!titles)
+        notes.push_back(many + "; ticks every " + std::to_string(kTickLoci) + " loci (positions in file order).");
+    else
+        notes.push_back(
+            std::string(thinned ? "Where the cells are smaller than the text, every k-th locus is named. " : "") +
+            "Each cell shows " + hover + " on hover.");
+    if (order.mapped) notes.push_back(chromosomeNote(order, !titles));
 }
 
 std::string chromosomeNote(const LocusOrder& order, bool raster) {

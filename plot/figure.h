@@ -52,6 +52,9 @@ void writeMark(Svg& svg, int x, int y, int cell, bool dot, bool white);
 constexpr uint8_t kTransparentStep = 14;
 void writeRasterImage(Svg& svg, Scale scale, const std::vector<uint8_t>& pixels, int pixelSide, int x, int y, int side);
 
+// Loci between two ticks of a raster grid.
+constexpr int kTickLoci = 50;
+
 // Ticks and their numbers every `tick` loci along the left (rows 1..rows) and the bottom
 // (columns 0..columns-1) of a raster grid; `offset` is the locus of the first row.
 void writeTicks(Svg& svg, int x0, int y0, int rows, int columns, int rowOffset, double cell, int tick, bool left,
@@ -76,6 +79,13 @@ void writeChromosomeLines(Svg& svg, const std::vector<ChromosomeBlock>& blocks, 
 // The note of the legend that says how the loci are ordered; `raster`: chromosome names stand in
 // for locus names.
 std::string chromosomeNote(const LocusOrder& order, bool raster);
+
+// The notes of the legend on how a grid's loci are drawn: as one image beyond kMaxVectorLoci loci
+// (`manyLoci` opens that note: "Panels of more than", "More than"), with every k-th locus named
+// where `thinned`, the hover text (`hover` ends the note: "its pair and values"), and the order of
+// the loci where the table places them.
+void addGridNotes(std::vector<std::string>& notes, const char* manyLoci, bool titles, bool thinned, const char* hover,
+                  const LocusOrder& order);
 
 // The room a grid of `n` loci takes for its axes, at the left and at the bottom: the locus names
 // (upright at the bottom: the most they can take), or a raster's tick numbers, and with a map the

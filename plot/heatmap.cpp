@@ -70,18 +70,7 @@ int writeTop(Svg& svg, const PairsPicture& picture, const std::string& heading, 
     if (combined)
         notes.push_back("combined: for each pair, Fisher's combination of the populations' " +
                         std::string(picture.value == PlotValue::perm ? "p_perm" : "p") + ".");
-    if (!picture.titles && picture.order.mapped)
-        notes.push_back("Panels of more than " + std::to_string(kMaxVectorLoci) +
-                        " loci: the cells are one image, without locus names, marks or values.");
-    else if (!picture.titles)
-        notes.push_back("Panels of more than " + std::to_string(kMaxVectorLoci) +
-                        " loci: the cells are one image, without locus names, marks or values; ticks every " +
-                        std::to_string(kTickLoci) + " loci (positions in file order).");
-    else
-        notes.push_back(
-            std::string(thinned ? "Where the cells are smaller than the text, every k-th locus is named. " : "") +
-            "Each cell shows its pair and values on hover.");
-    if (picture.order.mapped) notes.push_back(chromosomeNote(picture.order, !picture.titles));
+    addGridNotes(notes, "Panels of more than", picture.titles, thinned, "its pair and values", picture.order);
     return writeNotes(svg, notes, flow.bottom(), width) + 24;
 }
 

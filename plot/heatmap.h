@@ -20,12 +20,11 @@
 
 #include <string>
 
+#include "plot/figure.h"
 #include "plot/pairstable.h"
 #include "plot/svgtext.h"
 #include "textio/textfile.h"
 
-// Loci between two ticks of a raster panel.
-constexpr int kTickLoci = 50;
 // The smallest cell of a vector panel, in layout units (1 mm).
 constexpr int kMinCell = kUnitsPerMm;
 

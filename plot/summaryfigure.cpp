@@ -55,18 +55,7 @@ int writeTop(Svg& svg, const SummaryPicture& s, const std::string& title, int wi
     else
         notes.push_back(s.pColumn + ": Fisher's combination of the populations' " + s.ldBasis + "; " + s.qColumn +
                         ", its Benjamini\xE2\x80\x93Hochberg adjustment over the locus pairs.");
-    if (!s.hasTitles && s.order.mapped)
-        notes.push_back("More than " + std::to_string(kMaxVectorLoci) +
-                        " loci: the cells are one image, without locus names, marks or values.");
-    else if (!s.hasTitles)
-        notes.push_back("More than " + std::to_string(kMaxVectorLoci) +
-                        " loci: the cells are one image, without locus names, marks or values; ticks every " +
-                        std::to_string(kTickLoci) + " loci (positions in file order).");
-    else
-        notes.push_back(
-            std::string(thinned ? "Where the cells are smaller than the text, every k-th locus is named. " : "") +
-            "Each cell shows its pair's row on hover.");
-    if (s.order.mapped) notes.push_back(chromosomeNote(s.order, !s.hasTitles));
+    addGridNotes(notes, "More than", s.hasTitles, thinned, "its pair's row", s.order);
     return writeNotes(svg, notes, flow.bottom(), width) + 24;
 }
 
