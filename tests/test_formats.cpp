@@ -587,6 +587,12 @@ TEST(PopulationAndLocusMaps, RegroupPlaceAndRefuse) {
          "", "C\t1\t5\n"},
     };
     for (const ReaderCase& c : cases) expectReaderCase(c);
+    // A spreadsheet's decimal comma, units, a cut exponent: none is read as the number it begins with.
+    for (const char* position : {"2,5", "2.5x3", "1e", "1e+", ".", "-", "1.5.2", "e5", "0x10", "inf"})
+        expectReaderCase(
+            {"locus map: a position that is not a number", g, kGenepop,
+             "!loci.tsv: line 1: the position \"" + std::string(position) + "\" of locus \"A\" is not a number", "",
+             "A\t1\t" + std::string(position) + "\n"});
 }
 
 TEST(StructureReader, LayoutsDataSetsAndRefusals) {
