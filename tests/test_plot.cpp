@@ -13,6 +13,7 @@
 #include "plot/locusorder.h"
 #include "plot/pairstable.h"
 #include "plot/pngimage.h"
+#include "plot/svgtext.h"
 #include "tests/support.h"
 
 namespace {
@@ -574,6 +575,28 @@ TEST(PlotLayout, NamesAreEscapedAndAnyBytesGiveWellFormedMarkup) {
     EXPECT_NE(svg.find(">North &amp; &lt;South&gt; &quot;bay&quot;</text>"), std::string::npos);
     EXPECT_NE(svg.find("Loc\xC3\xA9 " + kTimes + " B, North &amp; "), std::string::npos);
     EXPECT_NE(svg.find(">\xCE\xB1-\xEF\xBF\xBD</text>"), std::string::npos);
+}
+
+// What stands in a name is kept where it is UTF-8 and read as Latin-1 where it is not: the ends of
+// every sequence length, overlong forms, surrogates and code points above U+10FFFF.
+TEST(PlotLayout, NamesKeepUtf8AndReadOtherBytesAsLatin1) {
+    struct {
+        const char* bytes;
+        const char* markup;
+    } cases[] = {
+        {"\xC2\x80|\xDF\xBF", "\xC2\x80|\xDF\xBF"},                                  // two bytes, both ends
+        {"\xC1\xBF", "\xC3\x81\xC2\xBF"},                                            // overlong two bytes
+        {"\xE0\xA0\x80|\xEF\xBF\xBF", "\xE0\xA0\x80|\xEF\xBF\xBF"},                  // three bytes, both ends
+        {"\xE0\x9F\xBF", "\xC3\xA0\xC2\x9F\xC2\xBF"},                                // overlong three bytes
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},                                            // the last before the surrogates
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                                // a surrogate
+        {"\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF"},  // four bytes
+        {"\xF0\x8F\xBF\xBF", "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF"},                    // overlong four bytes
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},                    // above U+10FFFF
+        {"\xE2\x82", "\xC3\xA2\xC2\x82"},                                            // cut short at the end
+        {"\xE2(\xAC", "\xC3\xA2(\xC2\xAC"},                                          // broken by an ASCII byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(escaped(c.bytes), c.markup) << c.markup;
 }
 
 namespace {
