@@ -550,6 +550,11 @@ TEST(VcfReader, DataSetsNotesAndRefusals) {
         {"Genepop given as VCF", inputFormatOf("vcf"), "t\nA\nPop\nx , 0101\n", "!in: this is not a VCF file"},
     };
     for (const ReaderCase& c : cases) expectReaderCase(c);
+    // Breakends and the spanning deletion have no length in bases either, whichever side the mate is on.
+    for (const char* alt : {"G]2:300]", "]2:300]G", "G[2:300[", "[2:300[G", "*"})
+        expectReaderCase({"an allele without a length", v,
+                          vcfWith("1\t100\tS1\tG\t" + std::string(alt) + "\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n"),
+                          "!sample \"a\": the allele \"" + std::string(alt) + "\" has no length in bases", kVcfMap});
 }
 
 TEST(PopulationAndLocusMaps, RegroupPlaceAndRefuse) {
