@@ -189,6 +189,8 @@ const std::vector<ModeCase> kCases = {
     // Fourteen panels in the grid the page allows, and in four columns; cells at alpha are marked.
     {"plot-many-panels", {kManyPanels}, {"plot", "many.pairs.tsv"}},
     {"plot-many-panels-columns", {kManyPanels}, {"plot", "many.pairs.tsv", "--columns", "4", "-o", "out.svg"}},
+    // At 70 mm the long names are cut, and the cut names decide the width of the grid's two columns.
+    {"plot-many-panels-cut-names", {kManyPanels}, {"plot", "many.pairs.tsv", "--width-mm", "70", "-o", "out.svg"}},
     {"plot-summary-within", {kSmallSummary}, {"plot", "small.summary.tsv", "--value", "within"}},
 };
 // clang-format on
