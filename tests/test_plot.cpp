@@ -1219,6 +1219,24 @@ TEST(PlotSummary, MoreThanAHundredLociDrawOneImage) {
     EXPECT_EQ(at(0, 0), "#737373") << "the diagonal";
     EXPECT_EQ(at(5, 7), "#ffffff");
     EXPECT_EQ(at(7, 5), "#ffffff");
+
+    // The image shrinks with the page down to 4 mm a side (a millimetre of page is a millimetre of
+    // image here): the shortest page that draws it draws it at 4 to 5 mm.
+    int refused = 40, drawnAt = 1000;
+    while (drawnAt - refused > 1) {
+        const int height = (refused + drawnAt) / 2;
+        RunResult small = plot(dir, {"big.summary.tsv", "-o", "small.svg", "--force", "--width-mm", "40", "--height-mm",
+                                     std::to_string(height)});
+        (small.status == 0 ? drawnAt : refused) = height;
+    }
+    ASSERT_EQ(plot(dir, {"big.summary.tsv", "-o", "small.svg", "--force", "--width-mm", "40", "--height-mm",
+                         std::to_string(drawnAt)})
+                  .status,
+              0);
+    const std::string smallSvg = readFileBytes(dir + "/small.svg");
+    ASSERT_TRUE(std::regex_search(smallSvg, m, std::regex("<image [^>]*width=\"(\\d+)\"")));
+    EXPECT_GE(std::stoi(m[1]), 40) << "at " << drawnAt << " mm";
+    EXPECT_LT(std::stoi(m[1]), 50) << "at " << drawnAt << " mm";
 }
 
 TEST(PlotSummary, ASummaryThatIsNotOneIsRefused) {
