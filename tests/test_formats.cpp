@@ -533,6 +533,8 @@ TEST(VcfReader, DataSetsNotesAndRefusals) {
           "keeps them apart)",
           "1 individual is not in the population map "}},
         {"without --popmap", v, kVcf, "!in: a VCF file has no populations; give them with --popmap FILE"},
+        {"a BCF file cut after its magic is still read as one", v, std::string("BCF\2", 4),
+         "!in: a VCF file has no populations; give them with --popmap FILE"},
         {"a haploid call", v, vcfWith(one + "0/1\t1\t1/1\t0/0\n"),
          "!in: line 7, record 1 (S1), sample \"b\": a haploid call; diploid genotypes (GT of two alleles) are read",
          kVcfMap},
