@@ -120,7 +120,7 @@ std::string summaryTable(int loci, bool mapped) {
 const std::vector<std::string> kTwoPops{"North", "A population whose name is longer than its panel is wide"};
 const Input kRasterPairs{"", "raster.pairs.tsv", [] { return pairsTable(105, kTwoPops, false); }};
 const Input kRasterMappedPairs{"", "mapped.pairs.tsv", [] { return pairsTable(105, {"North"}, true); }};
-const Input kRasterSummary{"", "raster.summary.tsv", [] { return summaryTable(105, false); }};
+const Input kRasterSummary{"", "raster.summary.tsv", [] { return summaryTable(149, false); }};
 const Input kRasterMappedSummary{"", "mapped.summary.tsv", [] { return summaryTable(105, true); }};
 const Input kManyPanels{"", "many.pairs.tsv", [] {
                             std::vector<std::string> pops;
@@ -184,6 +184,7 @@ const std::vector<ModeCase> kCases = {
     {"plot-summary-locus-map", {kMappedSummary, kMappedRun}, {"plot", "mapped.summary.tsv"}},
     {"plot-raster", {kRasterPairs}, {"plot", "raster.pairs.tsv"}},
     {"plot-raster-locus-map", {kRasterMappedPairs}, {"plot", "mapped.pairs.tsv", "--scope", "subpop"}},
+    // 149 loci: the ticks every 50 loci stop at the last locus, not one beyond it.
     {"plot-raster-summary", {kRasterSummary}, {"plot", "raster.summary.tsv"}},
     {"plot-raster-summary-locus-map", {kRasterMappedSummary}, {"plot", "mapped.summary.tsv", "--width-mm", "120"}},
     // Fourteen panels in the grid the page allows, and in four columns; cells at alpha are marked.
