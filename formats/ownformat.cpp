@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int kPopNameLength = 10;
-constexpr int kLocusNameLength = 5;
-
 // The header is read item by item, but must also hold exactly one item per line, as its layout
 // says.  A header item that breaks the layout, or lies beyond the limits, ends the run before
 // anything is stored or any output file exists.
@@ -65,34 +62,44 @@ bool inputEnded(TextFile& f) {
     return ended;
 }
 
-}  // namespace
+// Line 1: the numbers of populations and loci, each within the limits.
+struct Counts {
+    int32_t pops = 0;
+    int32_t loci = 0;
+};
 
-DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
-    DataSetBuilder builder;
+int32_t readCount(TextFile& f, const OwnFormatLimits& limits, const std::string& item, const char* noun, int32_t most) {
+    int32_t v = readHeaderInt(f, limits, 1, item);
+    checkCount(f, limits, 1, item, v);
+    if (v < 0) refuseHeader(f, 1, std::to_string(v) + " " + noun + "; the number cannot be negative");
+    if (v > most)
+        refuseHeader(f, 1, std::to_string(v) + " " + noun + "; at most " + std::to_string(most) + " are supported");
+    return v;
+}
 
-    int32_t pops = readHeaderInt(f, limits, 1, "the number of populations");
-    checkCount(f, limits, 1, "the number of populations", pops);
-    if (pops < 0) refuseHeader(f, 1, std::to_string(pops) + " populations; the number cannot be negative");
-    if (pops > limits.maxPops)
-        refuseHeader(
-            f, 1, std::to_string(pops) + " populations; at most " + std::to_string(limits.maxPops) + " are supported");
-    int32_t lociCount = readHeaderInt(f, limits, 1, "the number of loci");
-    checkCount(f, limits, 1, "the number of loci", lociCount);
-    if (lociCount < 0) refuseHeader(f, 1, std::to_string(lociCount) + " loci; the number cannot be negative");
-    if (lociCount > limits.maxLoci)
-        refuseHeader(f, 1,
-                     std::to_string(lociCount) + " loci; at most " + std::to_string(limits.maxLoci) + " are supported");
+Counts readCounts(TextFile& f, const OwnFormatLimits& limits) {
+    Counts c;
+    c.pops = readCount(f, limits, "the number of populations", "populations", limits.maxPops);
+    c.loci = readCount(f, limits, "the number of loci", "loci", limits.maxLoci);
     // Without loci every record is empty, and the sample sizes alone would decide how many
     // individuals are stored: the command-line modes have nothing to analyse in such a file.
-    if (limits.completeRecords && lociCount == 0)
+    if (limits.completeRecords && c.loci == 0)
         refuseHeader(f, 1, "no loci; the file declares 0 loci, and there is nothing to analyse without them");
     skipLine(f);
+    return c;
+}
 
-    // Sized as the items are read: the declared counts are not trusted with memory.
+// Per population a name line and a sample-size line, sized as the items are read: the declared
+// counts are not trusted with memory.
+struct PopulationHeaders {
     std::vector<std::string> names;
     std::vector<int32_t> sizes;
+};
+
+PopulationHeaders readPopulationHeaders(TextFile& f, const OwnFormatLimits& limits, int32_t pops) {
+    PopulationHeaders h;
     for (int32_t p = 1; p <= pops; ++p) {
-        names.push_back(readString(f, kPopNameLength));
+        h.names.push_back(readString(f, static_cast<int>(kOwnPopNameWidth)));
         skipLine(f);
         long line = 2L * p + 1;
         std::string item = "the sample size of population " + std::to_string(p);
@@ -102,15 +109,19 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         if (n < 0)
             refuseHeader(f, line,
                          "sample size " + std::to_string(n) + " of population " + std::to_string(p) + " is negative");
-        sizes.push_back(n);
+        h.sizes.push_back(n);
         skipLine(f);
     }
+    return h;
+}
 
+// Per locus a line with its name and its number of alleles.
+std::vector<Locus> readLocusLines(TextFile& f, const OwnFormatLimits& limits, const Counts& counts) {
     std::vector<Locus> loci;
-    for (int32_t l = 1; l <= lociCount; ++l) {
-        long line = 2L * pops + 1 + l;
+    for (int32_t l = 1; l <= counts.loci; ++l) {
+        long line = 2L * counts.pops + 1 + l;
         Locus& locus = loci.emplace_back();
-        locus.name = readString(f, kLocusNameLength);
+        locus.name = readString(f, static_cast<int>(kOwnLocusNameWidth));
         locus.line = line;
         std::string item = "the number of alleles of locus " + std::to_string(l);
         int32_t n = readHeaderInt(f, limits, line, item,
@@ -124,80 +135,123 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
         locus.alleleCount = n < 0 ? 0 : n;
         skipLine(f);
     }
-    builder.setLoci(std::move(loci));
-    const std::vector<Locus>& declared = builder.dataSet().loci;
+    return loci;
+}
 
-    // The records, population by population.  Once the input has ended, every further record
-    // would read as zeros, a missing genotype at every locus: such individuals are not stored,
-    // or, when the limits ask for complete records, the file is refused at its end.
-    std::vector<Genotype> record(static_cast<std::size_t>(lociCount));
-    const bool checkEnd = limits.completeRecords && lociCount > 0;
-    long lastLine = 2L * pops + 1 + lociCount;  // the line of the last item read
-    bool ended = false;
-    for (int32_t p = 1; p <= pops; ++p) {
-        builder.beginPopulation(names[static_cast<std::size_t>(p - 1)], sizes[static_cast<std::size_t>(p - 1)]);
-        builder.currentPopulation().line = 2L * p;
-        const int32_t n = sizes[static_cast<std::size_t>(p - 1)];
-        // "population x (line 3)": the name and its sample-size line, for a file that ends early.
-        auto population = [&] {
-            std::string name = names[static_cast<std::size_t>(p - 1)];
-            while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.pop_back();
-            return "population " + (name.empty() ? std::to_string(p) : name) + " (line " + std::to_string(2L * p + 1) +
-                   ")";
-        };
-        // One value of individual t; `index` counts its values from 0.
-        auto value = [&](int32_t t, int32_t index) {
-            if (checkEnd && !skipToToken(f)) {
-                if (index == 0)
-                    refuseHeader(f, lastLine,
-                                 "the file ends after " + std::to_string(t - 1) + " of the " + std::to_string(n) +
-                                     " individuals declared for " + population() +
-                                     "; add the missing records or correct the sample size");
-                refuseHeader(f, lastLine,
-                             "the file ends inside individual " + std::to_string(t) + " of " + population() +
-                                 ", after " + std::to_string(index) + " of its " + std::to_string(2 * lociCount) +
-                                 " values (two per locus); complete the record");
+// The records, population by population.  Once the input has ended, every further record would
+// read as zeros, a missing genotype at every locus: such individuals are not stored, or, when the
+// limits ask for complete records, the file is refused at its end.
+class RecordReader {
+public:
+    RecordReader(TextFile& f, const OwnFormatLimits& limits, const Counts& counts, const PopulationHeaders& headers,
+                 DataSetBuilder& builder)
+        : f_(f),
+          counts_(counts),
+          headers_(headers),
+          builder_(builder),
+          checkEnd_(limits.completeRecords && counts.loci > 0),
+          lastLine_(2L * counts.pops + 1 + counts.loci),
+          record_(static_cast<std::size_t>(counts.loci)) {}
+
+    void readAll() {
+        bool ended = false;
+        for (int32_t p = 1; p <= counts_.pops; ++p) {
+            const std::size_t at = static_cast<std::size_t>(p - 1);
+            builder_.beginPopulation(headers_.names[at], headers_.sizes[at]);
+            builder_.currentPopulation().line = 2L * p;
+            for (int32_t t = 1; t <= headers_.sizes[at] && !ended; ++t) {
+                if (!checkEnd_ && inputEnded(f_)) {
+                    ended = true;
+                    break;
+                }
+                readIndividual(p, t);
             }
-            const int32_t v = readGenotypeValue(f);
-            lastLine = f.line;
-            return v;
-        };
-        for (int32_t t = 1; t <= n && !ended; ++t) {
-            if (!checkEnd && inputEnded(f)) {
-                ended = true;
-                break;
-            }
-            for (int32_t l = 0; l < lociCount; ++l) {
-                const int32_t a = value(t, 2 * l);
-                const int32_t b = value(t, 2 * l + 1);
-                const int32_t k = declared[static_cast<std::size_t>(l)].alleleCount;
-                const bool typed = a >= 1 && a <= k && b >= 1 && b <= k;
-                record[static_cast<std::size_t>(l)] =
-                    typed ? Genotype{static_cast<AlleleCode>(a), static_cast<AlleleCode>(b)} : Genotype{};
-            }
-            builder.addIndividual(record.data());
-            // A further value on the record's line would be read as the start of the next record,
-            // shifting every record after it.
-            long line = f.line;
-            bool blankRest = lineRestIsBlank(f);
-            if (!blankRest)
-                refuseRun(displayName(f) + ": line " + std::to_string(line) + ": a further value follows the " +
-                          std::to_string(2 * lociCount) + " values of individual " + std::to_string(t) +
-                          " of population " + std::to_string(p) + "; each record must end its line");
         }
     }
+
     // What follows the last declared individual would belong to no population: a sample size
     // that is too small, most likely.
-    if (checkEnd && skipToToken(f)) {
+    void refuseTrailingData() {
+        if (!checkEnd_ || !skipToToken(f_)) return;
+        const int32_t pops = counts_.pops;
         std::string lines;
         for (int32_t p = 1; p <= pops && p <= 6; ++p)
             lines += (p == 1                ? ""
                       : p == pops || p == 6 ? " and "
                                             : ", ") +
                      (p == 6 && pops > 6 ? std::string("...") : std::to_string(2L * p + 1));
-        refuseRun(displayName(f) + ": line " + std::to_string(f.line) + ": data after the last declared individual; " +
+        refuseRun(displayName(f_) + ": line " + std::to_string(f_.line) +
+                  ": data after the last declared individual; " +
                   (pops == 0 ? std::string("check the number of populations on line 1")
                              : "check the sample size" + std::string(pops == 1 ? " on line " : "s on lines ") + lines));
     }
+
+private:
+    void readIndividual(int32_t p, int32_t t) {
+        const std::vector<Locus>& declared = builder_.dataSet().loci;
+        for (int32_t l = 0; l < counts_.loci; ++l) {
+            const int32_t a = value(p, t, 2 * l);
+            const int32_t b = value(p, t, 2 * l + 1);
+            const int32_t k = declared[static_cast<std::size_t>(l)].alleleCount;
+            const bool typed = a >= 1 && a <= k && b >= 1 && b <= k;
+            record_[static_cast<std::size_t>(l)] =
+                typed ? Genotype{static_cast<AlleleCode>(a), static_cast<AlleleCode>(b)} : Genotype{};
+        }
+        builder_.addIndividual(record_.data());
+        // A further value on the record's line would be read as the start of the next record,
+        // shifting every record after it.
+        long line = f_.line;
+        bool blankRest = lineRestIsBlank(f_);
+        if (!blankRest)
+            refuseRun(displayName(f_) + ": line " + std::to_string(line) + ": a further value follows the " +
+                      std::to_string(2 * counts_.loci) + " values of individual " + std::to_string(t) +
+                      " of population " + std::to_string(p) + "; each record must end its line");
+    }
+
+    // One value of individual t of population p; `index` counts its values from 0.
+    int32_t value(int32_t p, int32_t t, int32_t index) {
+        if (checkEnd_ && !skipToToken(f_)) {
+            const int32_t n = headers_.sizes[static_cast<std::size_t>(p - 1)];
+            if (index == 0)
+                refuseHeader(f_, lastLine_,
+                             "the file ends after " + std::to_string(t - 1) + " of the " + std::to_string(n) +
+                                 " individuals declared for " + population(p) +
+                                 "; add the missing records or correct the sample size");
+            refuseHeader(f_, lastLine_,
+                         "the file ends inside individual " + std::to_string(t) + " of " + population(p) + ", after " +
+                             std::to_string(index) + " of its " + std::to_string(2 * counts_.loci) +
+                             " values (two per locus); complete the record");
+        }
+        const int32_t v = readGenotypeValue(f_);
+        lastLine_ = f_.line;
+        return v;
+    }
+
+    // "population x (line 3)": the name and its sample-size line, for a file that ends early.
+    std::string population(int32_t p) const {
+        std::string name = headers_.names[static_cast<std::size_t>(p - 1)];
+        while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.pop_back();
+        return "population " + (name.empty() ? std::to_string(p) : name) + " (line " + std::to_string(2L * p + 1) + ")";
+    }
+
+    TextFile& f_;
+    const Counts& counts_;
+    const PopulationHeaders& headers_;
+    DataSetBuilder& builder_;
+    const bool checkEnd_;
+    long lastLine_;  // the line of the last item read
+    std::vector<Genotype> record_;
+};
+
+}  // namespace
+
+DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
+    const Counts counts = readCounts(f, limits);
+    const PopulationHeaders headers = readPopulationHeaders(f, limits, counts.pops);
+    DataSetBuilder builder;
+    builder.setLoci(readLocusLines(f, limits, counts));
+    RecordReader records(f, limits, counts, headers, builder);
+    records.readAll();
+    records.refuseTrailingData();
     return builder.finish();
 }

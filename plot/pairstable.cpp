@@ -9,25 +9,18 @@
 #include <unordered_map>
 
 #include "dataset/selection.h"
+#include "plot/tablelines.h"
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 #include "textio/words.h"
 
 namespace {
 
-// A line longer than this is not a row of a pairs table (a binary file, a wrong file).
-constexpr std::size_t kMaxLine = 1 << 20;
-constexpr std::size_t kReadBlock = 4 << 20;
+using tablelines::NameIndex;
 
 const char* const kPairsColumns =
     "scope, population, locus_a, locus_b, n, allele_pairs, r_common, variance, chisq, df, p, p_report, "
     "p_bonferroni, q_bh, status";
-
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
 
 // The columns the picture reads; -1 where the header has none.
 struct Columns {
@@ -70,12 +63,9 @@ public:
     PairsPicture read();
 
 private:
-    [[noreturn]] void refuse(const std::string& what) const {
-        refuseRun("ldsub: " + request_.input + ", line " + std::to_string(line_) + ": " + what);
-    }
+    [[noreturn]] void refuse(const std::string& what) const { tablelines::refuseLine(request_.input, line_, what); }
     [[noreturn]] void refuseColumn(int column, const std::string& what) const {
-        refuseRun("ldsub: " + request_.input + ", line " + std::to_string(line_) + ", column " +
-                  header_[static_cast<std::size_t>(column)] + ": " + what);
+        tablelines::refuseCell(request_.input, line_, header_[static_cast<std::size_t>(column)], what);
     }
 
     void readHeader(std::string_view text);
@@ -127,35 +117,14 @@ private:
 };
 
 void Reader::readHeader(std::string_view text) {
-    // What a spreadsheet or R's write.table makes of a pairs table.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        refuse(
-            "the file begins with a byte-order mark, which a spreadsheet adds when it saves \"UTF-8 with BOM\"; "
-            "save it as plain UTF-8 text, or plot the table that ldsub table wrote");
-    if (!text.empty() && text[0] == '"')
-        refuse(
-            "the names of the header are quoted, as R's write.table writes them by default; write the table "
-            "with quote = FALSE (and row.names = FALSE), or plot the table that ldsub table wrote");
+    tablelines::refuseEditedHeader(request_.input, text);
     if (text.empty())
         refuse("an empty line where the header of a pairs table belongs (its columns: " + std::string(kPairsColumns) +
                ")");
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t tab = text.find('\t', start);
-        header_.emplace_back(text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
+    tablelines::splitTabs(text, fields_);
+    for (std::string_view f : fields_) header_.emplace_back(f);
     col_.count = static_cast<int>(header_.size());
-    auto find = [this](const char* name) {
-        int found = -1;
-        for (std::size_t k = 0; k < header_.size(); ++k)
-            if (header_[k] == name) {
-                if (found >= 0) refuse(std::string("the column ") + name + " appears twice in the header");
-                found = static_cast<int>(k);
-            }
-        return found;
-    };
+    auto find = [this](const char* name) { return tablelines::findColumn(header_, name, request_.input); };
     col_.scope = find("scope");
     col_.population = find("population");
     col_.locusA = find("locus_a");
@@ -188,15 +157,7 @@ void Reader::readHeader(std::string_view text) {
     col_.posA = find("position_a");
     col_.posB = find("position_b");
     col_.distance = find("distance");
-    const int placeColumns = (col_.chromA >= 0) + (col_.chromB >= 0) + (col_.posA >= 0) + (col_.posB >= 0);
-    if (placeColumns != 0 && placeColumns != 4)
-        refuse(std::string("the column ") +
-               (col_.chromA < 0   ? "chromosome_a"
-                : col_.chromB < 0 ? "chromosome_b"
-                : col_.posA < 0   ? "position_a"
-                                  : "position_b") +
-               " is missing; the places of the loci are the columns chromosome_a, chromosome_b, position_a and "
-               "position_b together");
+    tablelines::checkPlaceColumns(col_.chromA, col_.chromB, col_.posA, col_.posB, request_.input);
     const bool perm = col_.pPerm >= 0 && col_.qPerm >= 0;
     value_ = request_.value == PlotValue::automatic ? (perm ? PlotValue::perm : PlotValue::p) : request_.value;
     if (value_ == PlotValue::within)
@@ -492,66 +453,19 @@ void checkPopulationList(const std::string& list, const std::vector<std::string>
 }
 
 PairsPicture Reader::read() {
-    TextFile f;
-    bindFile(f, request_.input);
-    openRead(f);
-    f.buffer.resize(kReadBlock);
-
-    std::string carry;
-    auto handle = [this](std::string_view text) {
-        ++line_;
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    tablelines::forEachLine(request_.input, line_, "a pairs table", [this](std::string_view text) {
         if (text.find('\0') != std::string_view::npos)
             refuse("a NUL byte, which a text file does not hold; is this the pairs table, saved as text?");
         if (line_ == 1)
             readHeader(text);
         else
             readRow(text);
-    };
-    for (;;) {
-        f.line = line_ + 1;
-        if (refillAndPeek(f) < 0) {
-            break;
-        }
-        const char* b = reinterpret_cast<const char*>(f.buffer.data()) + f.pos;
-        const char* e = reinterpret_cast<const char*>(f.buffer.data()) + f.fill;
-        while (b < e) {
-            const char* nl = static_cast<const char*>(std::memchr(b, '\n', static_cast<std::size_t>(e - b)));
-            if (nl == nullptr) {
-                carry.append(b, e);
-                break;
-            }
-            if (carry.empty()) {
-                if (static_cast<std::size_t>(nl - b) > kMaxLine) {
-                    ++line_;
-                    refuse("a line longer than 1 MiB: this is not a pairs table of ldsub table");
-                }
-                handle(std::string_view(b, static_cast<std::size_t>(nl - b)));
-            } else {
-                carry.append(b, nl);
-                if (carry.size() > kMaxLine) {
-                    ++line_;
-                    refuse("a line longer than 1 MiB: this is not a pairs table of ldsub table");
-                }
-                handle(carry);
-                carry.clear();
-            }
-            b = nl + 1;
-        }
-        if (carry.size() > kMaxLine) {
-            ++line_;
-            refuse("a line longer than 1 MiB: this is not a pairs table of ldsub table");
-        }
-        f.pos = f.fill;
-    }
-    if (!carry.empty()) handle(carry);
-    closeFile(f);
+    });
     if (line_ == 0) refuseRun("ldsub: " + request_.input + " is empty; plot reads the PREFIX.pairs.tsv of ldsub table");
     if (line_ == 1) refuseRun("ldsub: " + request_.input + " holds a header and no rows");
 
     PairsPicture picture;
-    std::string::size_type slash = request_.input.rfind('/');
-    picture.fileLabel = slash == std::string::npos ? request_.input : request_.input.substr(slash + 1);
+    picture.fileLabel = tablelines::fileLabel(request_.input);
     picture.value = value_;
     picture.marks = marks_;
     picture.countColumn = countPerm_ ? "q_bh_perm" : "q_bh";
@@ -615,12 +529,7 @@ PairsPicture Reader::read() {
             reorderPairs(panel.cells, sources);
             reorderPairs(panel.titleAt, sources);
         }
-        std::vector<std::string> loci;
-        for (int k : picture.order.fileIndex) {
-            loci.push_back(std::move(picture.loci[static_cast<std::size_t>(k)]));
-            picture.places.push_back(std::move(places_[static_cast<std::size_t>(k)]));
-        }
-        picture.loci = std::move(loci);
+        tablelines::takeDrawingOrder(picture.order, picture.loci, places_, picture.places);
     }
     return picture;
 }

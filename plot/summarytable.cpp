@@ -10,96 +10,25 @@
 #include <unistd.h>
 
 #include "plot/svgtext.h"
+#include "plot/tablelines.h"
 #include "textio/runerror.h"
 #include "textio/textfile.h"
 
 namespace {
 
-constexpr std::size_t kMaxLine = 1 << 20;
-constexpr std::size_t kReadBlock = 1 << 20;
+using tablelines::endsWith;
+using tablelines::forEachLine;
 
 const char* const kSummaryColumns =
     "locus_a, locus_b, populations, populations_ld, populations_ld_q, combined_p_perm, combined_q_bh_perm, "
     "pooled_p_perm, mean_r_common, d2_is, d2_st, within_share";
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Calls `line(text)` for each line of the file, the line's number counted in `number`.
-template <class F>
-void forEachLine(const std::string& path, long& number, F&& line, bool firstOnly = false) {
-    TextFile f;
-    bindFile(f, path);
-    openRead(f);
-    f.buffer.resize(kReadBlock);
-    std::string carry;
-    auto handle = [&](std::string_view text) {
-        ++number;
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        line(text);
-    };
-    bool done = false;
-    while (!done) {
-        f.line = number + 1;
-        if (refillAndPeek(f) < 0) {
-            break;
-        }
-        const char* b = reinterpret_cast<const char*>(f.buffer.data()) + f.pos;
-        const char* e = reinterpret_cast<const char*>(f.buffer.data()) + f.fill;
-        while (b < e) {
-            const char* nl = static_cast<const char*>(std::memchr(b, '\n', static_cast<std::size_t>(e - b)));
-            if (nl == nullptr) {
-                carry.append(b, e);
-                break;
-            }
-            carry.append(b, nl);
-            if (carry.size() > kMaxLine) {
-                ++number;
-                refuseRun("ldsub: " + path + ", line " + std::to_string(number) +
-                          ": a line longer than 1 MiB: this is not a table of ldsub table");
-            }
-            handle(carry);
-            carry.clear();
-            b = nl + 1;
-            if (firstOnly) {
-                done = true;
-                break;
-            }
-        }
-        if (carry.size() > kMaxLine) {
-            ++number;
-            refuseRun("ldsub: " + path + ", line " + std::to_string(number) +
-                      ": a line longer than 1 MiB: this is not a table of ldsub table");
-        }
-        f.pos = f.fill;
-    }
-    if (!done && !carry.empty()) handle(carry);
-    closeFile(f);
-}
-
-void split(std::string_view text, std::vector<std::string_view>& fields) {
-    fields.clear();
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t tab = text.find('\t', start);
-        fields.push_back(text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
-}
-
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // The value of `key` in a run.tsv (key, value rows), or empty.
 std::string runValue(const std::string& path, const std::string& key) {
     if (::access(path.c_str(), R_OK) != 0) return "";
     std::string value;
     long number = 0;
-    forEachLine(path, number, [&](std::string_view text) {
+    forEachLine(path, number, "a table", [&](std::string_view text) {
         std::size_t tab = text.find('\t');
         if (tab != std::string_view::npos && text.substr(0, tab) == key) value = std::string(text.substr(tab + 1));
     });
@@ -112,12 +41,9 @@ public:
     SummaryPicture read();
 
 private:
-    [[noreturn]] void refuse(const std::string& what) const {
-        refuseRun("ldsub: " + request_.input + ", line " + std::to_string(line_) + ": " + what);
-    }
+    [[noreturn]] void refuse(const std::string& what) const { tablelines::refuseLine(request_.input, line_, what); }
     [[noreturn]] void refuseColumn(int column, const std::string& what) const {
-        refuseRun("ldsub: " + request_.input + ", line " + std::to_string(line_) + ", column " +
-                  header_[static_cast<std::size_t>(column)] + ": " + what);
+        tablelines::refuseCell(request_.input, line_, header_[static_cast<std::size_t>(column)], what);
     }
     void readHeader(std::string_view text);
     void readRow(std::string_view text);
@@ -133,7 +59,7 @@ private:
     int chromA_ = -1, chromB_ = -1, posA_ = -1, posB_ = -1, distance_ = -1;
     std::vector<LocusPlace> places_;
     SummaryPicture picture_;
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_;
+    tablelines::NameIndex index_;
     std::vector<std::string_view> fields_;
     std::vector<int32_t> ld_counts_;  // by pairIndex; -1: no row yet, -2: no population tested
     std::vector<uint8_t> upper_;
@@ -141,17 +67,10 @@ private:
 };
 
 void Reader::readHeader(std::string_view text) {
-    split(text, fields_);
+    tablelines::refuseEditedHeader(request_.input, text);
+    tablelines::splitTabs(text, fields_);
     for (std::string_view f : fields_) header_.emplace_back(f);
-    auto find = [this](const char* name) {
-        int found = -1;
-        for (std::size_t k = 0; k < header_.size(); ++k)
-            if (header_[k] == name) {
-                if (found >= 0) refuse(std::string("the column ") + name + " appears twice in the header");
-                found = static_cast<int>(k);
-            }
-        return found;
-    };
+    auto find = [this](const char* name) { return tablelines::findColumn(header_, name, request_.input); };
     auto need = [&](const char* name) {
         int at = find(name);
         if (at < 0)
@@ -182,15 +101,7 @@ void Reader::readHeader(std::string_view text) {
     posA_ = find("position_a");
     posB_ = find("position_b");
     distance_ = find("distance");
-    const int placeColumns = (chromA_ >= 0) + (chromB_ >= 0) + (posA_ >= 0) + (posB_ >= 0);
-    if (placeColumns != 0 && placeColumns != 4)
-        refuse(std::string("the column ") +
-               (chromA_ < 0   ? "chromosome_a"
-                : chromB_ < 0 ? "chromosome_b"
-                : posA_ < 0   ? "position_a"
-                              : "position_b") +
-               " is missing; the places of the loci are the columns chromosome_a, chromosome_b, position_a and "
-               "position_b together");
+    tablelines::checkPlaceColumns(chromA_, chromB_, posA_, posB_, request_.input);
 }
 
 double Reader::number(int column, std::string_view s) const {
@@ -230,7 +141,7 @@ int Reader::locus(std::string_view name) {
 }
 
 void Reader::readRow(std::string_view text) {
-    split(text, fields_);
+    tablelines::splitTabs(text, fields_);
     const std::vector<std::string_view>& f = fields_;
     if (f.size() != header_.size())
         refuse(std::to_string(f.size()) + " fields where the header has " + std::to_string(header_.size()) +
@@ -303,7 +214,7 @@ void Reader::readRow(std::string_view text) {
 SummaryPicture Reader::read() {
     picture_.hasTitles = true;
     picture_.alpha = request_.alpha;
-    forEachLine(request_.input, line_, [this](std::string_view text) {
+    forEachLine(request_.input, line_, "a table", [this](std::string_view text) {
         if (line_ == 1)
             readHeader(text);
         else
@@ -336,15 +247,9 @@ SummaryPicture Reader::read() {
             picture_.titleAt.resize(pairs, 0);
             reorderPairs(picture_.titleAt, sources);
         }
-        std::vector<std::string> loci;
-        for (int k : picture_.order.fileIndex) {
-            loci.push_back(std::move(picture_.loci[static_cast<std::size_t>(k)]));
-            picture_.places.push_back(std::move(places_[static_cast<std::size_t>(k)]));
-        }
-        picture_.loci = std::move(loci);
+        tablelines::takeDrawingOrder(picture_.order, picture_.loci, places_, picture_.places);
     }
-    std::string::size_type slash = request_.input.rfind('/');
-    picture_.fileLabel = slash == std::string::npos ? request_.input : request_.input.substr(slash + 1);
+    picture_.fileLabel = tablelines::fileLabel(request_.input);
     if (endsWith(request_.input, ".summary.tsv")) {
         std::string run = request_.input.substr(0, request_.input.size() - 12) + ".run.tsv";
         std::string alpha = runValue(run, "alpha");
@@ -365,10 +270,10 @@ bool isSummaryTable(const std::string& path) {
     long number = 0;
     bool summary = false;
     forEachLine(
-        path, number,
+        path, number, "a table",
         [&](std::string_view text) {
             std::vector<std::string_view> f;
-            split(text, f);
+            tablelines::splitTabs(text, f);
             bool scope = std::find(f.begin(), f.end(), "scope") != f.end();
             bool ld = std::find(f.begin(), f.end(), "populations_ld") != f.end();
             summary = !scope && ld;

@@ -479,6 +479,14 @@ TEST(VcfReader, DataSetsNotesAndRefusals) {
          {"1 record whose FILTER is neither PASS nor '.' is skipped (--all-records reads them)",
           "1 call with one allele missing (the first at line 8, record 2 (1:250), sample \"c\") is counted as missing",
           "1 individual is not in the population map "}},
+        {"alleles that no genotype holds get no code",
+         v,
+         vcfWith("1\t100\tS1\tA\tT,G,C\t.\t.\t.\tGT\t0/0\t0/3\t./.\t3/3\n"),
+         "S1@1:100:A,C | X: a 1/1, b 1/2 | Y: c -",
+         kVcfMap,
+         "",
+         sequence,
+         {"1 individual is not in the population map "}},
         {"--all-records: A and T are one length",
          v,
          kVcf,
@@ -513,6 +521,8 @@ TEST(VcfReader, DataSetsNotesAndRefusals) {
           "keeps them apart)",
           "1 individual is not in the population map "}},
         {"without --popmap", v, kVcf, "!in: a VCF file has no populations; give them with --popmap FILE"},
+        {"a BCF file cut after its magic is still read as one", v, std::string("BCF\2", 4),
+         "!in: a VCF file has no populations; give them with --popmap FILE"},
         {"a haploid call", v, vcfWith(one + "0/1\t1\t1/1\t0/0\n"),
          "!in: line 7, record 1 (S1), sample \"b\": a haploid call; diploid genotypes (GT of two alleles) are read",
          kVcfMap},
@@ -538,6 +548,11 @@ TEST(VcfReader, DataSetsNotesAndRefusals) {
         {"Genepop given as VCF", inputFormatOf("vcf"), "t\nA\nPop\nx , 0101\n", "!in: this is not a VCF file"},
     };
     for (const ReaderCase& c : cases) expectReaderCase(c);
+    // Breakends and the spanning deletion have no length in bases either, whichever side the mate is on.
+    for (const char* alt : {"G]2:300]", "]2:300]G", "G[2:300[", "[2:300[G", "*"})
+        expectReaderCase({"an allele without a length", v,
+                          vcfWith("1\t100\tS1\tG\t" + std::string(alt) + "\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n"),
+                          "!sample \"a\": the allele \"" + std::string(alt) + "\" has no length in bases", kVcfMap});
 }
 
 TEST(PopulationAndLocusMaps, RegroupPlaceAndRefuse) {
@@ -575,6 +590,12 @@ TEST(PopulationAndLocusMaps, RegroupPlaceAndRefuse) {
          "", "C\t1\t5\n"},
     };
     for (const ReaderCase& c : cases) expectReaderCase(c);
+    // A spreadsheet's decimal comma, units, a cut exponent: none is read as the number it begins with.
+    for (const char* position : {"2,5", "2.5x3", "1e", "1e+", ".", "-", "1.5.2", "e5", "0x10", "inf"})
+        expectReaderCase(
+            {"locus map: a position that is not a number", g, kGenepop,
+             "!loci.tsv: line 1: the position \"" + std::string(position) + "\" of locus \"A\" is not a number", "",
+             "A\t1\t" + std::string(position) + "\n"});
 }
 
 TEST(StructureReader, LayoutsDataSetsAndRefusals) {

@@ -24,8 +24,9 @@ const std::string kFixtures = kModes + "fixtures/";
 const char* const kRedo = "bash tests/golden/regen.sh";
 
 struct Input {
-    std::string from;  // path in the repository
-    std::string as;    // name in the run's directory
+    std::string from;                 // path in the repository
+    std::string as;                   // name in the run's directory
+    std::string (*make)() = nullptr;  // or the bytes, made by the test
 };
 
 struct ModeCase {
@@ -49,6 +50,86 @@ const Input kMixedRun{kModes + "table-mixed/out.run.tsv", "mixed.run.tsv"};
 const Input kMappedPairs{kModes + "table-mixed-locus-map/out.pairs.tsv", "mapped.pairs.tsv"};
 const Input kMappedSummary{kModes + "table-mixed-locus-map/out.summary.tsv", "mapped.summary.tsv"};
 const Input kMappedRun{kModes + "table-mixed-locus-map/out.run.tsv", "mapped.run.tsv"};
+
+// Generated tables, for the layouts the small fixtures never reach: more loci than are drawn as
+// vector cells (one image per panel, locus numbers or chromosome names on the axes), a grid of
+// many panels with long names.  The values repeat in a short cycle, so that the images stay small,
+// and take in a p and a q of exactly 0.05, the default alpha: such a cell is marked and counted.
+struct Tested {
+    const char* p;
+    const char* q;
+};
+const Tested kTestedCycle[] = {{"1e-09", "3e-08"}, {"0.0004", "0.002"}, {"0.05", "0.05"}, {"0.003", "0.0625"},
+                               {"0.2", "0.4"},     {"0.5", "0.61"},     {"1", "1"},       {"0.011", "0.049"}};
+
+std::string placeColumns(int a, int b, int loci, bool mapped) {
+    if (!mapped) return "";
+    // Three chromosomes, named out of natural order, the last locus unplaced.
+    auto chrom = [loci](int k) { return k == loci ? std::string("NA") : "chr" + std::to_string(k * 3 / loci * 4 + 2); };
+    auto pos = [loci](int k) { return k == loci ? std::string("NA") : std::to_string((loci - k) * 1000); };
+    std::string d = chrom(a) == chrom(b) && a != loci ? std::to_string(std::abs(a - b) * 1000) : "NA";
+    return chrom(a) + "\t" + chrom(b) + "\t" + pos(a) + "\t" + pos(b) + "\t" + d + "\t";
+}
+
+std::string pairsTable(int loci, const std::vector<std::string>& pops, bool mapped) {
+    std::string text = "scope\tpopulation\tlocus_a\tlocus_b\t";
+    if (mapped) text += "chromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\t";
+    text += "n\tallele_pairs\tr_common\tvariance\tchisq\tdf\tp\tp_report\tp_bonferroni\tq_bh\tstatus\n";
+    int k = 0;
+    for (int a = 1; a < loci; ++a)
+        for (int b = a + 1; b <= loci; ++b) {
+            const std::string pair =
+                "Locus" + std::to_string(a) + "\tLocus" + std::to_string(b) + "\t" + placeColumns(a, b, loci, mapped);
+            auto row = [&](const std::string& scope, const std::string& pop) {
+                const std::size_t at = static_cast<std::size_t>(k++ / 3) % std::size(kTestedCycle);
+                const Tested& t = kTestedCycle[at];
+                const std::string r = "0." + std::to_string(1 + (a * 7 + b) % 9);
+                text += scope + "\t" + pop + "\t" + pair;
+                if ((a + b) % 11 == 0 && scope == "subpop")
+                    text += "4\t6\tNA\t0.9\t2.5\tNA\tNA\tNA\tNA\tNA\tno_test\n";
+                else
+                    text += "30\t6\t" + r + "\t0.01\t9.5\t6\t" + t.p + "\t" + t.p + "\t1\t" + t.q + "\tok\n";
+            };
+            for (const std::string& pop : pops) row("subpop", pop);
+            row("pooled", "NA");
+        }
+    return text;
+}
+
+std::string summaryTable(int loci, bool mapped) {
+    std::string text = "locus_a\tlocus_b\t";
+    if (mapped) text += "chromosome_a\tchromosome_b\tposition_a\tposition_b\tdistance\t";
+    text +=
+        "populations\tpopulations_ld\tpopulations_ld_q\tcombined_p_perm\tcombined_q_bh_perm\tpooled_p_perm\t"
+        "mean_r_common\td2_is\td2_st\twithin_share\n";
+    int k = 0;
+    for (int a = 1; a < loci; ++a)
+        for (int b = a + 1; b <= loci; ++b) {
+            const Tested& t = kTestedCycle[static_cast<std::size_t>(k++ / 2) % std::size(kTestedCycle)];
+            text +=
+                "Locus" + std::to_string(a) + "\tLocus" + std::to_string(b) + "\t" + placeColumns(a, b, loci, mapped);
+            if ((a + b) % 13 == 0)
+                text += "0\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\n";
+            else
+                text += "5\t" + std::to_string((a + 2 * b) % 6) + "\t1\t" + t.p + "\t" + t.q +
+                        "\t0.5\t0.3\t0.01\t0.002\t0." + std::to_string(1 + (a + b) % 9) + "\n";
+        }
+    return text;
+}
+
+const std::vector<std::string> kTwoPops{"North", "A population whose name is longer than its panel is wide"};
+const Input kRasterPairs{"", "raster.pairs.tsv", [] { return pairsTable(105, kTwoPops, false); }};
+const Input kRasterMappedPairs{"", "mapped.pairs.tsv", [] { return pairsTable(105, {"North"}, true); }};
+const Input kRasterSummary{"", "raster.summary.tsv", [] { return summaryTable(149, false); }};
+const Input kRasterMappedSummary{"", "mapped.summary.tsv", [] { return summaryTable(105, true); }};
+const Input kManyPanels{"", "many.pairs.tsv", [] {
+                            std::vector<std::string> pops;
+                            for (int k = 1; k <= 13; ++k)
+                                pops.push_back(k % 4 == 0 ? "Population number " + std::to_string(k) + " of the coast"
+                                                          : "P" + std::to_string(k));
+                            return pairsTable(6, pops, false);
+                        }};
+const Input kSmallSummary{"", "small.summary.tsv", [] { return summaryTable(9, false); }};
 
 // Populations 15-17 of nancycats hold P17, untyped at fca45: no_data rows beside tested ones.
 const std::vector<std::string> kCatsSubset{"--pops", "15-17", "--loci", "2-5"};
@@ -101,6 +182,17 @@ const std::vector<ModeCase> kCases = {
     // The narrowest page: one column of smaller cells, the long population name cut with an ellipsis.
     {"plot-narrow-page", {kMixedPairs}, {"plot", "mixed.pairs.tsv", "--width-mm", "40", "-o", "out.svg"}},
     {"plot-summary-locus-map", {kMappedSummary, kMappedRun}, {"plot", "mapped.summary.tsv"}},
+    {"plot-raster", {kRasterPairs}, {"plot", "raster.pairs.tsv"}},
+    {"plot-raster-locus-map", {kRasterMappedPairs}, {"plot", "mapped.pairs.tsv", "--scope", "subpop"}},
+    // 149 loci: the ticks every 50 loci stop at the last locus, not one beyond it.
+    {"plot-raster-summary", {kRasterSummary}, {"plot", "raster.summary.tsv"}},
+    {"plot-raster-summary-locus-map", {kRasterMappedSummary}, {"plot", "mapped.summary.tsv", "--width-mm", "120"}},
+    // Fourteen panels in the grid the page allows, and in four columns; cells at alpha are marked.
+    {"plot-many-panels", {kManyPanels}, {"plot", "many.pairs.tsv"}},
+    {"plot-many-panels-columns", {kManyPanels}, {"plot", "many.pairs.tsv", "--columns", "4", "-o", "out.svg"}},
+    // At 70 mm the long names are cut, and the cut names decide the width of the grid's two columns.
+    {"plot-many-panels-cut-names", {kManyPanels}, {"plot", "many.pairs.tsv", "--width-mm", "70", "-o", "out.svg"}},
+    {"plot-summary-within", {kSmallSummary}, {"plot", "small.summary.tsv", "--value", "within"}},
 };
 // clang-format on
 
@@ -225,7 +317,7 @@ TEST_P(GoldenModes, OutputsEqualTheGoldens) {
     const std::string dir = makeTempDir();
     std::vector<std::string> inputs;
     for (const Input& in : c.inputs) {
-        writeFileBytes(dir + "/" + in.as, readFileBytes(sourceDir() + "/" + in.from));
+        writeFileBytes(dir + "/" + in.as, in.make != nullptr ? in.make() : readFileBytes(sourceDir() + "/" + in.from));
         inputs.push_back(in.as);
     }
     const RunResult r = runLdsubArgs(dir, c.args);

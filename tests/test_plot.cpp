@@ -13,6 +13,7 @@
 #include "plot/locusorder.h"
 #include "plot/pairstable.h"
 #include "plot/pngimage.h"
+#include "plot/svgtext.h"
 #include "tests/support.h"
 
 namespace {
@@ -574,6 +575,28 @@ TEST(PlotLayout, NamesAreEscapedAndAnyBytesGiveWellFormedMarkup) {
     EXPECT_NE(svg.find(">North &amp; &lt;South&gt; &quot;bay&quot;</text>"), std::string::npos);
     EXPECT_NE(svg.find("Loc\xC3\xA9 " + kTimes + " B, North &amp; "), std::string::npos);
     EXPECT_NE(svg.find(">\xCE\xB1-\xEF\xBF\xBD</text>"), std::string::npos);
+}
+
+// What stands in a name is kept where it is UTF-8 and read as Latin-1 where it is not: the ends of
+// every sequence length, overlong forms, surrogates and code points above U+10FFFF.
+TEST(PlotLayout, NamesKeepUtf8AndReadOtherBytesAsLatin1) {
+    struct {
+        const char* bytes;
+        const char* markup;
+    } cases[] = {
+        {"\xC2\x80|\xDF\xBF", "\xC2\x80|\xDF\xBF"},                                  // two bytes, both ends
+        {"\xC1\xBF", "\xC3\x81\xC2\xBF"},                                            // overlong two bytes
+        {"\xE0\xA0\x80|\xEF\xBF\xBF", "\xE0\xA0\x80|\xEF\xBF\xBF"},                  // three bytes, both ends
+        {"\xE0\x9F\xBF", "\xC3\xA0\xC2\x9F\xC2\xBF"},                                // overlong three bytes
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},                                            // the last before the surrogates
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                                // a surrogate
+        {"\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF"},  // four bytes
+        {"\xF0\x8F\xBF\xBF", "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF"},                    // overlong four bytes
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},                    // above U+10FFFF
+        {"\xE2\x82", "\xC3\xA2\xC2\x82"},                                            // cut short at the end
+        {"\xE2(\xAC", "\xC3\xA2(\xC2\xAC"},                                          // broken by an ASCII byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(escaped(c.bytes), c.markup) << c.markup;
 }
 
 namespace {
@@ -1196,6 +1219,24 @@ TEST(PlotSummary, MoreThanAHundredLociDrawOneImage) {
     EXPECT_EQ(at(0, 0), "#737373") << "the diagonal";
     EXPECT_EQ(at(5, 7), "#ffffff");
     EXPECT_EQ(at(7, 5), "#ffffff");
+
+    // The image shrinks with the page down to 4 mm a side (a millimetre of page is a millimetre of
+    // image here): the shortest page that draws it draws it at 4 to 5 mm.
+    int refused = 40, drawnAt = 1000;
+    while (drawnAt - refused > 1) {
+        const int height = (refused + drawnAt) / 2;
+        RunResult small = plot(dir, {"big.summary.tsv", "-o", "small.svg", "--force", "--width-mm", "40", "--height-mm",
+                                     std::to_string(height)});
+        (small.status == 0 ? drawnAt : refused) = height;
+    }
+    ASSERT_EQ(plot(dir, {"big.summary.tsv", "-o", "small.svg", "--force", "--width-mm", "40", "--height-mm",
+                         std::to_string(drawnAt)})
+                  .status,
+              0);
+    const std::string smallSvg = readFileBytes(dir + "/small.svg");
+    ASSERT_TRUE(std::regex_search(smallSvg, m, std::regex("<image [^>]*width=\"(\\d+)\"")));
+    EXPECT_GE(std::stoi(m[1]), 40) << "at " << drawnAt << " mm";
+    EXPECT_LT(std::stoi(m[1]), 50) << "at " << drawnAt << " mm";
 }
 
 TEST(PlotSummary, ASummaryThatIsNotOneIsRefused) {
@@ -1263,6 +1304,16 @@ TEST(PlotSummary, ASummaryThatIsNotOneIsRefused) {
          1,
          "line 2: the pair joins the locus A with itself"},
         {"a header alone", kSummaryHeader, {}, 1, "holds a header and no rows"},
+        {"saved with a byte-order mark",
+         "\xEF\xBB\xBF" + good,
+         {},
+         1,
+         "^ldsub: in.summary.tsv, line 1: the file begins with a byte-order mark"},
+        {"written by R with quotes",
+         std::regex_replace(good, std::regex("locus_a\tlocus_b"), "\"locus_a\"\t\"locus_b\""),
+         {},
+         1,
+         "^ldsub: in.summary.tsv, line 1: the names of the header are quoted, as R's write.table"},
         {"q of a summary", good, {"--value", "q"}, 1, "a summary table draws the combined p"},
         {"p of a permutation summary", good, {"--value", "p"}, 1, "--value p: this summary holds combined_p_perm"},
         {"perm of a summary without permutations",

@@ -8,112 +8,113 @@
 
 namespace {
 
-// The digits of a 32-bit value in fixed notation, produced the way the reports have always
-// printed them: half a unit of the last place is added in 80-bit extended arithmetic before the
-// digits are cut, and at most ten significant digits are computed.  Finite values only.
-int formatDigits(char* out, float v, int d) {
-    using X = long double;
-    const X eps = 1.1920928955E-07L;
-    const X tenth = 0.1L;
-    const X L = 1.0L - eps;
+using X = long double;
+constexpr X kEps = 1.1920928955E-07L;
+constexpr X kTenth = 0.1L;
+constexpr X kNearOne = 1.0L - kEps;  // above it a value has integer digits
 
-    bool neg = std::signbit(v);
-    X x = std::fabs(static_cast<X>(v));
-    if (d < 0) d = 0;
-    if (d > 10) d = 10;
-    int b = 10;
-
+// The digits produced so far: a guard digit (0 unless a carry reaches it), then the digits in
+// order.  A digit of 10 carries into the one before it.
+struct DigitRun {
     int D[80];
     int nd = 0;
-    D[nd++] = 0;  // guard digit
-    int e = 0;
 
-    auto carryFrom = [&](int idx) {
+    DigitRun() { D[nd++] = 0; }
+
+    void carryFrom(int idx) {
         while (idx > 0 && D[idx] >= 10) {
             D[idx] -= 10;
             D[idx - 1] += 1;
             --idx;
         }
         if (idx == 0 && D[0] >= 10) D[0] -= 10;  // cannot happen for finite 32-bit values
-    };
-    auto appendDigit = [&](X value) {
+    }
+    void append(X value) {
         int digit = static_cast<int>(value);
         if (nd < 80) {
             D[nd++] = digit;
             carryFrom(nd - 1);
         }
-    };
-    auto incrementLast = [&] {
+    }
+    void incrementLast() {
         D[nd - 1] += 1;
         carryFrom(nd - 1);
-    };
-
-    bool integerDigits = false;
-    if (x > L) {
-        X q[64];
-        int n = 0;
-        q[++n] = x;
-        for (;;) {
-            X next = q[n] / 10;
-            if (next > L && n < 63)
-                q[++n] = next;
-            else
-                break;
-        }
-        e = n - 1;
-        X c = 0;
-        int k = n;
-        for (;;) {
-            appendDigit(std::trunc(q[k] - c));
-            --b;
-            c = std::trunc(q[k]) * 10;
-            if (k == 1 || b == 0) break;
-            --k;
-        }
-        if (b == 0 && k > 1) {
-            b = -1;
-            if (std::trunc(q[k - 1] - c) >= 5) incrementLast();
-        }
-        x = x - std::trunc(x);
-        integerDigits = true;
     }
+};
 
-    if (d < b) b = d;
+// The integer digits of x > kNearOne, found from its successive tenths, at most ten of them; a
+// cut-off digit of 5 or more rounds the last one up.  Sets e to the count less one and returns
+// the significant digits left for the fraction (-1 when the integer part used them all).
+int integerDigits(DigitRun& run, X x, int& e) {
+    X q[64];
+    int n = 0;
+    q[++n] = x;
+    for (;;) {
+        X next = q[n] / 10;
+        if (next > kNearOne && n < 63)
+            q[++n] = next;
+        else
+            break;
+    }
+    e = n - 1;
+    int b = 10;
+    X c = 0;
+    int k = n;
+    for (;;) {
+        run.append(std::trunc(q[k] - c));
+        --b;
+        c = std::trunc(q[k]) * 10;
+        if (k == 1 || b == 0) break;
+        --k;
+    }
+    if (b == 0 && k > 1) {
+        b = -1;
+        if (std::trunc(q[k - 1] - c) >= 5) run.incrementLast();
+    }
+    return b;
+}
 
-    if (!integerDigits && x != 0) {
-        while (x < tenth - eps) {
-            x = x * 10;
-            --e;
-            --b;
-        }
+// A value below one scaled by tens until it reaches a tenth; each step lowers the exponent e and
+// the decimals b left to compute.
+X scaleFraction(X x, int& e, int& b) {
+    while (x < kTenth - kEps) {
+        x = x * 10;
         --e;
+        --b;
     }
+    --e;
+    return x;
+}
 
-    if (b >= 0) {
-        X p = 1;
-        for (int i = 0; i < b; ++i) p = p * 10;
-        X h = 0.5L / p;
-        if (x >= h) x = x + h;
-        if (std::trunc(x) == 1) {
-            incrementLast();
-            x = x - std::trunc(x);
-        }
-        for (int i = 0; i < b; ++i) {
-            if (x > 1) x = x - std::trunc(x);
-            x = x * 10;
-            appendDigit(std::trunc(x));
-        }
+// The b digits of the fraction x after half a unit of the last place is added; a carry into the
+// units place increments the last integer digit.
+void fractionDigits(DigitRun& run, X x, int b) {
+    X p = 1;
+    for (int i = 0; i < b; ++i) p = p * 10;
+    X h = 0.5L / p;
+    if (x >= h) x = x + h;
+    if (std::trunc(x) == 1) {
+        run.incrementLast();
+        x = x - std::trunc(x);
     }
+    for (int i = 0; i < b; ++i) {
+        if (x > 1) x = x - std::trunc(x);
+        x = x * 10;
+        run.append(std::trunc(x));
+    }
+}
 
+// The text of the digits with d decimals, e the exponent of the first digit (after the guard).
+int layOut(char* out, bool neg, const DigitRun& run, int e, int d) {
     int first = 0;
-    if (D[0] == 0)
+    if (run.D[0] == 0)
         first = 1;
     else
         ++e;
 
     char digits[96];
     int nDigits = 0;
-    for (int i = first; i < nd; ++i) digits[nDigits++] = static_cast<char>('0' + D[i]);
+    for (int i = first; i < run.nd; ++i) digits[nDigits++] = static_cast<char>('0' + run.D[i]);
 
     int len = 0;
     if (neg) out[len++] = '-';
@@ -136,6 +137,29 @@ int formatDigits(char* out, float v, int d) {
         for (; placed < d; ++placed) out[len++] = '0';
     }
     return len;
+}
+
+// The digits of a 32-bit value in fixed notation, produced the way the reports have always
+// printed them: half a unit of the last place is added in 80-bit extended arithmetic before the
+// digits are cut, and at most ten significant digits are computed.  Finite values only.
+int formatDigits(char* out, float v, int d) {
+    const bool neg = std::signbit(v);
+    X x = std::fabs(static_cast<X>(v));
+    if (d < 0) d = 0;
+    if (d > 10) d = 10;
+
+    DigitRun run;
+    int e = 0;
+    int b = 10;
+    const bool hasInteger = x > kNearOne;
+    if (hasInteger) {
+        b = integerDigits(run, x, e);
+        x = x - std::trunc(x);
+    }
+    if (d < b) b = d;
+    if (!hasInteger && x != 0) x = scaleFraction(x, e, b);
+    if (b >= 0) fractionDigits(run, x, b);
+    return layOut(out, neg, run, e, d);
 }
 
 // The fast path.  For |v| below 2^30 the algorithm's text is that of the exact rounding
@@ -210,9 +234,6 @@ struct Tables {
 // The thresholds of the algorithm's integer part, found with its own extended arithmetic: the
 // digit count n is the number of successive tenths of |v| above 1 - eps, monotonic in |v|.
 Tables makeTables() {
-    using X = long double;
-    const X eps = 1.1920928955E-07L;
-    const X L = 1.0L - eps;
     auto least = [](uint32_t lo, uint32_t hi, auto above) {  // least bits in [lo, hi] with above()
         while (lo < hi) {
             uint32_t mid = lo + (hi - lo) / 2;
@@ -229,13 +250,13 @@ Tables makeTables() {
         return f;
     };
     Tables t;
-    t.integerFrom = least(0, 0x3f800000, [&](uint32_t bits) { return static_cast<X>(valueOf(bits)) > L; });
+    t.integerFrom = least(0, 0x3f800000, [&](uint32_t bits) { return static_cast<X>(valueOf(bits)) > kNearOne; });
     for (int j = 1; j <= 10; ++j) {
         uint32_t bits = least(0x3f800000, 0x7f000000, [&](uint32_t b) {
             X q = static_cast<X>(valueOf(b));
             for (int i = 0; i < j; ++i) {
                 q = q / 10;
-                if (!(q > L)) return false;
+                if (!(q > kNearOne)) return false;
             }
             return true;
         });
