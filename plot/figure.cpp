@@ -223,6 +223,22 @@ void writeChromosomeLines(Svg& svg, const std::vector<ChromosomeBlock>& blocks, 
     svg << "\"/>\n";
 }
 
+void locusNames(const std::vector<std::string>& loci, const std::vector<LocusPlace>& places, bool withPlaces,
+                std::vector<std::string>& names, std::vector<std::string>& titles) {
+    names.clear();
+    titles.clear();
+    for (const std::string& name : loci) names.push_back(escaped(name));
+    for (std::size_t k = 0; k < names.size() && withPlaces; ++k) {
+        const LocusPlace& place = places[k];
+        titles.push_back(names[k] + " (" +
+                         (place.chromosome.empty() ? std::string("unmapped")
+                                                   : escaped(place.chromosome) + ":" +
+                                                         (place.position.empty() ? "NA" : escaped(place.position))) +
+                         ")");
+    }
+    if (titles.empty()) titles = names;
+}
+
 void addGridNotes(std::vector<std::string>& notes, const char* manyLoci, bool titles, bool thinned, const char* hover,
                   const LocusOrder& order) {
     const std::string many = std::string(manyLoci) + " " + std::to_string(kMaxVectorLoci) +

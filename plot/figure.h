@@ -76,6 +76,11 @@ void writeChromosomeAxis(Svg& svg, const std::vector<ChromosomeBlock>& blocks, i
 void writeChromosomeLines(Svg& svg, const std::vector<ChromosomeBlock>& blocks, int x0, int y0, long side, int n,
                           bool triangle);
 
+// The loci's names for markup (`names`) and for the hover titles (`titles`): with `withPlaces`,
+// each name followed by its place, "(chromosome:position)" or "(unmapped)"; otherwise the names.
+void locusNames(const std::vector<std::string>& loci, const std::vector<LocusPlace>& places, bool withPlaces,
+                std::vector<std::string>& names, std::vector<std::string>& titles);
+
 // The note of the legend that says how the loci are ordered; `raster`: chromosome names stand in
 // for locus names.
 std::string chromosomeNote(const LocusOrder& order, bool raster);

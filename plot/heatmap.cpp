@@ -349,20 +349,10 @@ void writeOutline(Svg& svg, const HeatMapPlan& l, int x0, int y0) {
 
 void writeHeatMap(const PairsPicture& picture, const HeatMapPlan& l, TextFile& out) {
     Svg svg(&out);
-    std::vector<std::string> names, titleNames;
-    for (const std::string& name : picture.loci) names.push_back(escaped(name));
     const bool mapped = picture.order.mapped;
     // On hover the loci give their places.
-    for (std::size_t k = 0; k < names.size() && mapped && picture.titles; ++k) {
-        const LocusPlace& place = picture.places[k];
-        titleNames.push_back(
-            names[k] + " (" +
-            (place.chromosome.empty()
-                 ? std::string("unmapped")
-                 : escaped(place.chromosome) + ":" + (place.position.empty() ? "NA" : escaped(place.position))) +
-            ")");
-    }
-    if (titleNames.empty()) titleNames = names;
+    std::vector<std::string> names, titleNames;
+    locusNames(picture.loci, picture.places, mapped && picture.titles, names, titleNames);
     svg.begin(l.width, l.height,
               "Composite linkage disequilibrium: " + escaped(picture.fileLabel) + ", " + escaped(l.heading) +
                   " per locus pair");

@@ -155,19 +155,9 @@ void writeSummaryFigure(const SummaryPicture& s, const SummaryPlan& l, TextFile&
             writeTicks(svg, x0, y0, n, n, 0, static_cast<double>(l.side) / n, kTickLoci, true, true);
         }
     } else {
-        std::vector<std::string> names, titleNames;
-        for (const std::string& name : s.loci) names.push_back(escaped(name));
         // On hover the loci give their places.
-        for (std::size_t k = 0; k < names.size() && s.order.mapped; ++k) {
-            const LocusPlace& place = s.places[k];
-            titleNames.push_back(
-                names[k] + " (" +
-                (place.chromosome.empty()
-                     ? std::string("unmapped")
-                     : escaped(place.chromosome) + ":" + (place.position.empty() ? "NA" : escaped(place.position))) +
-                ")");
-        }
-        if (titleNames.empty()) titleNames = names;
+        std::vector<std::string> names, titleNames;
+        locusNames(s.loci, s.places, s.order.mapped, names, titleNames);
         const int cs = l.cell;
         svg << "<g>\n";
         for (int row = 0; row < n; ++row)

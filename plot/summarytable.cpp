@@ -4,7 +4,6 @@
 #include <charconv>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include <unistd.h>
 
