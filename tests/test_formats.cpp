@@ -187,6 +187,10 @@ TEST(GenepopReader, DataSetsAndRefusals) {
 TEST(GenepopReader, EmptyPopulationsAreNamedInTheSummary) {
     Outcome o = readBytes("t\nA\nPop\nx , 0101\nPop\nPop\ny , 0102\nPop\n", InputFormat::genepop);
     ASSERT_TRUE(o.read) << o.message;
+    // Declared as 1 digit, written with 2 per allele: 0102 is alleles 1 and 2.
+    const Outcome widened = readBytes("1 1 9 1\nA\n1 0102\n1 0201\n", InputFormat::fstat);
+    ASSERT_TRUE(widened.read) << widened.message;
+    EXPECT_EQ(describe(widened.data), "A:1,2 | 1: 1/2, 2/1");
     EXPECT_EQ(inputNotes("x: ", "in", o.summary),
               "x: in: 2 populations have no individuals (a Pop line with none after it) and no data: pop2 (line 5), "
               "pop4 (line 8)\n");
@@ -584,6 +588,8 @@ TEST(PopulationAndLocusMaps, RegroupPlaceAndRefuse) {
         {"locus map: not a number", g, kGenepop,
          "!loci.tsv: line 1: the position \"12 kb\" of locus \"A\" is not a number", "", "A\t1\t12 kb\n"},
         {"locus map: two fields", g, kGenepop, "!loci.tsv: line 1: 2 fields; a locus map has lines of", "", "A\t1\n"},
+        {"locus map: an empty locus name", g, kGenepop, "!loci.tsv: line 2: an empty locus name", "",
+         "A\t1\t5\n \t1\t6\n"},
         {"locus map: a locus twice", g, kGenepop, "!loci.tsv: line 2: locus \"A\" is named a second time", "",
          "A\t1\t5\nA\t1\t6\n"},
         {"locus map: a locus not in the data", g, kGenepop, "!loci.tsv: line 1: locus \"C\" is not a locus of the data",
@@ -618,8 +624,10 @@ TEST(StructureReader, LayoutsDataSetsAndRefusals) {
          oneColumn},
         {"--structure-rows 1 where labels repeat", s, "x 1 120 124\nx 1 120 -9\nx 1 124 124\n",
          "L1:120,124 | 1: x 1/2, x -, x 2/2", "", "", oneRow},
-        {"the rows cannot be told", s, "x 1 120 124\nx 1 120 -9\nx 1 124 124\n",
-         "!give them with --structure-rows 1 or --structure-rows 2"},
+        {"the rows cannot be told (a refusal of the whole file, naming no line)", s,
+         "x 1 120 124\nx 1 120 -9\nx 1 124 124\n",
+         "!in: some consecutive rows share a label and others do not, so the rows per individual cannot be told; give "
+         "them with --structure-rows 1 or --structure-rows 2"},
         {"an odd number of allele columns", a, "a 1 120 124 -9\nb 1 120 124 -9\n",
          "!line 1: 3 allele columns, an odd number for one row per individual (two columns per locus); give the extra "
          "columns with --structure-columns N or the layout with --structure-rows 2"},
@@ -662,4 +670,10 @@ TEST(ArlequinReader, SamplesAndRefusals) {
          "!in: line 14: 1 alleles, where the first individual has 2"},
     };
     for (const ReaderCase& c : cases) expectReaderCase(c);
+    // Half-missing genotypes are counted, and the first is named by its individual's line (line 12 of
+    // the file; i2 on line 14 holds the second).
+    const Outcome two = readBytes(profile + replaced(samples, "i2 1 124 132", "i2 1 124 ?"), a);
+    ASSERT_TRUE(two.read) << two.message;
+    EXPECT_EQ(two.summary.halfMissing, 2);
+    EXPECT_EQ(two.summary.firstHalfMissingLine, 12);
 }

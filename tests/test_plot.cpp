@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "plot/figure.h"
 #include "plot/locusorder.h"
 #include "plot/pairstable.h"
 #include "plot/pngimage.h"
@@ -333,7 +334,11 @@ TEST(PlotSteps, PalettesStayApartForEveryReader) {
         for (std::size_t k = 0; k < colours.size(); ++k) {
             EXPECT_NE(colours[k], kNoTestRgb) << "no data step is the no-test grey";
             EXPECT_NE(colours[k], kDiagonalRgb);
+            EXPECT_EQ(stepRgb(scale, static_cast<uint8_t>(k)), colours[k]);
         }
+        // The cells of a raster without a test, and its diagonal, keep their own colours.
+        EXPECT_EQ(stepRgb(scale, kNoTestStep), kNoTestRgb);
+        EXPECT_EQ(stepRgb(scale, kDiagonalStep), kDiagonalRgb);
         for (int vision = 0; vision < 3; ++vision)
             for (std::size_t k = 1; k < colours.size(); ++k) {
                 Lab before = labOf(colours[k - 1], vision), here = labOf(colours[k], vision);
