@@ -190,7 +190,7 @@ TEST(GenepopReader, EmptyPopulationsAreNamedInTheSummary) {
     // Declared as 1 digit, written with 2 per allele: 0102 is alleles 1 and 2.
     const Outcome widened = readBytes("1 1 9 1\nA\n1 0102\n1 0201\n", InputFormat::fstat);
     ASSERT_TRUE(widened.read) << widened.message;
-    EXPECT_EQ(describe(widened.data), "A:1,2 | 1: 1/2, 2/1");
+    EXPECT_EQ(describe(widened.data), "A:01,02 | 1: 1/2, 2/1");
     EXPECT_EQ(inputNotes("x: ", "in", o.summary),
               "x: in: 2 populations have no individuals (a Pop line with none after it) and no data: pop2 (line 5), "
               "pop4 (line 8)\n");
