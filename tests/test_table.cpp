@@ -894,6 +894,14 @@ TEST(Table, PermutationPValuesAreReproducible) {
     EXPECT_NE(readFileBytes(dir + "/largest.run.tsv").find("\nseed\t18446744073709551615\n"), std::string::npos);
     ASSERT_EQ(runLdsubArgs(dir, with({"--seed", "010", "-o", "ten"})).status, 0);
     EXPECT_NE(readFileBytes(dir + "/ten.run.tsv").find("\nseed\t10\n"), std::string::npos);
+    // One shuffle is a permutation run too: run.tsv records its statistic, seed and summary source.
+    ASSERT_EQ(
+        runLdsubArgs(dir, {"table", "in.txt", "--permutations", "1", "--stop-after", "1", "-o", "once", "--quiet"})
+            .status,
+        0);
+    const std::string once = readFileBytes(dir + "/once.run.tsv");
+    for (const char* row : {"\nstatistic\tt2\n", "\nseed\t1\n", "\nsummary_from\tp_perm, q_bh_perm\n"})
+        EXPECT_NE(once.find(row), std::string::npos) << row;
     std::map<std::string, std::string> permP;
     for (const Row& r : all.rows)
         if (all.at(r, "scope") == "subpop")
