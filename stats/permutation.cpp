@@ -75,9 +75,19 @@ public:
 
     // Shuffles the genotypes at the second locus within each segment as RandomStream::shuffle does
     // (the same draws, the same swaps) and tallies them as tally() does: an individual is tallied
-    // as soon as the shuffle has put its final genotype in place.
+    // as soon as the shuffle has put its final genotype in place.  The first shuffle's draws are
+    // taken by drawAhead, each later shuffle's by the one before.
     double shuffleAndTally(RandomStream& stream) {
         return direct_ ? shuffleAll<true>(stream) : shuffleAll<false>(stream);
+    }
+
+    // Draws the swaps of the first shuffle (see shuffleAll).
+    void drawAhead(RandomStream& stream) {
+        const int32_t* segment = w_.segments.data();
+        for (std::size_t g = 0; g + 1 < w_.segments.size(); ++g) {
+            const uint32_t first = static_cast<uint32_t>(segment[g]), end = static_cast<uint32_t>(segment[g + 1]);
+            for (uint32_t i = end - first; i > 1; --i) w_.swapWith[first + i - 1] = first + stream.below(i);
+        }
     }
 
     // Sets up the running sums: the sum of the terms at count 0, and a bound on the magnitude of
@@ -178,8 +188,7 @@ private:
     struct View {
         uint32_t* at;
         uint32_t* units[2];  // Direct: two tallies of the units per cell
-        const uint32_t* a1;
-        const uint32_t* a2;
+        const uint32_t* rowsA;  // per individual: its two alleles at the first locus, times kB'
         const uint32_t* b;
         const double* delta;
     };
@@ -188,8 +197,7 @@ private:
         const std::size_t cells = w_.cellAt.size();
         return View{reinterpret_cast<uint32_t*>(w_.cellAt.data()),
                     {u, u + cells},
-                    reinterpret_cast<const uint32_t*>(w_.rowA1.data()),
-                    reinterpret_cast<const uint32_t*>(w_.rowA2.data()),
+                    reinterpret_cast<const uint32_t*>(w_.rowsA.data()),
                     w_.genotypesB.data(),
                     w_.deltaTable.data()};
     }
@@ -214,7 +222,7 @@ private:
     template <bool Direct, bool Checked>
     void add(const View& v, Running& r, std::size_t t, uint32_t g) {
         const uint32_t b1 = g & 0xFFFFu, b2 = g >> 16;
-        const uint32_t a1 = v.a1[t], a2 = v.a2[t];
+        const uint32_t a1 = v.rowsA[2 * t], a2 = v.rowsA[2 * t + 1];
         if constexpr (Direct) {
             // Two tallies, so that the units of one individual fall into the same one only for a
             // homozygote at both loci, and rarely wait for each other's stores.
@@ -299,29 +307,31 @@ private:
     double shuffleAll(RandomStream& stream) {
         Running r = start<Direct>();
         const View v = view();
-        // The draws first, as the shuffle of each segment takes them: position t swaps with
-        // swapWith[t] (the first position of a segment with itself).  They do not depend on the
-        // genotypes, and the swaps and tallies then run without waiting for them.
+        // Position t swaps with swapWith[t], drawn before (by drawAhead or the shuffle before);
+        // the draws of the next shuffle are taken from the stream in the order its shuffle takes
+        // them (segment by segment, each from its last position down), interleaved with this
+        // shuffle's swaps and tallies, which wait on memory while the draws do arithmetic.
+        // Segments are apart, so the swaps of one never touch another's: taken in this order,
+        // they are those of the shuffles segment by segment.
         RandomStream local = stream;
         uint32_t* swapWith = w_.swapWith.data();
+        uint32_t* b = w_.genotypesB.data();
         const int32_t* segment = w_.segments.data();
         const std::size_t segments = w_.segments.size() - 1;
         for (std::size_t g = 0; g < segments; ++g) {
             const uint32_t first = static_cast<uint32_t>(segment[g]), end = static_cast<uint32_t>(segment[g + 1]);
-            for (uint32_t i = end - first; i > 1; --i) swapWith[first + i - 1] = first + local.below(i);
-            if (end > first) swapWith[first] = first;
+            if (end == first) continue;
+            for (uint32_t t = end - 1; t > first; --t) {
+                const std::size_t j = swapWith[t];
+                swapWith[t] = first + local.below(t - first + 1);
+                const uint32_t placed = b[j];
+                b[j] = b[t];
+                b[t] = placed;
+                add<Direct, false>(v, r, t, placed);
+            }
+            add<Direct, false>(v, r, first, b[first]);
         }
         stream = local;
-        // Segments are apart, so the swaps of one never touch another's: taken from the last
-        // position down, they are those of the shuffles segment by segment.
-        uint32_t* b = w_.genotypesB.data();
-        for (std::size_t t = static_cast<std::size_t>(n_); t-- > 0;) {
-            const std::size_t j = swapWith[t];
-            const uint32_t placed = b[j];
-            b[j] = b[t];
-            b[t] = placed;
-            add<Direct, false>(v, r, t, placed);
-        }
         const double sum = Direct ? sumOfUnits() : r.sum();
         if (sum == sum) return sum;
         // A table entry met for the first time: the same counts summed again, or the same
@@ -451,11 +461,10 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     const int32_t kb = compact(w.genotypesB, lb.alleleCount, w.codeToB, w.codesB, w.copiesB, w.homsB);
     frequencies(w.copiesA, w.homsA, n, w.p, w.eA);
     frequencies(w.copiesB, w.homsB, n, w.q, w.eB);
-    w.rowA1.resize(static_cast<std::size_t>(n));
-    w.rowA2.resize(static_cast<std::size_t>(n));
+    w.rowsA.resize(2 * static_cast<std::size_t>(n));
     for (std::size_t t = 0; t < static_cast<std::size_t>(n); ++t) {
-        w.rowA1[t] = static_cast<int32_t>(w.genotypesA[t] & 0xFFFFu) * kb;
-        w.rowA2[t] = static_cast<int32_t>(w.genotypesA[t] >> 16) * kb;
+        w.rowsA[2 * t] = static_cast<int32_t>(w.genotypesA[t] & 0xFFFFu) * kb;
+        w.rowsA[2 * t + 1] = static_cast<int32_t>(w.genotypesA[t] >> 16) * kb;
     }
     const std::size_t cells = static_cast<std::size_t>(ka) * static_cast<std::size_t>(kb);
     w.cellAt.resize(cells);
@@ -548,6 +557,7 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
 
     SequentialCount overall(permutations, stopAfter);
     std::size_t open = tracked + 1;
+    if (permutations > 0) shuffler.drawAhead(stream);
     for (int64_t s = 0; s < permutations && open > 0; ++s) {
         const double running = shuffler.shuffleAndTally(stream);
         if (common) {

@@ -157,7 +157,7 @@ struct PermutationWork {
     std::vector<int32_t> alleleCells;
     std::vector<float> alleleTable, alleleObserved;
     std::vector<SequentialCount> alleleCounts;
-    std::vector<int32_t> rowA1, rowA2;  // per individual: its first and second allele at A times kB'
+    std::vector<int32_t> rowsA;  // per individual t: its first and second allele at A times kB', at 2t and 2t + 1
     std::vector<double> valuesAll, valuesCommon, sorted, fisher, pCommon;  // t2Common: every value
 };
 
