@@ -6,6 +6,7 @@
 
 #include "stats/cellterms.h"
 #include "stats/probability.h"
+#include "stats/randomblocks.h"
 #include "stats/randomstream.h"
 #include "textio/runerror.h"
 
@@ -77,12 +78,12 @@ public:
     // (the same draws, the same swaps) and tallies them as tally() does: an individual is tallied
     // as soon as the shuffle has put its final genotype in place.  The first shuffle's draws are
     // taken by drawAhead, each later shuffle's by the one before.
-    double shuffleAndTally(RandomStream& stream) {
+    double shuffleAndTally(BlockStream& stream) {
         return direct_ ? shuffleAll<true>(stream) : shuffleAll<false>(stream);
     }
 
     // Draws the swaps of the first shuffle (see shuffleAll).
-    void drawAhead(RandomStream& stream) {
+    void drawAhead(BlockStream& stream) {
         const int32_t* segment = w_.segments.data();
         for (std::size_t g = 0; g + 1 < w_.segments.size(); ++g) {
             const uint32_t first = static_cast<uint32_t>(segment[g]), end = static_cast<uint32_t>(segment[g + 1]);
@@ -304,7 +305,7 @@ private:
         return r.sum();
     }
     template <bool Direct>
-    double shuffleAll(RandomStream& stream) {
+    double shuffleAll(BlockStream& stream) {
         Running r = start<Direct>();
         const View v = view();
         // Position t swaps with swapWith[t], drawn before (by drawAhead or the shuffle before);
@@ -313,7 +314,7 @@ private:
         // shuffle's swaps and tallies, which wait on memory while the draws do arithmetic.
         // Segments are apart, so the swaps of one never touch another's: taken in this order,
         // they are those of the shuffles segment by segment.
-        RandomStream local = stream;
+        BlockStream::Reader draws = stream.reader();
         uint32_t* swapWith = w_.swapWith.data();
         uint32_t* b = w_.genotypesB.data();
         const int32_t* segment = w_.segments.data();
@@ -323,7 +324,7 @@ private:
             if (end == first) continue;
             for (uint32_t t = end - 1; t > first; --t) {
                 const std::size_t j = swapWith[t];
-                swapWith[t] = first + local.below(t - first + 1);
+                swapWith[t] = first + draws.below(t - first + 1);
                 const uint32_t placed = b[j];
                 b[j] = b[t];
                 b[t] = placed;
@@ -331,7 +332,7 @@ private:
             }
             add<Direct, false>(v, r, first, b[first]);
         }
-        stream = local;
+        stream.keep(draws);
         const double sum = Direct ? sumOfUnits() : r.sum();
         if (sum == sum) return sum;
         // A table entry met for the first time: the same counts summed again, or the same
@@ -557,9 +558,10 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
 
     SequentialCount overall(permutations, stopAfter);
     std::size_t open = tracked + 1;
-    if (permutations > 0) shuffler.drawAhead(stream);
+    BlockStream draws(stream, w.drawBuffer);
+    if (permutations > 0) shuffler.drawAhead(draws);
     for (int64_t s = 0; s < permutations && open > 0; ++s) {
-        const double running = shuffler.shuffleAndTally(stream);
+        const double running = shuffler.shuffleAndTally(draws);
         if (common) {
             w.valuesAll.push_back(t2Statistic(ka, kb, n, shuffler.sumR2(false)));
             if (withCommon) w.valuesCommon.push_back(t2Statistic(commonA, commonB, n, shuffler.sumR2(true)));

@@ -148,6 +148,7 @@ struct PermutationWork {
     std::vector<int32_t> cellAt;  // per cell: the entry of its present count T(i, j) (in half units; cell i * kB' + j)
     std::vector<int32_t> units;   // tallying counts alone: two tallies of the units per cell
     std::vector<uint32_t> swapWith;   // per individual: the position its shuffle swaps it with
+    std::vector<uint32_t> drawBuffer;  // the random stream's outputs read ahead
     std::vector<float> cellDen;       // per cell: the denominator of R(IJ)
     std::vector<int32_t> chiCells;    // cells with a positive denominator, in the order of the sums
     std::vector<uint8_t> commonCell;  // per cell: both alleles common

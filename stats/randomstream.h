@@ -19,8 +19,14 @@ inline uint64_t splitMix64(uint64_t& state) {
 
 class RandomStream {
 public:
+    struct State {
+        uint64_t s[4];
+    };
+
     // The stream of the raw xoshiro256** state (not all zero).
     RandomStream(uint64_t s0, uint64_t s1, uint64_t s2, uint64_t s3) : s_{s0, s1, s2, s3} {}
+    explicit RandomStream(const State& state) : s_{state.s[0], state.s[1], state.s[2], state.s[3]} {}
+    State state() const { return State{{s_[0], s_[1], s_[2], s_[3]}}; }
 
     // The stream of a key: its words are folded into one 64-bit value in order, and the state is
     // four SplitMix64 outputs from it.

@@ -14,6 +14,7 @@
 #include "stats/pairstats.h"
 #include "stats/permutation.h"
 #include "stats/pvalue.h"
+#include "stats/randomblocks.h"
 #include "stats/randomstream.h"
 #include "stats/screen.h"
 #include "tests/cases.h"
@@ -160,6 +161,45 @@ TEST(RandomStream, BoundedIntegersAreUniform) {
     for (int c : counts) EXPECT_NEAR(c, draws / 3, 800);
     for (uint32_t range : {1u, 2u, 7u, 0x80000001u, 0xFFFFFFFFu})
         for (int i = 0; i < 1000; ++i) EXPECT_LT(rng.below(range), range);
+}
+
+// Blocks made by lanes give the stream's own outputs, with every instruction set this processor
+// runs, across the outputs made one by one, the lanes and the blocks; and bounded integers read
+// from them, rejections included (2^31 + 1 rejects nearly half of all outputs), are the stream's.
+TEST(RandomStream, BlocksAreTheStreamItself) {
+    using namespace randomblocks;
+    for (LaneCode code : {LaneCode::portable, LaneCode::avx2, LaneCode::avx512}) {
+        if (!laneCodeRuns(code)) continue;
+        RandomStream one = RandomStream::forKey({7, 1});
+        RandomStream::State state = one.state();
+        std::vector<uint32_t> block(kBlock);
+        for (int b = 0; b < 3; ++b) {
+            state = makeBlock(state, block.data(), code);
+            for (std::size_t l = 0; l < kLanes; ++l)
+                for (std::size_t k = 0; k < kLaneSteps; ++k)
+                    ASSERT_EQ(block[k * kLanes + l], static_cast<uint32_t>(one.next() >> 32))
+                        << static_cast<int>(code) << " block " << b << " lane " << l << " step " << k;
+        }
+        EXPECT_EQ(RandomStream(state).next(), one.next());
+    }
+    struct Case {
+        uint64_t key;
+        std::vector<uint32_t> ranges;  // taken in turn
+    };
+    const Case cases[] = {
+        {1, {24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2}},
+        {2, {0x80000001u, 3, 0x80000001u, 1}},
+        {3, {0xFFFFFFFFu, 962, 1}},
+    };
+    for (const Case& c : cases) {
+        RandomStream stream = RandomStream::forKey({c.key});
+        std::vector<uint32_t> buffer;
+        BlockStream blocks(RandomStream::forKey({c.key}), buffer);
+        for (int i = 0; i < 3 * static_cast<int>(kBlock); ++i) {
+            const uint32_t range = c.ranges[static_cast<std::size_t>(i) % c.ranges.size()];
+            ASSERT_EQ(blocks.below(range), stream.below(range)) << "key " << c.key << " draw " << i;
+        }
+    }
 }
 
 // The statistic of the shuffles is the full computation's chi-square, bit for bit, and the
