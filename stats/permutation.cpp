@@ -188,7 +188,7 @@ private:
     // without being widened.
     struct View {
         uint32_t* at;
-        uint32_t* units[2];  // Direct: two tallies of the units per cell
+        uint32_t* units[2];     // Direct: two tallies of the units per cell
         const uint32_t* rowsA;  // per individual: its two alleles at the first locus, times kB'
         const uint32_t* b;
         const double* delta;

@@ -147,14 +147,14 @@ struct PermutationWork {
     std::vector<int32_t> cellOffset;  // per cell: its first entry in the tables by half-unit count
     std::vector<int32_t> cellAt;  // per cell: the entry of its present count T(i, j) (in half units; cell i * kB' + j)
     std::vector<int32_t> units;   // tallying counts alone: two tallies of the units per cell
-    std::vector<uint32_t> swapWith;   // per individual: the position its shuffle swaps it with
+    std::vector<uint32_t> swapWith;    // per individual: the position its shuffle swaps it with
     std::vector<uint32_t> drawBuffer;  // the random stream's outputs read ahead
-    std::vector<float> cellDen;       // per cell: the denominator of R(IJ)
-    std::vector<int32_t> chiCells;    // cells with a positive denominator, in the order of the sums
-    std::vector<uint8_t> commonCell;  // per cell: both alleles common
-    std::vector<float> chiTable;      // chi-square term by count; negative: not yet computed
-    std::vector<double> r2Table;      // R^2 by count; negative: not yet computed
-    std::vector<double> deltaTable;   // the ranked term's change from count c to c + 1; NaN: not yet
+    std::vector<float> cellDen;        // per cell: the denominator of R(IJ)
+    std::vector<int32_t> chiCells;     // cells with a positive denominator, in the order of the sums
+    std::vector<uint8_t> commonCell;   // per cell: both alleles common
+    std::vector<float> chiTable;       // chi-square term by count; negative: not yet computed
+    std::vector<double> r2Table;       // R^2 by count; negative: not yet computed
+    std::vector<double> deltaTable;    // the ranked term's change from count c to c + 1; NaN: not yet
     std::vector<int32_t> alleleCells;
     std::vector<float> alleleTable, alleleObserved;
     std::vector<SequentialCount> alleleCounts;

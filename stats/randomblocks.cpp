@@ -92,12 +92,9 @@ State jumped(const State& s) {
 
 bool laneCodeRuns(LaneCode code) {
     switch (code) {
-        case LaneCode::portable:
-            return true;
-        case LaneCode::avx2:
-            return __builtin_cpu_supports("avx2");
-        case LaneCode::avx512:
-            return __builtin_cpu_supports("avx512f");
+    case LaneCode::portable: return true;
+    case LaneCode::avx2: return __builtin_cpu_supports("avx2");
+    case LaneCode::avx512: return __builtin_cpu_supports("avx512f");
     }
     return false;
 }
@@ -111,12 +108,9 @@ LaneCode fastestLaneCode() {
 
 State makeBlock(const State& start, uint32_t* out, LaneCode code) {
     switch (code) {
-        case LaneCode::avx512:
-            return blockAvx512(start, out);
-        case LaneCode::avx2:
-            return blockAvx2(start, out);
-        case LaneCode::portable:
-            break;
+    case LaneCode::avx512: return blockAvx512(start, out);
+    case LaneCode::avx2: return blockAvx2(start, out);
+    case LaneCode::portable: break;
     }
     return blockPortable(start, out);
 }
