@@ -130,6 +130,8 @@ public:
         sumRelative_ = cu < 0.5 ? 1.01 * cu / (1 - cu) : std::numeric_limits<double>::infinity();
     }
 
+    // Whether the running sums bound the exact sum at all.
+    bool bounded() const { return sumRelative_ != std::numeric_limits<double>::infinity(); }
     // How far the exact sum can lie from a running sum `s` (infinite: no bound).
     double fastBound(double s) const {
         if (sumRelative_ == std::numeric_limits<double>::infinity()) return sumRelative_;
@@ -546,12 +548,26 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     for (std::size_t m = 0; m < tracked; ++m) w.alleleObserved[m] = shuffler.alleleChiSquare(m);
 
     // Whether the present tally reaches the observed statistic, from its running sum where that
-    // decides it beyond doubt.
+    // decides it beyond doubt.  The exact statistic lies within scale (e + r |s|) + c of the scaled running sum s (e + r |s|
+    // is fastBound(s), c allows for the rounding of the comparison): that decides every s at or
+    // above surelyReaches and below surelyShort, the bounds solved for s and widened a little for
+    // their own rounding; a running sum between them is summed exactly.
+    double surelyReaches = std::numeric_limits<double>::infinity();
+    double surelyShort = -std::numeric_limits<double>::infinity();
+    if (shuffler.bounded()) {
+        const double e = shuffler.fastBound(0), r = shuffler.fastBound(1) - e, c = 1e-12 * std::fabs(threshold);
+        if (r < 1) {
+            surelyReaches = (threshold + c + scale * e) / (scale * (1 - r));
+            surelyReaches += 1e-9 * std::fabs(surelyReaches);
+            surelyShort = (threshold - c - scale * e) / (scale * (1 + r));
+            surelyShort -= 1e-9 * std::fabs(surelyShort);
+            // Below zero the bound grows as s falls (|s|): nothing is decided there.
+            if (!(surelyShort > 0)) surelyShort = -std::numeric_limits<double>::infinity();
+        }
+    }
     auto reaches = [&](double running) {
-        const double value = scale * running;
-        const double margin = scale * shuffler.fastBound(running) + 1e-12 * std::fabs(threshold);
-        if (value - margin >= threshold) return true;
-        if (value + margin < threshold) return false;
+        if (running >= surelyReaches) return true;
+        if (running < surelyShort) return false;
         if (chisq) return reachesObserved(shuffler.chiSquare(), out.observed);
         return reachesObserved(t2Statistic(ka, kb, n, shuffler.sumR2(false)), observedT2);
     };
