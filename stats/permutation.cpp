@@ -179,9 +179,13 @@ private:
     };
     template <bool Direct>
     Running start() {
-        if constexpr (Direct)
-            std::fill(w_.units.begin(), w_.units.end(), 0);
-        else
+        if constexpr (Direct) {
+            // The first tally starts from the cells' first entries, so that the two tallies'
+            // sum is the entry of the count.
+            const std::size_t cells = w_.cellOffset.size();
+            std::copy(w_.cellOffset.begin(), w_.cellOffset.end(), w_.units.begin());
+            std::fill(w_.units.begin() + static_cast<std::ptrdiff_t>(cells), w_.units.end(), 0);
+        } else
             std::copy(w_.cellOffset.begin(), w_.cellOffset.end(), w_.cellAt.begin());
         return Running{base_};
     }
@@ -240,48 +244,41 @@ private:
             r.s3 += step<Checked>(v, a2 + b2);
         }
     }
-    // Direct: the table entries of the counts the two tallies reached, and the sum of the ranked
-    // terms there, in any order (every cell; those outside the overall chi-square add zero).  An
-    // entry not yet computed gives NaN.
+    // Direct: the sum of the ranked terms at the entries the two tallies reached, in any order
+    // (every cell; those outside the overall chi-square add zero).  An entry not yet computed
+    // gives NaN.
     double sumOfUnits() {
         const double* term = w_.deltaTable.data();
-        int32_t* at = w_.cellAt.data();
-        const int32_t* offset = w_.cellOffset.data();
-        const std::size_t cells = w_.cellAt.size();
+        const std::size_t cells = w_.cellOffset.size();
         const int32_t* u0 = w_.units.data();
         const int32_t* u1 = u0 + cells;
         double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         std::size_t c = 0;
         for (; c + 4 <= cells; c += 4) {
-            const int32_t e0 = offset[c] + u0[c] + u1[c], e1 = offset[c + 1] + u0[c + 1] + u1[c + 1];
-            const int32_t e2 = offset[c + 2] + u0[c + 2] + u1[c + 2], e3 = offset[c + 3] + u0[c + 3] + u1[c + 3];
-            at[c] = e0;
-            at[c + 1] = e1;
-            at[c + 2] = e2;
-            at[c + 3] = e3;
-            s0 += term[e0];
-            s1 += term[e1];
-            s2 += term[e2];
-            s3 += term[e3];
+            s0 += term[u0[c] + u1[c]];
+            s1 += term[u0[c + 1] + u1[c + 1]];
+            s2 += term[u0[c + 2] + u1[c + 2]];
+            s3 += term[u0[c + 3] + u1[c + 3]];
         }
-        for (; c < cells; ++c) {
-            const int32_t e = offset[c] + u0[c] + u1[c];
-            at[c] = e;
-            s0 += term[e];
-        }
+        for (; c < cells; ++c) s0 += term[u0[c] + u1[c]];
         return (s0 + s1) + (s2 + s3);
+    }
+    // The table entry of cell c's present count.
+    int32_t entryAt(std::size_t c) const {
+        if (direct_) return w_.units[c] + w_.units[w_.cellOffset.size() + c];
+        return w_.cellAt[c];
     }
     // Direct: computes the entries of the present counts not yet computed, and sums the terms.
     // A count met for the first time is most often one next to those met before: the entries of
     // the two counts either side are computed with it, so that fewer shuffles need this pass.
     double filledSum() {
         double sum = 0;
-        const std::size_t cells = w_.cellAt.size();
+        const std::size_t cells = w_.cellOffset.size();
         for (std::size_t c = 0; c < cells; ++c) {
-            const std::size_t e = static_cast<std::size_t>(w_.cellAt[c]);
-            double& v = w_.deltaTable[e];
+            const int32_t at = entryAt(c);
+            double& v = w_.deltaTable[static_cast<std::size_t>(at)];
             if (v != v) {
-                const int32_t half = w_.cellAt[c] - w_.cellOffset[c];
+                const int32_t half = at - w_.cellOffset[c];
                 const int32_t entries =
                     (c + 1 < cells ? w_.cellOffset[c + 1] : static_cast<int32_t>(w_.deltaTable.size())) -
                     w_.cellOffset[c];
@@ -300,10 +297,7 @@ private:
         Running r = start<Direct>();
         const View v = view();
         for (std::size_t t = 0; t < static_cast<std::size_t>(n_); ++t) add<Direct, true>(v, r, t);
-        if constexpr (Direct) {
-            sumOfUnits();  // the counts
-            return filledSum();
-        }
+        if constexpr (Direct) return filledSum();
         return r.sum();
     }
     template <bool Direct>
@@ -344,7 +338,7 @@ private:
 
     // The half-unit count of cell c in the present tally.
     int32_t count(int32_t c) const {
-        return w_.cellAt[static_cast<std::size_t>(c)] - w_.cellOffset[static_cast<std::size_t>(c)];
+        return entryAt(static_cast<std::size_t>(c)) - w_.cellOffset[static_cast<std::size_t>(c)];
     }
     std::size_t entry(int32_t c, int32_t half) const {
         return static_cast<std::size_t>(w_.cellOffset[static_cast<std::size_t>(c)] + half);
