@@ -76,19 +76,9 @@ public:
 
     // Shuffles the genotypes at the second locus within each segment as RandomStream::shuffle does
     // (the same draws, the same swaps) and tallies them as tally() does: an individual is tallied
-    // as soon as the shuffle has put its final genotype in place.  The first shuffle's draws are
-    // taken by drawAhead, each later shuffle's by the one before.
+    // as soon as the shuffle has put its final genotype in place.
     double shuffleAndTally(BlockStream& stream) {
         return direct_ ? shuffleAll<true>(stream) : shuffleAll<false>(stream);
-    }
-
-    // Draws the swaps of the first shuffle (see shuffleAll).
-    void drawAhead(BlockStream& stream) {
-        const int32_t* segment = w_.segments.data();
-        for (std::size_t g = 0; g + 1 < w_.segments.size(); ++g) {
-            const uint32_t first = static_cast<uint32_t>(segment[g]), end = static_cast<uint32_t>(segment[g + 1]);
-            for (uint32_t i = end - first; i > 1; --i) w_.swapWith[first + i - 1] = first + stream.below(i);
-        }
     }
 
     // Sets up the running sums: the sum of the terms at count 0, and a bound on the magnitude of
@@ -304,14 +294,10 @@ private:
     double shuffleAll(BlockStream& stream) {
         Running r = start<Direct>();
         const View v = view();
-        // Position t swaps with swapWith[t], drawn before (by drawAhead or the shuffle before);
-        // the draws of the next shuffle are taken from the stream in the order its shuffle takes
-        // them (segment by segment, each from its last position down), interleaved with this
-        // shuffle's swaps and tallies, which wait on memory while the draws do arithmetic.
-        // Segments are apart, so the swaps of one never touch another's: taken in this order,
-        // they are those of the shuffles segment by segment.
+        // The shuffle of each segment, from its last position down, the draws taken from the
+        // stream's blocks as they are needed.  Segments are apart, so the swaps of one never
+        // touch another's.
         BlockStream::Reader draws = stream.reader();
-        uint32_t* swapWith = w_.swapWith.data();
         uint32_t* b = w_.genotypesB.data();
         const int32_t* segment = w_.segments.data();
         const std::size_t segments = w_.segments.size() - 1;
@@ -319,8 +305,7 @@ private:
             const uint32_t first = static_cast<uint32_t>(segment[g]), end = static_cast<uint32_t>(segment[g + 1]);
             if (end == first) continue;
             for (uint32_t t = end - 1; t > first; --t) {
-                const std::size_t j = swapWith[t];
-                swapWith[t] = first + draws.below(t - first + 1);
+                const std::size_t j = first + draws.below(t - first + 1);
                 const uint32_t placed = b[j];
                 b[j] = b[t];
                 b[t] = placed;
@@ -466,7 +451,6 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     const std::size_t cells = static_cast<std::size_t>(ka) * static_cast<std::size_t>(kb);
     w.cellAt.resize(cells);
     w.units.resize(2 * cells);
-    w.swapWith.resize(static_cast<std::size_t>(n));
 
     // Every cell has an entry in the tables for every half-unit count it can hold, up to twice the
     // copies of the rarer of its two alleles.  The cells of the overall chi-square have a positive
@@ -569,7 +553,6 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     SequentialCount overall(permutations, stopAfter);
     std::size_t open = tracked + 1;
     BlockStream draws(stream, w.drawBuffer);
-    if (permutations > 0) shuffler.drawAhead(draws);
     for (int64_t s = 0; s < permutations && open > 0; ++s) {
         const double running = shuffler.shuffleAndTally(draws);
         if (common) {

@@ -147,7 +147,6 @@ struct PermutationWork {
     std::vector<int32_t> cellOffset;  // per cell: its first entry in the tables by half-unit count
     std::vector<int32_t> cellAt;  // per cell: the entry of its present count T(i, j) (in half units; cell i * kB' + j)
     std::vector<int32_t> units;   // tallying counts alone: two tallies of the units per cell
-    std::vector<uint32_t> swapWith;    // per individual: the position its shuffle swaps it with
     std::vector<uint32_t> drawBuffer;  // the random stream's outputs read ahead
     std::vector<float> cellDen;        // per cell: the denominator of R(IJ)
     std::vector<int32_t> chiCells;     // cells with a positive denominator, in the order of the sums
