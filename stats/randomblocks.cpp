@@ -43,7 +43,7 @@ using Lanes = uint64_t __attribute__((vector_size(8 * kLanes)));
 using LaneHighs = uint32_t __attribute__((vector_size(4 * kLanes)));
 static_assert(kLanes == 8, "the lanes fill one 512-bit vector");
 
-// The lanes of one block, stepped together; the code is compiled once per instruction set.
+// The lanes of one block, stepped together in 512-bit registers.
 __attribute__((always_inline)) inline State stepLanes(const State& start, uint32_t* out) {
     State lane[kLanes];
     lane[0] = start;
@@ -72,8 +72,6 @@ __attribute__((always_inline)) inline State stepLanes(const State& start, uint32
     return State{{s0[kLanes - 1], s1[kLanes - 1], s2[kLanes - 1], s3[kLanes - 1]}};
 }
 
-State blockPortable(const State& start, uint32_t* out) { return stepLanes(start, out); }
-__attribute__((target("avx2"))) State blockAvx2(const State& start, uint32_t* out) { return stepLanes(start, out); }
 __attribute__((target("avx512f"))) State blockAvx512(const State& start, uint32_t* out) {
     return stepLanes(start, out);
 }
@@ -90,30 +88,9 @@ State jumped(const State& s) {
     return r;
 }
 
-bool laneCodeRuns(LaneCode code) {
-    switch (code) {
-    case LaneCode::portable: return true;
-    case LaneCode::avx2: return __builtin_cpu_supports("avx2");
-    case LaneCode::avx512: return __builtin_cpu_supports("avx512f");
-    }
-    return false;
-}
+bool lanesRun() { return __builtin_cpu_supports("avx512f"); }
 
-LaneCode fastestLaneCode() {
-    static const LaneCode code = laneCodeRuns(LaneCode::avx512) ? LaneCode::avx512
-                                 : laneCodeRuns(LaneCode::avx2) ? LaneCode::avx2
-                                                                : LaneCode::portable;
-    return code;
-}
-
-State makeBlock(const State& start, uint32_t* out, LaneCode code) {
-    switch (code) {
-    case LaneCode::avx512: return blockAvx512(start, out);
-    case LaneCode::avx2: return blockAvx2(start, out);
-    case LaneCode::portable: break;
-    }
-    return blockPortable(start, out);
-}
+State makeBlock(const State& start, uint32_t* out) { return blockAvx512(start, out); }
 
 }  // namespace randomblocks
 
@@ -123,20 +100,22 @@ BlockStream::Reader BlockStream::refilled() {
         ++lane_;
         at_ = lane_;
         end_ = lane_ + kBlock;
-    } else if (made_ < kSingleFirst) {
-        // The first outputs of a stream, of which few may be read, are made one by one.
+    } else if (!lanes_ || made_ < kSingleFirst) {
+        // The first outputs of a stream, of which few may be read, are made one by one; so are
+        // all of them where the lanes do not run.
+        const std::size_t run = lanes_ ? kSingleFirst : kBlock;
         if (buffer_.size() < kBlock) buffer_.resize(kBlock);
         RandomStream r(state_);
-        for (std::size_t k = 0; k < kSingleFirst; ++k) buffer_[k] = static_cast<uint32_t>(r.next() >> 32);
+        for (std::size_t k = 0; k < run; ++k) buffer_[k] = static_cast<uint32_t>(r.next() >> 32);
         state_ = r.state();
-        made_ += kSingleFirst;
+        made_ += run;
         block_ = false;
         at_ = 0;
-        end_ = kSingleFirst;
+        end_ = run;
         step_ = 1;
     } else {
         if (buffer_.size() < kBlock) buffer_.resize(kBlock);
-        state_ = makeBlock(state_, buffer_.data(), code_);
+        state_ = makeBlock(state_, buffer_.data());
         made_ += kBlock;
         block_ = true;
         lane_ = 0;

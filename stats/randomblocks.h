@@ -1,12 +1,13 @@
 // A RandomStream read in blocks: the same outputs in the same order, and the same bounded
-// integers, computed eight at a time.
+// integers, computed eight at a time where the processor has AVX-512.
 //
 // xoshiro256** is linear over GF(2): the state after L steps is a fixed 256 x 256 bit matrix
 // times the state.  A block of 8 L outputs is made by eight lanes, lane l starting L l steps
 // into the block (its state jumped from lane l - 1's by that matrix) and stepping L times, all
 // lanes in one vector register per state word.  Only the high 32 bits of each output are kept:
 // they are all that RandomStream::below uses.  The first outputs of a stream are made one by one,
-// so a stream of which few are read makes no block.
+// so a stream of which few are read makes no block; without AVX-512 (where lanes in narrower
+// registers cost more than the stream's own steps) every output is.
 #pragma once
 
 #include <cstddef>
@@ -29,17 +30,13 @@ using State = RandomStream::State;
 // The state kLaneSteps steps after `s`.
 State jumped(const State& s);
 
-// The ways the lanes can be stepped: portable code, AVX2, AVX-512.
-enum class LaneCode { portable, avx2, avx512 };
-// Whether this processor runs the code.
-bool laneCodeRuns(LaneCode code);
-// The fastest code this processor runs.
-LaneCode fastestLaneCode();
+// Whether this processor runs the lanes (AVX-512).
+bool lanesRun();
 
 // Writes the high 32 bits of the kBlock outputs after `start` to out[0..kBlock), lane by lane:
 // output k of lane l (the (l kLaneSteps + k)-th of the block) at out[k kLanes + l].  Returns the
-// state after them.
-State makeBlock(const State& start, uint32_t* out, LaneCode code);
+// state after them.  Only where lanesRun().
+State makeBlock(const State& start, uint32_t* out);
 
 }  // namespace randomblocks
 
@@ -48,7 +45,7 @@ public:
     // Reads `stream` from its present state on, keeping its outputs in `buffer` (grown to one
     // block, then kept from call to call).
     BlockStream(const RandomStream& stream, std::vector<uint32_t>& buffer)
-        : state_(stream.state()), buffer_(buffer), code_(randomblocks::fastestLaneCode()) {}
+        : state_(stream.state()), buffer_(buffer), lanes_(randomblocks::lanesRun()) {}
 
     // A stream's read position, a small value that a loop keeps in registers: taken by
     // reader(), given back by keep().
@@ -101,7 +98,7 @@ private:
 
     RandomStream::State state_;  // after the outputs made so far
     std::vector<uint32_t>& buffer_;
-    randomblocks::LaneCode code_;
+    bool lanes_;
     // The next output is buffer_[at_]; the buffer's outputs up to end_ are read at steps of step_
     // (one lane of a block, or outputs made one by one).
     std::size_t at_ = 0, end_ = 0, step_ = 1;

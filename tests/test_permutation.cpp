@@ -163,22 +163,21 @@ TEST(RandomStream, BoundedIntegersAreUniform) {
         for (int i = 0; i < 1000; ++i) EXPECT_LT(rng.below(range), range);
 }
 
-// Blocks made by lanes give the stream's own outputs, with every instruction set this processor
-// runs, across the outputs made one by one, the lanes and the blocks; and bounded integers read
-// from them, rejections included (2^31 + 1 rejects nearly half of all outputs), are the stream's.
+// Blocks made by lanes give the stream's own outputs, across the lanes and the blocks; and bounded
+// integers read from them, rejections included (2^31 + 1 rejects nearly half of all outputs),
+// are the stream's, across the outputs made one by one and the blocks.
 TEST(RandomStream, BlocksAreTheStreamItself) {
     using namespace randomblocks;
-    for (LaneCode code : {LaneCode::portable, LaneCode::avx2, LaneCode::avx512}) {
-        if (!laneCodeRuns(code)) continue;
+    if (lanesRun()) {
         RandomStream one = RandomStream::forKey({7, 1});
         RandomStream::State state = one.state();
         std::vector<uint32_t> block(kBlock);
         for (int b = 0; b < 3; ++b) {
-            state = makeBlock(state, block.data(), code);
+            state = makeBlock(state, block.data());
             for (std::size_t l = 0; l < kLanes; ++l)
                 for (std::size_t k = 0; k < kLaneSteps; ++k)
                     ASSERT_EQ(block[k * kLanes + l], static_cast<uint32_t>(one.next() >> 32))
-                        << static_cast<int>(code) << " block " << b << " lane " << l << " step " << k;
+                        << " block " << b << " lane " << l << " step " << k;
         }
         EXPECT_EQ(RandomStream(state).next(), one.next());
     }
