@@ -30,29 +30,34 @@ struct PairTest {
 };
 
 // Tests [pair * (populations + 1) + population], the pooled test last.  The work is split into
-// two jobs per pair, its population tests and its pooled test, taken by the threads as they come
-// free, the largest first (the population tests before the pooled ones, and within each the pairs
-// with the most allele pairs first), so that no long job is left to one thread at the end.
+// jobs taken by the threads as they come free: first the pooled test of every pair (the pairs
+// with the most allele pairs first), then the population tests of every pair in runs of ten
+// populations (in the same order), so that the last jobs are short and no thread is left with a
+// long one at the end.
 inline std::vector<PairTest> runPairTests(const DataSet& data, const std::vector<std::pair<int, int>>& pairs,
                                           const PermutationSettings& settings, int threads, bool pooled = true) {
     const int pops = data.popCount();
     const std::size_t stride = static_cast<std::size_t>(pops) + 1;
     std::vector<PairTest> out(pairs.size() * stride);
-    // Job 2k: the population tests of pair k; job 2k + 1: its pooled test.
-    std::vector<std::size_t> jobs;
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        jobs.push_back(2 * k);
-        if (pooled) jobs.push_back(2 * k + 1);
-    }
-    auto cells = [&](std::size_t job) {
-        const auto& pair = pairs[job / 2];
+    // A job: the pooled test of a pair, or the population tests [first, end) of a pair.
+    struct Job {
+        std::size_t pair;
+        int first, end;  // end < 0: the pooled test
+    };
+    auto cells = [&](std::size_t k) {
+        const auto& pair = pairs[k];
         return static_cast<int64_t>(data.loci[static_cast<std::size_t>(pair.first)].alleleCount) *
                data.loci[static_cast<std::size_t>(pair.second)].alleleCount;
     };
-    std::stable_sort(jobs.begin(), jobs.end(), [&](std::size_t x, std::size_t y) {
-        if (x % 2 != y % 2) return x % 2 < y % 2;
-        return cells(x) > cells(y);
-    });
+    std::vector<std::size_t> order(pairs.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return cells(x) > cells(y); });
+    std::vector<Job> jobs;
+    if (pooled)
+        for (std::size_t k : order) jobs.push_back({k, 0, -1});
+    const int chunk = 10;
+    for (std::size_t k : order)
+        for (int p = 0; p < pops; p += chunk) jobs.push_back({k, p, std::min(pops, p + chunk)});
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         enableArithmeticFaults();
@@ -78,23 +83,27 @@ inline std::vector<PairTest> runPairTests(const DataSet& data, const std::vector
             t.shuffles = result.shuffles;
         };
         for (std::size_t next_job; (next_job = next.fetch_add(1)) < jobs.size();) {
-            const std::size_t job = jobs[next_job], k = job / 2;
+            const Job job = jobs[next_job];
+            const std::size_t k = job.pair;
             const int a = pairs[k].first, b = pairs[k].second;
             const int32_t kA = data.loci[static_cast<std::size_t>(a)].alleleCount;
             const int32_t kB = data.loci[static_cast<std::size_t>(b)].alleleCount;
             pop.reset(kA, kB);
             pool.reset(kA, kB);
-            for (int p = 0; p < pops; ++p) {
-                tallyPopulation(data, p, a, b, pop, pool);
-                if (job % 2 == 0) {
-                    computePairStatistics(pop, nullptr, nullptr, nullptr, stats);
-                    record(out[k * stride + static_cast<std::size_t>(p)], p, a, b);
+            if (job.end < 0) {
+                for (int p = 0; p < pops; ++p) {
+                    tallyPopulation(data, p, a, b, pop, pool);
+                    pop.clear();
                 }
-                pop.clear();
-            }
-            if (job % 2 == 1) {
                 computePairStatistics(pool, nullptr, nullptr, nullptr, stats);
                 record(out[k * stride + static_cast<std::size_t>(pops)], -1, a, b);
+            } else {
+                for (int p = job.first; p < job.end; ++p) {
+                    tallyPopulation(data, p, a, b, pop, pool);
+                    computePairStatistics(pop, nullptr, nullptr, nullptr, stats);
+                    record(out[k * stride + static_cast<std::size_t>(p)], p, a, b);
+                    pop.clear();
+                }
             }
         }
     };
