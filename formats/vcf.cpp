@@ -1,5 +1,6 @@
 #include "formats/vcf.h"
 
+#include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
@@ -45,6 +46,35 @@ hFILE* memoryStream(const unsigned char* bytes, std::size_t size) {
     return h;
 }
 
+// Reads up to `want` bytes of the stream of `bytes` (inflated where it is gzip or BGZF) into
+// `out` when it is not null, and returns how many the stream gave.
+uint64_t streamBytes(const unsigned char* bytes, std::size_t size, uint64_t want, unsigned char* out) {
+    hFILE* h = memoryStream(bytes, size);
+    if (h == nullptr) return 0;
+    BGZF* z = bgzf_hopen(h, "r");
+    if (z == nullptr) {
+        if (hclose(h) != 0) {}
+        return 0;
+    }
+    std::vector<unsigned char> chunk(out == nullptr ? std::size_t{1} << 16 : 0);
+    uint64_t got = 0;
+    while (got < want) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<uint64_t>(want - got, std::size_t{1} << 16));
+        const ssize_t n = bgzf_read(z, out != nullptr ? out + got : chunk.data(), ask);
+        if (n <= 0) break;
+        got += static_cast<uint64_t>(n);
+    }
+    if (bgzf_close(z) != 0) {}
+    return got;
+}
+
+// The length of header text a BCF stream claims: the 32-bit little-endian word after its five
+// bytes of magic.
+uint64_t claimedHeaderLength(const unsigned char* head) {
+    return static_cast<uint64_t>(head[5]) | static_cast<uint64_t>(head[6]) << 8 | static_cast<uint64_t>(head[7]) << 16 |
+           static_cast<uint64_t>(head[8]) << 24;
+}
+
 class VcfReader {
 public:
     VcfReader(const ReaderInput& in, InputSummary& summary) : in_(in), summary_(summary) {}
@@ -60,6 +90,7 @@ private:
         return locusName_.empty() ? w : w + " (" + locusName_ + ")";
     }
     void readHeader();
+    void checkClaimedHeader() const;
     void readRecord();
 
     const ReaderInput& in_;
@@ -80,6 +111,25 @@ private:
     std::string firstHalfMissingWhere_;
 };
 
+// htslib allocates the header text a BCF file claims before reading it: a claim beyond what the
+// file holds is refused here, without that allocation.  A compressed stream is inflated to count
+// only where the claim is beyond what a header of that file could plausibly take.
+void VcfReader::checkClaimedHeader() const {
+    unsigned char head[9];
+    const std::size_t prefix = std::min<std::size_t>(in_.size, std::size_t{1} << 20);
+    if (streamBytes(in_.bytes, prefix, sizeof head, head) < sizeof head) return;  // htslib says what is wrong
+    const uint64_t claimed = claimedHeaderLength(head);
+    const bool compressed = hts_get_format(h_.file)->compression != no_compression;
+    const uint64_t size = in_.size;
+    const bool beyond =
+        compressed ? claimed > 16 * size + (1 << 16) &&
+                         streamBytes(in_.bytes, in_.size, sizeof head + claimed, nullptr) < sizeof head + claimed
+                   : claimed > size - sizeof head;
+    if (beyond)
+        refuse("the BCF header claims " + std::to_string(claimed) +
+               " bytes of text, more than the file holds; the file is cut short or damaged: write it again");
+}
+
 void VcfReader::readHeader() {
     hts_set_log_level(HTS_LOG_OFF);
     plainText_ = in_.size >= kVcfMagic.size() && std::memcmp(in_.bytes, kVcfMagic.data(), kVcfMagic.size()) == 0;
@@ -97,6 +147,7 @@ void VcfReader::readHeader() {
     }
     const htsExactFormat format = hts_get_format(h_.file)->format;
     if (format != vcf && format != bcf) refuse("this is not a VCF or BCF file");
+    if (format == bcf) checkClaimedHeader();
     h_.header = bcf_hdr_read(h_.file);
     if (h_.header == nullptr)
         refuse("the VCF header cannot be read; it begins with ##fileformat=VCF and ends with the #CHROM line");

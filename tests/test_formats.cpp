@@ -2,6 +2,7 @@
 // locus maps, and the detection of the input format: small inline files, each with the data set it
 // must give or the refusal (line and reason) it must give.
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -452,6 +453,30 @@ const std::string kVcfMap = "sample\tpopulation\na\tX\nc\tY\nb\tX\n";  // d left
 
 std::string vcfWith(const std::string& record) { return kVcfHeader + kVcfColumns + record; }
 
+// The bytes of `text` as a BGZF stream, as bgzip writes it.
+std::string bgzipped(const std::string& text) {
+    const std::string path = ::testing::TempDir() + "ldsub-bgzf-" + std::to_string(getpid());
+    BGZF* z = bgzf_open(path.c_str(), "w");
+    EXPECT_NE(z, nullptr);
+    EXPECT_EQ(bgzf_write(z, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(bgzf_close(z), 0);
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// A BCF stream's magic and the length of header text it claims, then a few bytes.
+std::string bcfClaiming(uint32_t length) {
+    std::string bytes("BCF\2\2", 5);
+    for (int k = 0; k < 4; ++k) bytes += static_cast<char>((length >> (8 * k)) & 0xFF);
+    return bytes + "##f";
+}
+
 }  // namespace
 
 TEST(VcfReader, DataSetsNotesAndRefusals) {
@@ -527,6 +552,13 @@ TEST(VcfReader, DataSetsNotesAndRefusals) {
         {"without --popmap", v, kVcf, "!in: a VCF file has no populations; give them with --popmap FILE"},
         {"a BCF file cut after its magic is still read as one", v, std::string("BCF\2", 4),
          "!in: a VCF file has no populations; give them with --popmap FILE"},
+        // htslib would allocate the header a BCF file claims before reading it.
+        {"a BCF header claiming more than the file holds", v, bcfClaiming(218103808),
+         "!in: the BCF header claims 218103808 bytes of text, more than the file holds", kVcfMap},
+        {"the same compressed", v, bgzipped(bcfClaiming(218103808)),
+         "!in: the BCF header claims 218103808 bytes of text, more than the file holds", kVcfMap},
+        {"a compressed claim a header could take is left to htslib", v, bgzipped(bcfClaiming(1000)),
+         "!in: the VCF header cannot be read", kVcfMap},
         {"a haploid call", v, vcfWith(one + "0/1\t1\t1/1\t0/0\n"),
          "!in: line 7, record 1 (S1), sample \"b\": a haploid call; diploid genotypes (GT of two alleles) are read",
          kVcfMap},
