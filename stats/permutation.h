@@ -145,8 +145,11 @@ struct PermutationWork {
     std::vector<int32_t> copiesA, homsA, copiesB, homsB;
     std::vector<float> p, q, eA, eB;
     std::vector<int32_t> cellOffset;  // per cell: its first entry in the tables by half-unit count
-    std::vector<int32_t> cellAt;  // per cell: the entry of its present count T(i, j) (in half units; cell i * kB' + j)
-    std::vector<int32_t> units;   // tallying counts alone: two tallies of the units per cell
+    // Following changes, per cell (i * kB' + j): the entry of its present count T(i, j) in half units.
+    std::vector<int32_t> cellAt;
+    // Tallying counts alone: two tallies of the units per cell, the first starting at the cell's first
+    // entry, so that their sum is the entry of the present count.
+    std::vector<int32_t> units;
     std::vector<uint32_t> drawBuffer;  // the random stream's outputs read ahead
     std::vector<float> cellDen;        // per cell: the denominator of R(IJ)
     std::vector<int32_t> chiCells;     // cells with a positive denominator, in the order of the sums
