@@ -122,6 +122,8 @@ public:
 
     // Whether the running sums bound the exact sum at all.
     bool bounded() const { return sumRelative_ != std::numeric_limits<double>::infinity(); }
+    // How much fastBound grows with |s|.
+    double boundPerUnit() const { return sumRelative_; }
     // How far the exact sum can lie from a running sum `s` (infinite: no bound).
     double fastBound(double s) const {
         if (sumRelative_ == std::numeric_limits<double>::infinity()) return sumRelative_;
@@ -526,14 +528,15 @@ void permute(const DataSet& data, int firstPop, int endPop, int locusA, int locu
     for (std::size_t m = 0; m < tracked; ++m) w.alleleObserved[m] = shuffler.alleleChiSquare(m);
 
     // Whether the present tally reaches the observed statistic, from its running sum where that
-    // decides it beyond doubt.  The exact statistic lies within scale (e + r |s|) + c of the scaled running sum s (e + r |s|
-    // is fastBound(s), c allows for the rounding of the comparison): that decides every s at or
-    // above surelyReaches and below surelyShort, the bounds solved for s and widened a little for
-    // their own rounding; a running sum between them is summed exactly.
+    // decides it beyond doubt.  The exact statistic lies within scale (e + r |s|) + c of the
+    // scaled running sum s (e + r |s| is fastBound(s); c allows for the rounding of the
+    // comparison): that decides every s at or above surelyReaches and below surelyShort, the
+    // bounds solved for s and widened a little for their own rounding; a running sum between them
+    // is summed exactly.
     double surelyReaches = std::numeric_limits<double>::infinity();
     double surelyShort = -std::numeric_limits<double>::infinity();
     if (shuffler.bounded()) {
-        const double e = shuffler.fastBound(0), r = shuffler.fastBound(1) - e, c = 1e-12 * std::fabs(threshold);
+        const double e = shuffler.fastBound(0), r = shuffler.boundPerUnit(), c = 1e-12 * std::fabs(threshold);
         if (r < 1) {
             surelyReaches = (threshold + c + scale * e) / (scale * (1 - r));
             surelyReaches += 1e-9 * std::fabs(surelyReaches);
