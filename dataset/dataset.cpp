@@ -24,6 +24,11 @@ void DataSetBuilder::addIndividual(const Genotype* perLocus, std::string name) {
     set_.individualCount += 1;
 }
 
+void DataSetBuilder::reserve(std::size_t individuals) {
+    rows_.reserve(rows_.size() + individuals * set_.loci.size());
+    set_.individualNames.reserve(set_.individualNames.size() + individuals);
+}
+
 DataSet DataSetBuilder::finish() {
     const std::size_t loci = set_.loci.size();
     const std::size_t n = static_cast<std::size_t>(set_.individualCount);

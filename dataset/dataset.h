@@ -73,6 +73,9 @@ public:
     // Adds one individual with its genotype at every locus (as many as setLoci gave).
     void addIndividual(const Genotype* perLocus, std::string name = std::string());
     void setLoci(std::vector<Locus> loci);
+    // Makes room for `individuals` more individuals at the loci setLoci gave, so that adding them
+    // moves nothing.
+    void reserve(std::size_t individuals);
     Population& currentPopulation() { return set_.populations.back(); }
     DataSet& dataSet() { return set_; }
     int32_t individuals() const { return set_.individualCount; }

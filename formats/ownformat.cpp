@@ -1,5 +1,6 @@
 #include "formats/ownformat.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,8 @@ public:
           builder_(builder),
           checkEnd_(limits.completeRecords && counts.loci > 0),
           lastLine_(2L * counts.pops + 1 + counts.loci),
-          record_(static_cast<std::size_t>(counts.loci)) {}
+          record_(static_cast<std::size_t>(counts.loci)),
+          values_(2 * static_cast<std::size_t>(counts.loci)) {}
 
     void readAll() {
         bool ended = false;
@@ -189,9 +191,13 @@ public:
 private:
     void readIndividual(int32_t p, int32_t t) {
         const std::vector<Locus>& declared = builder_.dataSet().loci;
+        const int32_t count = 2 * counts_.loci;
+        int32_t* values = values_.data();
+        for (int32_t k = plainValues(values, count); k < count; k += plainValues(values + k + 1, count - k - 1) + 1)
+            values[k] = value(p, t, k);
         for (int32_t l = 0; l < counts_.loci; ++l) {
-            const int32_t a = value(p, t, 2 * l);
-            const int32_t b = value(p, t, 2 * l + 1);
+            const int32_t a = values[2 * l];
+            const int32_t b = values[2 * l + 1];
             const int32_t k = declared[static_cast<std::size_t>(l)].alleleCount;
             const bool typed = a >= 1 && a <= k && b >= 1 && b <= k;
             record_[static_cast<std::size_t>(l)] =
@@ -227,6 +233,52 @@ private:
         return v;
     }
 
+    // Reads up to `count` values of the common form straight from the buffer into `out`, and
+    // returns how many: each is blanks and line ends, then one to nine digits ended by a blank,
+    // all within the bytes at hand.  Passing the blanks and taking the digits is what the token
+    // read does byte by byte, lines counted alike.  The first value of any other form (a sign, a
+    // long or malformed token, the end of the bytes at hand, byte 26) is left, with f_ just
+    // before it, to the token read.
+    int32_t plainValues(int32_t* out, int32_t count) {
+        if (f_.mode != TextFile::Mode::reading) return 0;
+        const unsigned char* b = f_.buffer.data();
+        const std::size_t fill = f_.fill;
+        std::size_t pos = f_.pos;
+        long line = f_.line;
+        bool lastWasCR = f_.lastWasCR;
+        int32_t read = 0;
+        for (; read < count; ++read) {
+            std::size_t at = pos;
+            long lineAt = line;
+            bool crAt = lastWasCR;
+            for (; at < fill && b[at] <= 32 && b[at] != 26; ++at) {
+                if (b[at] == '\r') {
+                    ++lineAt;
+                    crAt = true;
+                } else {
+                    if (b[at] == '\n' && !crAt) ++lineAt;
+                    crAt = false;
+                }
+            }
+            const std::size_t start = at;
+            int32_t value = 0;
+            for (; at < fill && at - start < 9 && b[at] >= '0' && b[at] <= '9'; ++at)
+                value = value * 10 + (b[at] - '0');
+            if (at == start || at >= fill || b[at] > 32) break;
+            out[read] = value;
+            pos = at;
+            line = lineAt;
+            lastWasCR = false;  // a digit was the last byte
+        }
+        if (read > 0) {
+            f_.pos = pos;
+            f_.line = line;
+            f_.lastWasCR = lastWasCR;
+            lastLine_ = line;
+        }
+        return read;
+    }
+
     // "population x (line 3)": the name and its sample-size line, for a file that ends early.
     std::string population(int32_t p) const {
         std::string name = headers_.names[static_cast<std::size_t>(p - 1)];
@@ -241,6 +293,7 @@ private:
     const bool checkEnd_;
     long lastLine_;  // the line of the last item read
     std::vector<Genotype> record_;
+    std::vector<int32_t> values_;  // the values of the record being read
 };
 
 }  // namespace
@@ -250,6 +303,14 @@ DataSet readOwnFormat(TextFile& f, const OwnFormatLimits& limits) {
     const PopulationHeaders headers = readPopulationHeaders(f, limits, counts.pops);
     DataSetBuilder builder;
     builder.setLoci(readLocusLines(f, limits, counts));
+    // Room for the declared individuals, or for as many as the bytes at hand can hold (two values
+    // of at least two bytes per locus) when the sample sizes claim more.
+    if (counts.loci > 0) {
+        std::size_t declared = 0;
+        for (int32_t size : headers.sizes) declared += size > 0 ? static_cast<std::size_t>(size) : 0;
+        const std::size_t fit = (f.fill - f.pos) / (4 * static_cast<std::size_t>(counts.loci)) + 1;
+        builder.reserve(std::min(declared, fit));
+    }
     RecordReader records(f, limits, counts, headers, builder);
     records.readAll();
     records.refuseTrailingData();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,8 @@ inline bool isBlankText(std::string_view s) { return trimBlanks(s).empty(); }
 class TextLines {
 public:
     TextLines(const unsigned char* data, std::size_t size) : text_(reinterpret_cast<const char*>(data), size) {
-        for (std::size_t i = 0; i < text_.size(); ++i)
-            if (text_[i] == '\x1a') {
-                text_ = text_.substr(0, i);
-                break;
-            }
+        if (const void* end = text_.empty() ? nullptr : std::memchr(text_.data(), '\x1a', text_.size()))
+            text_ = text_.substr(0, static_cast<std::size_t>(static_cast<const char*>(end) - text_.data()));
         // The end of the last line that holds anything but blanks.
         std::size_t end = text_.size();
         while (end > 0 && (isLineBlank(text_[end - 1]) || text_[end - 1] == '\r' || text_[end - 1] == '\n')) --end;

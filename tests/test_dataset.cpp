@@ -89,9 +89,15 @@ TEST(InputFile, GenotypeValueRules) {
         const char* record;
         int a, b;  // the genotype stored at locus 1 (0 0: missing)
     } cases[] = {
-        {"1 2 1 2\n", 1, 2},     {"2 1 1 2\n", 2, 1},      {"2 2 1 2\n", 2, 2},     {"0 1 1 2\n", 0, 0},
-        {"1 0 1 2\n", 0, 0},     {"-1 1 1 2\n", 0, 0},     {"1 3 1 2\n", 0, 0},     {"3 1 1 2\n", 0, 0},
-        {"65537 1 1 2\n", 0, 0}, {"1 -65535 1 2\n", 0, 0}, {"1\n2\n\n1 2\n", 1, 2}, {"\n\n1 2 1 2\n\n", 1, 2},
+        {"1 2 1 2\n", 1, 2},          {"2 1 1 2\n", 2, 1},
+        {"2 2 1 2\n", 2, 2},          {"0 1 1 2\n", 0, 0},
+        {"1 0 1 2\n", 0, 0},          {"-1 1 1 2\n", 0, 0},
+        {"1 3 1 2\n", 0, 0},          {"3 1 1 2\n", 0, 0},
+        {"65537 1 1 2\n", 0, 0},      {"1 -65535 1 2\n", 0, 0},
+        {"1\n2\n\n1 2\n", 1, 2},      {"\n\n1 2 1 2\n\n", 1, 2},
+        {"000000001 +2 1 2\n", 1, 2}, {"0000000002 1 1 2\n", 2, 1},
+        {"1\t\v\f2 1 2\x1a", 1, 2},   {"2 1 1 2", 2, 1},
+        {"999999999 1 1 2\n", 0, 0},  {"1 2147483647 1 2\n", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
@@ -99,6 +105,27 @@ TEST(InputFile, GenotypeValueRules) {
         ASSERT_EQ(data.individualCount, 1);
         expectGenotype(data, 0, 0, c.a, c.b);
         expectGenotype(data, 1, 0, 1, 2);
+    }
+}
+
+// Lines are counted alike whatever the form of the values and their line ends, so that a
+// refusal names the line of the value at fault.
+TEST(InputFile, LinesCountedThroughTheRecords) {
+    struct Case {
+        const char* records;
+        const char* refusal;  // what the message holds
+    } cases[] = {
+        {"1\r2\r\n1 2\n2 2\n\r1 q\n", "line 11: \"q\" is not a whole number"},
+        {"1\r\n\r\n2 1 2\n1 2 +1 7x\n", "line 9: \"7x\" is not a whole number"},
+        {"1 2 1 2\n1 2 1 2 1\n", "line 7: a further value follows the 4 values of individual 2"},
+        {"1 2 1 2\r\r1 2 12345678901 2\r", "line 8: \"12345678901\" is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        TextFile f;
+        openTextFor(f, std::string("1 2\nP\n2\nAAA  2\nBBB  2\n") + c.records);
+        const ThrownFailure refused = failureOf([&] { readOwnFormat(f, kUnlimited); });
+        EXPECT_NE(refused.text.find(c.refusal), std::string::npos) << refused.text;
     }
 }
 
