@@ -75,7 +75,7 @@ ConvertInput readConvertInput(const ConvertOptions& o) {
     in.transcoded = namesAsUtf8(in.data);
     in.popsRead = in.data.popCount();
     in.lociRead = in.data.locusCount();
-    if (!o.pops.empty() || !o.loci.empty()) in.data = applySelection(in.data, o.pops, o.loci);
+    if (!o.pops.empty() || !o.loci.empty()) in.data = applySelection(std::move(in.data), o.pops, o.loci);
     return in;
 }
 

@@ -6,4 +6,4 @@
 
 #include "dataset/dataset.h"
 
-DataSet compactAlleles(const DataSet& data);
+DataSet compactAlleles(DataSet data);

@@ -117,7 +117,29 @@ DataSet selectFromDataSet(const DataSet& data, const std::vector<int>& pops, con
     return builder.finish();
 }
 
-DataSet applySelection(const DataSet& data, const std::string& popList, const std::string& locusList) {
+namespace {
+
+// True when the populations hold the stored individuals in order, each population's after the
+// last one's: choosing every population and every locus then changes nothing but the names of
+// the individuals, which the chosen set drops when none has one.
+bool storedInOrder(const DataSet& data) {
+    int32_t next = 0;
+    for (const Population& p : data.populations) {
+        if (p.firstIndividual != next) return false;
+        next += p.individualCount;
+    }
+    return next == data.individualCount;
+}
+
+}  // namespace
+
+DataSet applySelection(DataSet data, const std::string& popList, const std::string& locusList) {
+    if (popList.empty() && locusList.empty() && storedInOrder(data)) {
+        bool named = false;
+        for (const std::string& name : data.individualNames) named = named || !name.empty();
+        if (!named) data.individualNames.clear();
+        return data;
+    }
     auto bare = [](const std::string& s) { return trimmed(s); };
     std::vector<std::string> popNames, locusNames;
     for (const Population& p : data.populations) popNames.push_back(bare(p.name));

@@ -20,4 +20,4 @@ DataSet selectFromDataSet(const DataSet& data, const std::vector<int>& pops, con
 
 // Applies --pops and --loci (empty: all) to a data set; names are compared without the blanks
 // that pad them in the program's own format.
-DataSet applySelection(const DataSet& data, const std::string& popList, const std::string& locusList);
+DataSet applySelection(DataSet data, const std::string& popList, const std::string& locusList);
