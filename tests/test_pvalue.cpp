@@ -199,4 +199,36 @@ TEST(MultipleTesting, BonferroniAndBenjaminiHochbergAgreeWithR) {
     EXPECT_EQ(p, families[0].bh);
 }
 
+// Large families are ordered by another route than small ones: their q-values must be those that
+// ordering by comparison gives, ties, zeros and ones included, and a family holding -0 (which the
+// other route cannot order) too.
+TEST(MultipleTesting, LargeFamiliesGiveTheQValuesOfAComparisonSort) {
+    std::vector<double> p;
+    uint64_t state = 12345;
+    for (int k = 0; k < 20000; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
+        p.push_back(k % 7 == 0 ? 0.0 : k % 11 == 0 ? 1.0 : k % 13 == 0 ? 0.25 : k % 17 == 0 ? u * 1e-300 : u);
+    }
+    auto byComparison = [](const std::vector<double>& v) {
+        std::vector<std::size_t> order(v.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v[a] > v[b]; });
+        std::vector<double> q(v.size());
+        double running = 1;
+        const double m = static_cast<double>(v.size());
+        for (std::size_t r = 0; r < order.size(); ++r) {
+            running = std::min(running, (m / static_cast<double>(v.size() - r)) * v[order[r]]);
+            q[order[r]] = running;
+        }
+        return q;
+    };
+    std::vector<double> q(p.size());
+    benjaminiHochberg(p.data(), p.size(), q.data());
+    EXPECT_EQ(q, byComparison(p));
+    p[5] = -0.0;
+    benjaminiHochberg(p.data(), p.size(), q.data());
+    EXPECT_EQ(q, byComparison(p));
+}
+
 }  // namespace
