@@ -15,6 +15,7 @@
 #include "dataset/textnames.h"
 #include "formats/cellwords.h"
 #include "formats/input.h"
+#include "parallel/beside.h"
 #include "parallel/ordered.h"
 #include "tables/families.h"
 #include "tables/pairrows.h"
@@ -213,7 +214,7 @@ RunInput readRunInput(const std::string& input, InputFormat from, const ReadOpti
         std::fputs((inputNotes("ldsub table: ", input, in.summary) + transcodedNote("ldsub table: ", input, transcoded))
                        .c_str(),
                    stderr);
-    in.data = compactAlleles(applySelection(whole, pops, loci));
+    in.data = compactAlleles(applySelection(std::move(whole), pops, loci));
     for (const Population& p : in.data.populations) checkName(input, "population", p.sourceIndex + 1, p.line, p.name);
     for (const Locus& l : in.data.loci) checkName(input, "locus", l.sourceIndex + 1, l.line, l.name);
     in.renamedPops = makeNamesDistinct(in.data.populations);
@@ -266,7 +267,11 @@ void writeShard(const PairsRun& run, ShardWriter& shard, bool freq, bool ohta, i
 TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::string& scratch, RunFacts& facts,
                          int threads, bool quiet) {
     const bool permute = run.context.permutation.permutations > 0;
-    if (out.freq) writeFreqTsv([&](std::string_view text) { writeTextTo(*out.freq, text); }, run.data, run.freqs);
+    // freq.tsv needs nothing of the pairs: it is written beside them.
+    Beside freqTable(out.freq ? std::function<void()>([&] {
+        writeFreqTsv([&](std::string_view text) { writeTextTo(*out.freq, text); }, run.data, run.freqs);
+    })
+                              : nullptr);
     // Pass one: the rows of every pair in order; the rows of pairs.tsv and summary.tsv wait, as
     // numbers, for the adjusted p-values, which need whole families.
     const bool adjusted = out.pairs || out.summary;
@@ -282,7 +287,10 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
 
     // Pass two: pairs.tsv with the adjusted columns, and summary.tsv from the rows of each pair.
     families.adjust(run.context.alpha, threads);
-    if (!adjusted) return families;
+    if (!adjusted) {
+        freqTable.wait();
+        return families;
+    }
     TableWriter writer(families, run.names,
                        tableShape(permute, run.data.popCount(), run.context.scopes.subpop, run.rowsPerPair),
                        out.pairs.get(), out.summary.get());
@@ -308,5 +316,6 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
         jobs.done(job);
     }
     writer.finish();
+    freqTable.wait();
     return families;
 }
