@@ -62,12 +62,16 @@ void OrderedJobs::work(int worker) {
         } catch (...) {
             failure = std::current_exception();
         }
+        bool awaited;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             computed_[slot(job)] = 1;
             failures_[slot(job)] = failure;
+            awaited = awaited_ == job;
         }
-        ready_.notify_one();  // only the consumer waits for computed jobs
+        // Only the consumer waits for computed jobs, and only for the one it needs next: waking
+        // it for any other would cost a switch of threads for nothing.
+        if (awaited) ready_.notify_one();
     }
 }
 
@@ -77,7 +81,11 @@ void OrderedJobs::wait(std::size_t job) {
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return computed_[slot(job)] != 0; });
+    if (computed_[slot(job)] == 0) {
+        awaited_ = job;
+        ready_.wait(lock, [&] { return computed_[slot(job)] != 0; });
+        awaited_ = SIZE_MAX;
+    }
     if (failures_[slot(job)]) {
         std::exception_ptr failure = failures_[slot(job)];
         failures_[slot(job)] = nullptr;

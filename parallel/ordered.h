@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -53,6 +54,7 @@ private:
     std::size_t consumed_ = 0;         // jobs the consumer is done with
     std::size_t inFlightCost_ = 0;
     std::size_t inFlight_ = 0;
+    std::size_t awaited_ = SIZE_MAX;            // the job the consumer sleeps for (SIZE_MAX: none)
     std::vector<char> computed_;                // per slot
     std::vector<std::exception_ptr> failures_;  // per slot: what the job threw, for wait()
     bool stop_ = false;
