@@ -279,7 +279,9 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     TestFamilies families(static_cast<std::size_t>(run.data.popCount()) + 2, permute);
     const ShardTrailer counts = computePairs(run.context, run.pairs, threads, quiet, [&](PairRows& r) {
         families.add(r.pairs.data(), r.pairs.size());
-        if (adjusted) passOne.append(r.pairs, r.summary);
+        // The rows are moved on, and the job's slot starts its next job with empty vectors: the
+        // memory for the rows is then taken on the workers, not here, where every row passes.
+        if (adjusted) passOne.append(std::move(r.pairs), std::move(r.summary));
         if (out.ohta) writeTextTo(*out.ohta, r.ohta);
         if (out.alleles) writeTextTo(*out.alleles, r.allelePairs);
     });
@@ -302,14 +304,27 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     const std::size_t slots = static_cast<std::size_t>(threads) * 2 + 2;
     std::vector<Text> texts(slots);
     std::vector<PassOneRows::Block> blocks(static_cast<std::size_t>(threads));
-    OrderedJobs jobs(passOne.blocks(), threads, slots, [&](std::size_t job, int w) {
-        const PassOneRows::Block& b = passOne.block(job, blocks[static_cast<std::size_t>(w)]);
+    // A job formats a run of consecutive blocks: handing a job over costs a switch of threads,
+    // which small blocks would pay once for little text.  Runs are kept to a few per thread and
+    // to blocks of few rows, so that every thread gets work and the text in the slots stays small.
+    constexpr std::size_t kRowsPerJob = 16384;
+    const std::size_t blockCount = passOne.blocks();
+    std::size_t totalRows = 0;
+    for (std::size_t k = 0; k < blockCount; ++k) totalRows += passOne.pairRows(k);
+    const std::size_t rowsPerBlock = blockCount == 0 ? 1 : std::max<std::size_t>(1, totalRows / blockCount);
+    const std::size_t perJob = std::max<std::size_t>(
+        1, std::min(blockCount / (static_cast<std::size_t>(threads) * 4), kRowsPerJob / rowsPerBlock));
+    const std::size_t jobCount = (blockCount + perJob - 1) / perJob;
+    OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
         Text& t = texts[job % slots];
         t.pairs.clear();
         t.summary.clear();
-        writer.format(b.pairs.data(), b.summary.data(), b.summary.size(), t.pairs, t.summary);
+        for (std::size_t k = job * perJob; k < std::min(blockCount, (job + 1) * perJob); ++k) {
+            const PassOneRows::Block& b = passOne.block(k, blocks[static_cast<std::size_t>(w)]);
+            writer.format(b.pairs.data(), b.summary.data(), b.summary.size(), t.pairs, t.summary);
+        }
     });
-    for (std::size_t job = 0; job < passOne.blocks(); ++job) {
+    for (std::size_t job = 0; job < jobCount; ++job) {
         jobs.wait(job);
         const Text& t = texts[jobs.slot(job)];
         writer.append(t.pairs, t.summary);

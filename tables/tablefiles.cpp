@@ -70,7 +70,7 @@ void PassOneRows::spill(const std::vector<PairsRow>& pairs, const std::vector<Su
     spilled_ += p.size() + s.size();
 }
 
-void PassOneRows::append(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary) {
+void PassOneRows::append(std::vector<PairsRow>&& pairs, std::vector<SummaryRow>&& summary) {
     const std::size_t bytes = pairs.size() * sizeof(PairsRow) + summary.size() * sizeof(SummaryRow);
     if (!file_ && heldBytes_ + bytes > kHeldBound) {
         file_ = std::make_unique<OutputFile>(scratchPath_);
@@ -81,7 +81,7 @@ void PassOneRows::append(const std::vector<PairsRow>& pairs, const std::vector<S
     if (file_) {
         spill(pairs, summary);
     } else {
-        held_.push_back(Block{pairs, summary});
+        held_.push_back(Block{std::move(pairs), std::move(summary)});
         heldBytes_ += bytes;
     }
 }

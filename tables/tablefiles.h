@@ -58,10 +58,13 @@ public:
     PassOneRows(const PassOneRows&) = delete;
     PassOneRows& operator=(const PassOneRows&) = delete;
 
-    void append(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary);
+    // Takes the rows of a block: held ones are moved in, spilled ones copied out.
+    void append(std::vector<PairsRow>&& pairs, std::vector<SummaryRow>&& summary);
     // Ends the appending; the blocks can then be read.
     void finish();
     std::size_t blocks() const { return sizes_.size(); }
+    // The rows of pairs.tsv in block k.
+    std::size_t pairRows(std::size_t k) const { return sizes_[k].first; }
     // Block k: a held one in place, a spilled one read into `scratch` (safe on several threads).
     const Block& block(std::size_t k, Block& scratch) const;
 
