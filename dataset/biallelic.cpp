@@ -1,5 +1,6 @@
 #include "dataset/biallelic.h"
 
+#include <algorithm>
 #include <bit>
 
 BiallelicPlanes::BiallelicPlanes(const DataSet& data) {
@@ -14,14 +15,23 @@ BiallelicPlanes::BiallelicPlanes(const DataSet& data) {
         one_[l].assign(words_, 0);
         two_[l].assign(words_, 0);
         const Genotype* column = data.column(static_cast<int>(l));
-        for (int32_t i = 0; i < data.individualCount; ++i) {
-            const Genotype g = column[i];
-            if (!g.typed()) continue;
-            const uint64_t bit = uint64_t{1} << (i % 64);
-            const int copies = (g.first == 1) + (g.second == 1);
-            typed_[l][static_cast<std::size_t>(i / 64)] |= bit;
-            if (copies >= 1) one_[l][static_cast<std::size_t>(i / 64)] |= bit;
-            if (copies == 2) two_[l][static_cast<std::size_t>(i / 64)] |= bit;
+        const std::size_t n = static_cast<std::size_t>(data.individualCount);
+        // A word of each plane at a time, its bits gathered without a branch: a missing genotype
+        // (codes 0 and 0) sets none of them.
+        for (std::size_t w = 0; w < words_; ++w) {
+            uint64_t typed = 0, one = 0, two = 0;
+            const std::size_t end = std::min(n, (w + 1) * 64);
+            for (std::size_t i = w * 64; i < end; ++i) {
+                const Genotype g = column[i];
+                const unsigned copies = unsigned{g.first == 1} + unsigned{g.second == 1};
+                const unsigned bit = static_cast<unsigned>(i % 64);
+                typed |= uint64_t{g.first != 0} << bit;
+                one |= uint64_t{copies >= 1} << bit;
+                two |= uint64_t{copies == 2} << bit;
+            }
+            typed_[l][w] = typed;
+            one_[l][w] = one;
+            two_[l][w] = two;
         }
     }
 }

@@ -248,6 +248,13 @@ private:
         bool lastWasCR = f_.lastWasCR;
         int32_t read = 0;
         for (; read < count; ++read) {
+            // Most values are one digit after one space.
+            if (pos + 2 < fill && b[pos] == ' ' && b[pos + 1] - unsigned{'0'} < 10 && b[pos + 2] <= 32) {
+                out[read] = b[pos + 1] - '0';
+                pos += 2;
+                lastWasCR = false;
+                continue;
+            }
             std::size_t at = pos;
             long lineAt = line;
             bool crAt = lastWasCR;
