@@ -34,9 +34,18 @@ t=$(seconds "$bin" table panel.txt -o full --force --quiet)
 echo "678 loci x 79 populations, every scope, the defaults, $cores threads: $t s, $(cpu) s CPU, peak $(peak) kB," \
     "pairs.tsv $(stat -c %s full.pairs.tsv) bytes," \
     "$(awk -F'\t' '$1 == "stopped_early" {s = $2} $1 == "permutation_tests" {n = $2} END {printf "%.1f %% of %d tests stopped early", 100 * s / n, n}' full.run.tsv)"
-t=$(seconds "$bin" table panel.txt -o asym --force --quiet --permutations 0)
-echo "678 loci x 79 populations, every scope, --permutations 0, $cores threads: $t s, $(cpu) s CPU, peak $(peak) kB," \
-    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# The asymptotic run writes 2.6 GB: its floor is writing as many bytes in 1 MiB writes, measured
+# right after it (this machine's writes of a few GB take from about 1 s to over 5 s, as the kernel
+# holds back writers while it writes dirty pages out).
+rm -f asym.*
+t=$(seconds "$bin" table panel.txt -o asym --quiet --permutations 0)
+c=$(cpu) m=$(peak)
+bytes=$(cat asym.*.tsv | wc -c)
+rm -f asym.*
+floor=$(seconds dd if=/dev/zero of=floor.bin bs=1M count=$((bytes >> 20)) status=none)
+rm -f floor.bin
+echo "678 loci x 79 populations, every scope, --permutations 0, $cores threads: $t s, $c s CPU, peak $m kB;" \
+    "writing its $bytes bytes alone: $floor s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 t1=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads 1 --permutations 0)
 tn=$(seconds "$bin" table panel.txt --loci 1-150 -o scale --force --quiet --threads "$cores" --permutations 0)
@@ -44,18 +53,44 @@ echo "150 of the loci: 1 thread $t1 s, $cores threads $tn s, speed-up" \
     "$(echo "$t1 $tn $cores" | awk '{printf "%.1f (%.2f x cores)", $1 / $2, $1 / $2 / $3}')"
 
 if command -v plink1.9 >/dev/null 2>&1; then
-    best_l=999 best_p=999 best_c=999
-    for i in 1 2 3 4 5; do
-        l=$(seconds "$bin" table bi.txt --scope pooled -o bi --force --quiet --permutations 0)
-        best_c=$(echo "$best_c $(cpu)" | awk '{print ($2 < $1 ? $2 : $1)}')
-        p=$(seconds plink1.9 --file bi --r --ld-window 99999 --ld-window-kb 999999999 --ld-window-r2 0 \
-            --allow-no-sex --out plink)
-        best_l=$(echo "$best_l $l" | awk '{print ($2 < $1 ? $2 : $1)}')
-        best_p=$(echo "$best_p $p" | awk '{print ($2 < $1 ? $2 : $1)}')
-    done
-    echo "biallelic panel, all $(($(wc -l < bi.pairs.tsv) - 1)) pairs, --scope pooled: ldsub $best_l s" \
-        "($best_c s CPU), PLINK 1.9 $best_p s (best of 5), ratio $(echo "$best_l $best_p" | awk '{printf "%.1f", $1 / $2}')," \
-        "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    # Every run writes new files, as a first run does: the previous run's outputs are removed
+    # before it (replacing a file of tens of MB costs the kernel as much as a tenth of the run).
+    # The three commands run in five turns of three runs each, so that a slow minute of the
+    # machine falls on all three.
+    plink="plink1.9 --file bi --r --ld-window 99999 --ld-window-kb 999999999 --ld-window-r2 0 --allow-no-sex --out plink"
+    ours="$bin table bi.txt --scope pooled -o bi --quiet --permutations 0"
+    if command -v hyperfine >/dev/null 2>&1; then
+        : > turns.txt
+        for turn in 1 2 3 4 5; do
+            hyperfine -N --runs 3 --style none --export-csv turn.csv \
+                --prepare 'rm -f bi.freq.tsv bi.pairs.tsv bi.summary.tsv bi.run.tsv plink.ld' \
+                -n defaults "$ours" -n pairs "$ours --tables pairs" -n plink "$plink" >/dev/null 2>&1
+            tail -n +2 turn.csv >> turns.txt
+        done
+        # Per command: the least time over the turns, and the median of the turns' medians.
+        stat() { awk -F, -v k="$1" -v col="$2" '$1 == k {print $col}' turns.txt | sort -g | awk '{v[NR] = $1}
+            END {print (col == 7 ? v[1] : v[int((NR + 1) / 2)])}' col="$2"; }
+        ld=$(stat defaults 7) lp=$(stat pairs 7) pl=$(stat plink 7)
+        md=$(stat defaults 4) mp=$(stat pairs 4) mpl=$(stat plink 4)
+        $ours --force >/dev/null 2>&1
+        $plink >/dev/null 2>&1
+        echo "biallelic panel, all $(($(wc -l < bi.pairs.tsv) - 1)) pairs, --scope pooled (fastest of 15 runs, median):" \
+            "ldsub $(printf %.3f "$ld") s ($(printf %.3f "$md")), with --tables pairs $(printf %.3f "$lp") s" \
+            "($(printf %.3f "$mp")); PLINK 1.9 --r $(printf %.3f "$pl") s ($(printf %.3f "$mpl"));" \
+            "ratios $(echo "$ld $lp $pl" | awk '{printf "%.2f and %.2f", $1 / $3, $2 / $3}')," \
+            "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    else
+        best_l=999 best_p=999
+        for i in 1 2 3 4 5; do
+            rm -f bi.freq.tsv bi.pairs.tsv bi.summary.tsv bi.run.tsv plink.ld
+            l=$(seconds $ours)
+            p=$(seconds $plink)
+            best_l=$(echo "$best_l $l" | awk '{print ($2 < $1 ? $2 : $1)}')
+            best_p=$(echo "$best_p $p" | awk '{print ($2 < $1 ? $2 : $1)}')
+        done
+        echo "biallelic panel, all $(($(wc -l < bi.pairs.tsv) - 1)) pairs, --scope pooled: ldsub $best_l s," \
+            "PLINK 1.9 $best_p s (best of 5), ratio $(echo "$best_l $best_p" | awk '{printf "%.1f", $1 / $2}')"
+    fi
     python3 - <<'PY'
 # r_common of a biallelic pair is |R(1,1)| = |r| n / (n - 1) of PLINK's r.
 import csv
