@@ -11,17 +11,21 @@ void PairTally::reset(int32_t allelesOfA, int32_t allelesOfB) {
     homsA.assign(static_cast<std::size_t>(kA) + 1, 0);
     allelesB.assign(static_cast<std::size_t>(kB) + 1, 0);
     homsB.assign(static_cast<std::size_t>(kB) + 1, 0);
+    countedB.reserve(static_cast<std::size_t>(kB));
 }
 
 void PairTally::clear() {
     if (n == 0) return;
     // T(i, j) can be non-zero only where allele i was counted at the first locus and allele j at
     // the second.
+    countedB.clear();
+    for (int j = 1; j <= kB; ++j)
+        if (allelesB[static_cast<std::size_t>(j)] != 0) countedB.push_back(j);
     for (int i = 1; i <= kA; ++i) {
         const std::size_t ui = static_cast<std::size_t>(i);
         if (allelesA[ui] == 0) continue;
-        for (int j = 1; j <= kB; ++j)
-            if (allelesB[static_cast<std::size_t>(j)] != 0) halves[cell(i, j)] = 0;
+        int32_t* row = halves.data() + cell(i, 0);
+        for (int32_t j : countedB) row[j] = 0;
         allelesA[ui] = 0;
         homsA[ui] = 0;
     }

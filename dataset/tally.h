@@ -21,6 +21,7 @@ struct PairTally {
     std::vector<int32_t> halves;           // 2 T(i, j) at [i * (kB + 1) + j]
     std::vector<int32_t> allelesA, homsA;  // [i]: copies of allele i of the first locus, homozygotes for it
     std::vector<int32_t> allelesB, homsB;  // [j]: the same at the second locus
+    std::vector<int32_t> countedB;         // clear()'s own: the alleles of the second locus counted
 
     // Sizes the tally for two loci of kA and kB alleles, every count zero.
     void reset(int32_t allelesOfA, int32_t allelesOfB);
