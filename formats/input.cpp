@@ -45,28 +45,29 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     return bytes;
 }
 
-DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name, InputFormat format,
+DataSet readInputBytes(const std::vector<unsigned char>& input, const std::string& name, InputFormat format,
                        InputSummary* summary, const ReadOptions& options) {
     InputSummary local;
     InputSummary& s = summary != nullptr ? *summary : local;
     s = InputSummary();
     // A byte order mark, as some editors write at the start of a UTF-8 file, is not text.
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        bytes.erase(bytes.begin(), bytes.begin() + 3);
+    const bool mark = input.size() >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF;
+    const unsigned char* text = input.data() + (mark ? 3 : 0);
+    const std::size_t size = input.size() - (mark ? 3 : 0);
     const bool told = format == InputFormat::automatic;
     const FormatReader* reader = told ? nullptr : findFormatReader(format.key);
     std::string hint;
     if (told) {
-        reader = findFormatReader(detectFormat(bytes.data(), bytes.size()).key);
+        reader = findFormatReader(detectFormat(text, size).key);
     } else if (reader == nullptr) {
         refuseRun(name + ": no input format is called " + std::string(format.key));
     } else {
         // A file given as one format that bears the signature of another, or lacks its own.
-        const InputFormat looks = detectFormat(bytes.data(), bytes.size());
+        const InputFormat looks = detectFormat(text, size);
         const FormatReader* like = findFormatReader(looks.key);
         if (like != reader && like->certain)
             hint = std::string("(it looks like a ") + like->name + " file; read it with --from " + like->key + ")";
-        if (reader->certain && !reader->detect(bytes.data(), bytes.size()))
+        if (reader->certain && !reader->detect(text, size))
             refuseRun(name + ": this is not a " + reader->name + " file" + (hint.empty() ? "" : " " + hint));
     }
     s.format = InputFormat{reader->key};
@@ -78,7 +79,7 @@ DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name
         popmap = readPopulationMap(options.populationMap, readWholeFile(options.populationMap));
     LocusMap locusMap;
     if (!options.locusMap.empty()) locusMap = readLocusMap(options.locusMap, readWholeFile(options.locusMap));
-    DataSet data = reader->read(ReaderInput{bytes.data(), bytes.size(), name, options, hint, told}, s);
+    DataSet data = reader->read(ReaderInput{text, size, name, options, hint, told}, s);
     if (!options.populationMap.empty()) data = regroupByMap(std::move(data), name, popmap, s);
     if (!options.locusMap.empty()) applyLocusMap(data, locusMap, s);
     return data;

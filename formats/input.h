@@ -48,7 +48,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path);
 DataSet readInputFile(const std::string& path, InputFormat format, InputSummary* summary,
                       const ReadOptions& options = {});
 // The same for bytes already in memory; `name` names them in messages.
-DataSet readInputBytes(std::vector<unsigned char> bytes, const std::string& name, InputFormat format,
+DataSet readInputBytes(const std::vector<unsigned char>& bytes, const std::string& name, InputFormat format,
                        InputSummary* summary, const ReadOptions& options = {});
 
 // What a summary of a data set says about it.

@@ -207,8 +207,11 @@ RunInput readRunInput(const std::string& input, InputFormat from, const ReadOpti
                       const std::string& loci, bool quiet) {
     std::vector<unsigned char> bytes = readWholeFile(input);
     RunInput in;
-    in.hash = sha256(bytes);
-    DataSet whole = readInputBytes(std::move(bytes), input, from, &in.summary, read);
+    // The hash is taken beside the reading, which only reads the bytes too.
+    Beside hashing([&] { in.hash = sha256(bytes); });
+    DataSet whole = readInputBytes(bytes, input, from, &in.summary, read);
+    hashing.wait();
+    std::vector<unsigned char>().swap(bytes);
     const std::vector<std::string> transcoded = namesAsUtf8(whole);
     if (!quiet)
         std::fputs((inputNotes("ldsub table: ", input, in.summary) + transcodedNote("ldsub table: ", input, transcoded))
