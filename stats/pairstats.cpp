@@ -42,6 +42,20 @@ std::size_t cell(const PairStatistics& s, int i, int j) {
     return static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
 }
 
+// Fisher's z of a correlation, 0.5 ln((1 + r) / (1 - r)), remembered per thread.
+struct FisherZ {
+    FloatMemo<float, 14>& memo;
+    float operator()(float r) {
+        return memo.get(
+            r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
+    }
+};
+
+FloatMemo<float, 14>& fisherZMemo() {
+    thread_local FloatMemo<float, 14> memo;
+    return memo;
+}
+
 // The terms of allele i of the first locus that do not depend on the allele of the second.
 struct AlleleA {
     int32_t i;
@@ -57,10 +71,10 @@ struct AlleleA {
 // float: rounding the exact result to 64 bits and then to float gives the float that rounding it
 // to float directly gives, since 64 bits hold more than twice float's 24 bits and two more.  A
 // count up to 2^24 is a float exactly, so a count times or over a float is such an operation too.
-void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a, int j,
-                float q, long double factorB, PairStatistics& s, PairSums& sums) {
+void alleleStepExtended(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta,
+                        const AlleleA& a, int j, float q, long double factorB, FisherZ& fisherZ, PairStatistics& s,
+                        PairSums& sums) {
     const int32_t nInt = tally.n;
-    const ld n = nInt;
     const int i = a.i;
     const float p = a.p;
     const bool countIsFloat = nInt <= kLargestExactFloatCount;
@@ -70,10 +84,10 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     if (ohta != nullptr) {
         float fa = freqA[i];
         float fb = freqB[j];
-        ohta->hapSq = toFloat(ohta->hapSq + n * x * x);
-        ohta->hapProd = toFloat(ohta->hapProd + n * x * p * q);
-        ohta->prodSq = toFloat(ohta->prodSq + n * p * p * q * q);
-        ohta->freqProdSq = toFloat(ohta->freqProdSq + static_cast<ld>(fa) * fa * fb * fb);
+        ohta->hapSq = cellterms::addHapSq(ohta->hapSq, nInt, x);
+        ohta->hapProd = cellterms::addHapProd(ohta->hapProd, nInt, x, p, q);
+        ohta->prodSq = cellterms::addProdSq(ohta->prodSq, nInt, p, q);
+        ohta->freqProdSq = cellterms::addFreqProdSq(ohta->freqProdSq, fa, fb);
     }
 
     // A single individual gives n/(n - 1) no meaning: the allele pair is left as one whose
@@ -90,13 +104,61 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     float r = cellterms::correlation(d, den);
     s.rij[cell(s, i, j)] = r;
 
-    thread_local FloatMemo<float, 14> fisherZ;
-    float z = fisherZ.get(
-        r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
+    float z = fisherZ(r);
     float w = countIsFloat ? static_cast<float>(nInt - 3) * z : toFloat(static_cast<ld>(nInt - 3) * z);
     sums.sumZ += std::fabs(w);
     float d2 = d * d;
     float chi = cellterms::chiSquareTerm(d2, p, q, nInt);
+
+    s.allelePairsUsed += 1;
+    sums.sumD2 += d2;
+    s.chiTotal += chi;
+    sums.sumDen += den;
+}
+
+// The terms of allele i of the first locus for the double evaluation.
+struct AlleleANear {
+    double factorAd;  // factorA rounded to double
+    double nOverP;    // n / p
+    double npp;       // (n p) p
+    double aa;        // the square of the population frequency
+};
+
+// The same allele pair as alleleStepExtended gives it, for 2 <= n <= 2^24, every value through
+// the double evaluation of stats/cellterms.h (which falls back to the extended formula where it
+// cannot tell the float); jb is the allele's position in presentB.
+void alleleStepNear(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a,
+                    const AlleleANear& an, std::size_t jb, float q, double ratio, float nFloat, float nMinus3,
+                    FisherZ& fisherZ, PairStatistics& s, PairSums& sums) {
+    const int32_t nInt = tally.n;
+    const int i = a.i;
+    const int j = s.presentB[jb];
+    const float p = a.p;
+    float x = tally.t(i, j) / nFloat;
+    uint32_t& fallbacks = s.fallbacks;
+
+    if (ohta != nullptr) {
+        const double pq = static_cast<double>(p) * q;
+        ohta->hapSq = cellterms::addHapSqNear(ohta->hapSq, nInt, x, fallbacks);
+        ohta->hapProd = cellterms::addHapProdNear(ohta->hapProd, nInt, x, p, q, pq, fallbacks);
+        ohta->prodSq = cellterms::addProdSqNear(ohta->prodSq, nInt, p, q, an.npp, s.qqB[jb], fallbacks);
+        ohta->freqProdSq =
+            cellterms::addFreqProdSqNear(ohta->freqProdSq, freqA[i], freqB[j], an.aa, s.bbB[jb], fallbacks);
+    }
+
+    float d = cellterms::disequilibriumNear(x, p, q, nInt, ratio, fallbacks);
+    s.dij[cell(s, i, j)] = d;
+    float den = cellterms::denominatorNear(a.factorA, s.factorB[jb], an.factorAd, s.factorBd[jb], fallbacks);
+    if (!(den > 0)) return;
+
+    float r = cellterms::correlationNear(d, den, fallbacks);
+    s.rij[cell(s, i, j)] = r;
+
+    float z = fisherZ(r);
+    float w = nMinus3 * z;
+    sums.sumZ += std::fabs(w);
+    float d2 = d * d;
+    float chi = cellterms::chiSquareTermNear(d2, p, q, nInt, an.nOverP, s.invQB[jb], fallbacks);
 
     s.allelePairsUsed += 1;
     sums.sumD2 += d2;
@@ -133,6 +195,7 @@ void PairStatistics::clear() {
     fixed = noData = tested = false;
     degreesOfFreedom = 0;
     allelePairsUsed = 0;
+    fallbacks = 0;
     variance = chiTotal = commonCorrelation = chiTotalProb = 0;
 }
 
@@ -163,6 +226,27 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         s.qB.push_back(q);
         s.factorB.push_back(denominatorFactor(tally.homsB[static_cast<std::size_t>(j)], nInt, q));
     }
+    // Beyond 2^24 individuals the counts' products are no longer exact in double: every value
+    // is then formed in extended precision.
+    const bool near = nInt >= 2 && nInt <= kLargestExactFloatCount;
+    s.factorBd.clear();
+    s.invQB.clear();
+    s.qqB.clear();
+    s.bbB.clear();
+    if (near)
+        for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {
+            const double q = s.qB[jb];
+            s.factorBd.push_back(static_cast<double>(s.factorB[jb]));
+            s.invQB.push_back(1 / q);
+            s.qqB.push_back(q * q);
+            const double b = ohta != nullptr ? freqB[s.presentB[jb]] : 0.0;
+            s.bbB.push_back(b * b);
+        }
+    const double ratio = near ? static_cast<double>(nInt) / (nInt - 1) : 0.0;
+    const float nFloat = static_cast<float>(nInt);
+    const float nMinus3 = static_cast<float>(nInt - 3);
+    FisherZ fisherZ{fisherZMemo()};
+
     PairSums sums;
     bool fixed = false;
     bool fixedTermsB = false;
@@ -174,6 +258,8 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
             continue;
         }
         const AlleleA a{i, p, denominatorFactor(tally.homsA[static_cast<std::size_t>(i)], nInt, p)};
+        const double pd = p, fa = ohta != nullptr ? freqA[i] : 0.0;
+        const AlleleANear an{static_cast<double>(a.factorA), nInt / pd, nInt * pd * pd, fa * fa};
         for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {
             const float q = s.qB[jb];
             if (q == 1) {
@@ -184,7 +270,10 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
                 }
                 continue;
             }
-            alleleStep(tally, freqA, freqB, ohta, a, s.presentB[jb], q, s.factorB[jb], s, sums);
+            if (near)
+                alleleStepNear(tally, freqA, freqB, ohta, a, an, jb, q, ratio, nFloat, nMinus3, fisherZ, s, sums);
+            else
+                alleleStepExtended(tally, freqA, freqB, ohta, a, s.presentB[jb], q, s.factorB[jb], fisherZ, s, sums);
         }
     }
 
