@@ -124,46 +124,93 @@ struct AlleleANear {
     double aa;        // the square of the population frequency
 };
 
-// The same allele pair as alleleStepExtended gives it, for 2 <= n <= 2^24, every value through
-// the double evaluation of stats/cellterms.h (which falls back to the extended formula where it
-// cannot tell the float); jb is the allele's position in presentB.
-void alleleStepNear(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a,
-                    const AlleleANear& an, std::size_t jb, float q, double ratio, float nFloat, float nMinus3,
-                    FisherZ& fisherZ, PairStatistics& s, PairSums& sums) {
+// The allele pairs of allele i with every present allele of the second locus, as
+// alleleStepExtended gives them one by one, for 2 <= n <= 2^24 and no fixed allele at the
+// second locus: every value through the double evaluation of stats/cellterms.h (which falls
+// back to the extended formula where it cannot tell the float).
+//
+// The row is taken in three passes, so that the work of many allele pairs is independent and
+// can overlap: D(IJ) and the denominator; then R(IJ) and the Ohta sums; then Fisher's z and the
+// sums of the statistics.  Each sum still adds its terms in the order of the alleles, and the
+// remembered logarithms are values, whichever order looks them up.
+template <bool kOhta>
+void rowNear(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a,
+             const AlleleANear& an, double ratio, FisherZ& fisherZ, PairStatistics& s, PairSums& sums) {
     const int32_t nInt = tally.n;
+    const float nFloat = static_cast<float>(nInt);
+    const float nMinus3 = static_cast<float>(nInt - 3);
     const int i = a.i;
-    const int j = s.presentB[jb];
     const float p = a.p;
-    float x = tally.t(i, j) / nFloat;
-    uint32_t& fallbacks = s.fallbacks;
+    const long double factorA = a.factorA;
+    const std::size_t m = s.presentB.size();
+    const int32_t* presentB = s.presentB.data();
+    const float* qB = s.qB.data();
+    const long double* factorB = s.factorB.data();
+    const double* factorBd = s.factorBd.data();
+    const double* invQB = s.invQB.data();
+    const double* qqB = s.qqB.data();
+    const double* bbB = s.bbB.data();
+    const int32_t* halves = tally.halves.data() + tally.cell(i, 0);
+    float* dRow = s.dij.data() + cell(s, i, 0);
+    float* rRow = s.rij.data() + cell(s, i, 0);
+    float* xs = s.rowX.data();
+    float* ds = s.rowD.data();
+    float* dens = s.rowDen.data();
+    float* rs = s.rowR.data();
+    uint32_t fallbacks = 0;
 
-    if (ohta != nullptr) {
-        const double pq = static_cast<double>(p) * q;
-        ohta->hapSq = cellterms::addHapSqNear(ohta->hapSq, nInt, x, fallbacks);
-        ohta->hapProd = cellterms::addHapProdNear(ohta->hapProd, nInt, x, p, q, pq, fallbacks);
-        ohta->prodSq = cellterms::addProdSqNear(ohta->prodSq, nInt, p, q, an.npp, s.qqB[jb], fallbacks);
-        ohta->freqProdSq =
-            cellterms::addFreqProdSqNear(ohta->freqProdSq, freqA[i], freqB[j], an.aa, s.bbB[jb], fallbacks);
+    for (std::size_t jb = 0; jb < m; ++jb) {
+        const float q = qB[jb];
+        const float x = static_cast<float>(halves[presentB[jb]]) * 0.5f / nFloat;
+        xs[jb] = x;
+        const float d = cellterms::disequilibriumNear(x, p, q, nInt, ratio, fallbacks);
+        ds[jb] = d;
+        dRow[presentB[jb]] = d;
+        dens[jb] = cellterms::denominatorNear(factorA, factorB[jb], an.factorAd, factorBd[jb], fallbacks);
     }
 
-    float d = cellterms::disequilibriumNear(x, p, q, nInt, ratio, fallbacks);
-    s.dij[cell(s, i, j)] = d;
-    float den = cellterms::denominatorNear(a.factorA, s.factorB[jb], an.factorAd, s.factorBd[jb], fallbacks);
-    if (!(den > 0)) return;
+    OhtaSums o = kOhta ? *ohta : OhtaSums{};
+    const float fa = kOhta ? freqA[i] : 0.0f;
+    for (std::size_t jb = 0; jb < m; ++jb) {
+        if (kOhta) {
+            const float q = qB[jb], x = xs[jb];
+            const double pq = static_cast<double>(p) * q;
+            o.hapSq = cellterms::addHapSqNear(o.hapSq, nInt, x, fallbacks);
+            o.hapProd = cellterms::addHapProdNear(o.hapProd, nInt, x, p, q, pq, fallbacks);
+            o.prodSq = cellterms::addProdSqNear(o.prodSq, nInt, p, q, an.npp, qqB[jb], fallbacks);
+            o.freqProdSq =
+                cellterms::addFreqProdSqNear(o.freqProdSq, fa, freqB[presentB[jb]], an.aa, bbB[jb], fallbacks);
+        }
+        if (!(dens[jb] > 0)) continue;
+        const float r = cellterms::correlationNear(ds[jb], dens[jb], fallbacks);
+        rs[jb] = r;
+        rRow[presentB[jb]] = r;
+    }
+    if (kOhta) *ohta = o;
 
-    float r = cellterms::correlationNear(d, den, fallbacks);
-    s.rij[cell(s, i, j)] = r;
+    float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
+    int32_t used = 0;
+    for (std::size_t jb = 0; jb < m; ++jb) {
+        const float den = dens[jb];
+        if (!(den > 0)) continue;
+        const float z = fisherZ(rs[jb]);
+        const float w = nMinus3 * z;
+        sumZ += std::fabs(w);
+        const float d = ds[jb];
+        const float d2 = d * d;
+        const float chi = cellterms::chiSquareTermNear(d2, p, qB[jb], nInt, an.nOverP, invQB[jb], fallbacks);
 
-    float z = fisherZ(r);
-    float w = nMinus3 * z;
-    sums.sumZ += std::fabs(w);
-    float d2 = d * d;
-    float chi = cellterms::chiSquareTermNear(d2, p, q, nInt, an.nOverP, s.invQB[jb], fallbacks);
-
-    s.allelePairsUsed += 1;
-    sums.sumD2 += d2;
-    s.chiTotal += chi;
-    sums.sumDen += den;
+        used += 1;
+        sumD2 += d2;
+        chiTotal += chi;
+        sumDen += den;
+    }
+    sums.sumZ = sumZ;
+    sums.sumD2 = sumD2;
+    sums.sumDen = sumDen;
+    s.chiTotal = chiTotal;
+    s.allelePairsUsed += used;
+    s.fallbacks += fallbacks;
 }
 
 // The factor of the denominator of R(IJ) that belongs to one allele of frequency f.
@@ -233,8 +280,13 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
     s.invQB.clear();
     s.qqB.clear();
     s.bbB.clear();
-    if (near)
-        for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {
+    if (near) {
+        const std::size_t m = s.presentB.size();
+        s.rowX.resize(m);
+        s.rowD.resize(m);
+        s.rowDen.resize(m);
+        s.rowR.resize(m);
+        for (std::size_t jb = 0; jb < m; ++jb) {
             const double q = s.qB[jb];
             s.factorBd.push_back(static_cast<double>(s.factorB[jb]));
             s.invQB.push_back(1 / q);
@@ -242,9 +294,10 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
             const double b = ohta != nullptr ? freqB[s.presentB[jb]] : 0.0;
             s.bbB.push_back(b * b);
         }
+    }
     const double ratio = near ? static_cast<double>(nInt) / (nInt - 1) : 0.0;
-    const float nFloat = static_cast<float>(nInt);
-    const float nMinus3 = static_cast<float>(nInt - 3);
+    bool fixedAlleleB = false;
+    for (float q : s.qB) fixedAlleleB = fixedAlleleB || q == 1;
     FisherZ fisherZ{fisherZMemo()};
 
     PairSums sums;
@@ -260,6 +313,13 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         const AlleleA a{i, p, denominatorFactor(tally.homsA[static_cast<std::size_t>(i)], nInt, p)};
         const double pd = p, fa = ohta != nullptr ? freqA[i] : 0.0;
         const AlleleANear an{static_cast<double>(a.factorA), nInt / pd, nInt * pd * pd, fa * fa};
+        if (near && !fixedAlleleB) {
+            if (ohta != nullptr)
+                rowNear<true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+            else
+                rowNear<false>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+            continue;
+        }
         for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {
             const float q = s.qB[jb];
             if (q == 1) {
@@ -270,10 +330,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
                 }
                 continue;
             }
-            if (near)
-                alleleStepNear(tally, freqA, freqB, ohta, a, an, jb, q, ratio, nFloat, nMinus3, fisherZ, s, sums);
-            else
-                alleleStepExtended(tally, freqA, freqB, ohta, a, s.presentB[jb], q, s.factorB[jb], fisherZ, s, sums);
+            alleleStepExtended(tally, freqA, freqB, ohta, a, s.presentB[jb], q, s.factorB[jb], fisherZ, s, sums);
         }
     }
 

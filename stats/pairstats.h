@@ -57,6 +57,8 @@ struct PairStatistics {
     // The same allele's terms for the double evaluation (stats/cellterms.h): the factor rounded
     // to double, 1 / q, q^2 and the square of the population frequency.
     std::vector<double> factorBd, invQB, qqB, bbB;
+    // One row's x, D, denominators and R by position in presentB, between the passes.
+    std::vector<float> rowX, rowD, rowDen, rowR;
 
     // Values of the last computation that the double evaluation left to the extended formula.
     uint32_t fallbacks = 0;
