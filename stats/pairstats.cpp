@@ -275,7 +275,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
     }
     // Beyond 2^24 individuals the counts' products are no longer exact in double: every value
     // is then formed in extended precision.
-    const bool near = nInt >= 2 && nInt <= kLargestExactFloatCount;
+    const bool near = !s.extendedOnly && nInt >= 2 && nInt <= kLargestExactFloatCount;
     s.factorBd.clear();
     s.invQB.clear();
     s.qqB.clear();

@@ -62,6 +62,9 @@ struct PairStatistics {
 
     // Values of the last computation that the double evaluation left to the extended formula.
     uint32_t fallbacks = 0;
+    // Set by the caller to form every value by the extended formulas alone (the double
+    // evaluation gives the same bits; the tests compare the two).
+    bool extendedOnly = false;
 };
 
 // Computes the statistics of `tally` into `out` (reset for the tally's loci and cleared).  For one

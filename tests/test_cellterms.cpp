@@ -10,7 +10,11 @@
 #include <limits>
 #include <vector>
 
+#include <random>
+
 #include "stats/cellterms.h"
+#include "stats/pairstats.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -190,4 +194,71 @@ TEST(CellTermsNear, WhereTheDoubleValueRoundsWronglyTheFormulaDecides) {
         EXPECT_EQ(bitsOf(near), bitsOf(extended)) << "term " << c.term << " n=" << c.n;
         EXPECT_EQ(fallbacks, 1u) << "term " << c.term << " n=" << c.n;
     }
+}
+
+// Whole tallies through computePairStatistics, once by the double evaluation and once by the
+// extended formulas alone: every statistic, D(IJ), R(IJ) and the Ohta sums of a run of
+// populations agree bit for bit, over tallies of 1 to 409 individuals and 2 to 30 alleles with
+// rare alleles, missing alleles, fixed loci and linked loci.
+TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
+    std::mt19937 rng(20261225);
+    uint64_t fallbacks = 0, pairs = 0;
+    const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 12, 16, 17, 21, 40, 100, 409};
+    const int alleles[] = {1, 2, 3, 5, 12, 30};
+    for (int kA : alleles)
+        for (int kB : alleles) {
+            OhtaSums ohtaNear, ohtaExtended;
+            for (int rep = 0; rep < 3; ++rep)
+                for (int n : sizes) {
+                    // Allele weights 1/c^e: a few common alleles and a tail of rare ones; a share of
+                    // the second locus's alleles copies the first's (linkage).
+                    std::discrete_distribution<int> a(static_cast<std::size_t>(kA), 1, kA + 1,
+                                                      [](double c) { return 1 / (c * c); });
+                    std::discrete_distribution<int> b(static_cast<std::size_t>(kB), 1, kB + 1,
+                                                      [](double c) { return 1 / c; });
+                    std::bernoulli_distribution linked(0.4);
+                    std::vector<TwoLocus> g;
+                    for (int t = 0; t < n; ++t) {
+                        const int a1 = a(rng) + 1, a2 = a(rng) + 1;
+                        const int b1 = linked(rng) && a1 <= kB ? a1 : b(rng) + 1;
+                        g.push_back({a1, a2, b1, b(rng) + 1});
+                    }
+                    const PairTally tally = tallyOf(kA, kB, g);
+                    std::vector<float> fa(static_cast<std::size_t>(kA) + 1), fb(static_cast<std::size_t>(kB) + 1);
+                    for (std::size_t i = 1; i < fa.size(); ++i)
+                        fa[i] = static_cast<float>(static_cast<ld>(tally.allelesA[i]) / (2.0L * n));
+                    for (std::size_t j = 1; j < fb.size(); ++j)
+                        fb[j] = static_cast<float>(static_cast<ld>(tally.allelesB[j]) / (2.0L * n));
+                    for (bool pooled : {false, true}) {
+                        PairStatistics nearStats, extended;
+                        extended.extendedOnly = true;
+                        computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaNear, nearStats);
+                        computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaExtended, extended);
+                        const std::string where = "kA=" + std::to_string(kA) + " kB=" + std::to_string(kB) +
+                                                  " n=" + std::to_string(n) + (pooled ? " pooled" : "");
+                        EXPECT_EQ(extended.fallbacks, 0u) << where;
+                        EXPECT_EQ(nearStats.fixed, extended.fixed) << where;
+                        EXPECT_EQ(nearStats.tested, extended.tested) << where;
+                        EXPECT_EQ(nearStats.degreesOfFreedom, extended.degreesOfFreedom) << where;
+                        EXPECT_EQ(nearStats.allelePairsUsed, extended.allelePairsUsed) << where;
+                        EXPECT_EQ(bitsOf(nearStats.variance), bitsOf(extended.variance)) << where;
+                        EXPECT_EQ(bitsOf(nearStats.chiTotal), bitsOf(extended.chiTotal)) << where;
+                        EXPECT_EQ(bitsOf(nearStats.commonCorrelation), bitsOf(extended.commonCorrelation)) << where;
+                        EXPECT_EQ(bitsOf(nearStats.chiTotalProb), bitsOf(extended.chiTotalProb)) << where;
+                        for (std::size_t c = 0; c < nearStats.dij.size(); ++c) {
+                            EXPECT_EQ(bitsOf(nearStats.dij[c]), bitsOf(extended.dij[c])) << where << " cell " << c;
+                            EXPECT_EQ(bitsOf(nearStats.rij[c]), bitsOf(extended.rij[c])) << where << " cell " << c;
+                        }
+                        EXPECT_EQ(bitsOf(ohtaNear.hapSq), bitsOf(ohtaExtended.hapSq)) << where;
+                        EXPECT_EQ(bitsOf(ohtaNear.hapProd), bitsOf(ohtaExtended.hapProd)) << where;
+                        EXPECT_EQ(bitsOf(ohtaNear.prodSq), bitsOf(ohtaExtended.prodSq)) << where;
+                        EXPECT_EQ(bitsOf(ohtaNear.freqProdSq), bitsOf(ohtaExtended.freqProdSq)) << where;
+                        if (testing::Test::HasFailure()) return;
+                        fallbacks += nearStats.fallbacks;
+                        pairs += nearStats.presentA.size() * nearStats.presentB.size();
+                    }
+                }
+        }
+    EXPECT_GT(pairs, 50000u);
+    EXPECT_GT(fallbacks, 0u);
 }
