@@ -27,6 +27,13 @@ public:
         return e.value;
     }
 
+    // Starts bringing the entry of x into the cache, ahead of a get(x) that is to follow.
+    void prefetch(float x) const {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        if (entries_) __builtin_prefetch(&entries_[(bits * 0x9E3779B1u) >> (32 - Bits)]);
+    }
+
 private:
     struct Entry {
         uint32_t key = 0;

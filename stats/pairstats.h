@@ -54,9 +54,9 @@ struct PairStatistics {
     // denominator (extended, unrounded), by position in presentB.
     std::vector<float> qB;
     std::vector<long double> factorB;
-    // The same allele's terms for the double evaluation (stats/cellterms.h): the factor rounded
-    // to double, 1 / q, q^2 and the square of the population frequency.
-    std::vector<double> factorBd, invQB, qqB, bbB;
+    // The same allele's terms for the double evaluation (stats/cellterms.h): q, the factor
+    // rounded to double, 1 / q, q^2 and the square of the population frequency.
+    std::vector<double> qBd, factorBd, invQB, qqB, bbB;
     // One row's x, D, denominators and R by position in presentB, between the passes.
     std::vector<float> rowX, rowD, rowDen, rowR;
 
