@@ -133,7 +133,7 @@ void BM_computePairStatistics(benchmark::State& state) {
         benchmark::DoNotOptimize(out.chiTotal);
     }
 }
-BENCHMARK(BM_computePairStatistics)->Args({409, 0})->Args({16360, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_computePairStatistics)->Args({17, 0})->Args({409, 0})->Args({16360, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -17,19 +17,27 @@ public:
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
         if (!entries_) entries_.reset(new Entry[std::size_t{1} << Bits]());
+        // An entry holds its argument's bits plus one, so that zero marks an empty entry; the one
+        // pattern whose key would be zero (a NaN) is computed every time.
+        const uint32_t key = bits + 1u;
         Entry& e = entries_[(bits * 0x9E3779B1u) >> (32 - Bits)];
-        if (e.filled && e.bits == bits) return e.value;
+        if (e.key == key && key != 0) return e.value;
         e.value = fn(x);
-        e.bits = bits;
-        e.filled = true;
+        e.key = key;
         return e.value;
+    }
+
+    // Starts bringing the entry of x into the cache, ahead of a get(x) that is to follow.
+    void prefetch(float x) const {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        if (entries_) __builtin_prefetch(&entries_[(bits * 0x9E3779B1u) >> (32 - Bits)]);
     }
 
 private:
     struct Entry {
+        uint32_t key = 0;
         Value value{};
-        uint32_t bits = 0;
-        bool filled = false;
     };
     std::unique_ptr<Entry[]> entries_;
 };

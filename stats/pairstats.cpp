@@ -1,6 +1,9 @@
 #include "stats/pairstats.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "stats/cellterms.h"
 #include "stats/memo.h"
@@ -42,6 +45,21 @@ std::size_t cell(const PairStatistics& s, int i, int j) {
     return static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
 }
 
+// Fisher's z of a correlation, 0.5 ln((1 + r) / (1 - r)), remembered per thread.
+struct FisherZ {
+    FloatMemo<float, 14>& memo;
+    void prefetch(float r) const { memo.prefetch(r); }
+    float operator()(float r) {
+        return memo.get(
+            r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
+    }
+};
+
+FloatMemo<float, 14>& fisherZMemo() {
+    thread_local FloatMemo<float, 14> memo;
+    return memo;
+}
+
 // The terms of allele i of the first locus that do not depend on the allele of the second.
 struct AlleleA {
     int32_t i;
@@ -57,10 +75,10 @@ struct AlleleA {
 // float: rounding the exact result to 64 bits and then to float gives the float that rounding it
 // to float directly gives, since 64 bits hold more than twice float's 24 bits and two more.  A
 // count up to 2^24 is a float exactly, so a count times or over a float is such an operation too.
-void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a, int j,
-                float q, long double factorB, PairStatistics& s, PairSums& sums) {
+void alleleStepExtended(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta,
+                        const AlleleA& a, int j, float q, long double factorB, FisherZ& fisherZ, PairStatistics& s,
+                        PairSums& sums) {
     const int32_t nInt = tally.n;
-    const ld n = nInt;
     const int i = a.i;
     const float p = a.p;
     const bool countIsFloat = nInt <= kLargestExactFloatCount;
@@ -70,10 +88,10 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     if (ohta != nullptr) {
         float fa = freqA[i];
         float fb = freqB[j];
-        ohta->hapSq = toFloat(ohta->hapSq + n * x * x);
-        ohta->hapProd = toFloat(ohta->hapProd + n * x * p * q);
-        ohta->prodSq = toFloat(ohta->prodSq + n * p * p * q * q);
-        ohta->freqProdSq = toFloat(ohta->freqProdSq + static_cast<ld>(fa) * fa * fb * fb);
+        ohta->hapSq = cellterms::addHapSq(ohta->hapSq, nInt, x);
+        ohta->hapProd = cellterms::addHapProd(ohta->hapProd, nInt, x, p, q);
+        ohta->prodSq = cellterms::addProdSq(ohta->prodSq, nInt, p, q);
+        ohta->freqProdSq = cellterms::addFreqProdSq(ohta->freqProdSq, fa, fb);
     }
 
     // A single individual gives n/(n - 1) no meaning: the allele pair is left as one whose
@@ -90,9 +108,7 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     float r = cellterms::correlation(d, den);
     s.rij[cell(s, i, j)] = r;
 
-    thread_local FloatMemo<float, 14> fisherZ;
-    float z = fisherZ.get(
-        r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
+    float z = fisherZ(r);
     float w = countIsFloat ? static_cast<float>(nInt - 3) * z : toFloat(static_cast<ld>(nInt - 3) * z);
     sums.sumZ += std::fabs(w);
     float d2 = d * d;
@@ -102,6 +118,212 @@ void alleleStep(const PairTally& tally, const float* freqA, const float* freqB, 
     sums.sumD2 += d2;
     s.chiTotal += chi;
     sums.sumDen += den;
+}
+
+// The terms of allele i of the first locus for the double evaluation.
+struct AlleleANear {
+    double factorAd;  // factorA rounded to double
+    double nOverP;    // n / p
+    double npp;       // (n p) p
+    double aa;        // the square of the population frequency
+};
+
+#if defined(__SSE2__)
+// Two numbers at once for the margin test of cellterms::nearestFloat: whether both lanes of v
+// pass it; `out` gets the two floats (in its low lanes) when they do.
+inline bool nearestFloats2(__m128d v, __m128& out) {
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(v, _mm_set1_pd(1 - 0x1p-49)));
+    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(v, _mm_set1_pd(1 + 0x1p-49)));
+    out = lo;
+    return (_mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) & 3) == 3;
+}
+// The same for four numbers in two vectors: lanes 0-1 of out from a, 2-3 from b.
+inline bool nearestFloats4(__m128d a, __m128d b, __m128& out) {
+    const __m128d l = _mm_set1_pd(1 - 0x1p-49), h = _mm_set1_pd(1 + 0x1p-49);
+    const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(a, l)), _mm_cvtpd_ps(_mm_mul_pd(b, l)));
+    const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(a, h)), _mm_cvtpd_ps(_mm_mul_pd(b, h)));
+    out = lo;
+    return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) == 15;
+}
+inline float lane(__m128 v, int k) {
+    float f[4];
+    _mm_storeu_ps(f, v);
+    return f[k];
+}
+#endif
+
+// The allele pairs of allele i with every present allele of the second locus, as
+// alleleStepExtended gives them one by one, for 2 <= n <= 2^24 and no fixed allele at the
+// second locus: every value through the double evaluation of stats/cellterms.h (which falls
+// back to the extended formula where it cannot tell the float).
+//
+// The row is taken in three passes, so that the work of many allele pairs is independent and
+// can overlap: D(IJ) and the denominator; then R(IJ) and the Ohta sums; then Fisher's z and the
+// sums of the statistics.  Each sum still adds its terms in the order of the alleles, and the
+// remembered logarithms are values, whichever order looks them up.  With SSE2, two allele pairs
+// go through D, the denominator and R at once, and the four Ohta sums grow together; the
+// operations of every lane are those of the scalar functions, so the double values and the
+// margin tests are the same, and a pair or step whose test fails is redone by the scalar
+// functions, which fall back to the extended formulas.
+template <bool kOhta>
+void rowNear(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a,
+             const AlleleANear& an, double ratio, FisherZ& fisherZ, PairStatistics& s, PairSums& sums) {
+    const int32_t nInt = tally.n;
+    const float nFloat = static_cast<float>(nInt);
+    const float nMinus3 = static_cast<float>(nInt - 3);
+    const int i = a.i;
+    const float p = a.p;
+    const long double factorA = a.factorA;
+    const std::size_t m = s.presentB.size();
+    const int32_t* presentB = s.presentB.data();
+    const float* qB = s.qB.data();
+    const long double* factorB = s.factorB.data();
+    const double* factorBd = s.factorBd.data();
+    const double* invQB = s.invQB.data();
+    const double* qqB = s.qqB.data();
+    const double* bbB = s.bbB.data();
+    const int32_t* halves = tally.halves.data() + tally.cell(i, 0);
+    float* dRow = s.dij.data() + cell(s, i, 0);
+    float* rRow = s.rij.data() + cell(s, i, 0);
+    float* xs = s.rowX.data();
+    float* ds = s.rowD.data();
+    float* dens = s.rowDen.data();
+    float* rs = s.rowR.data();
+    uint32_t fallbacks = 0;
+
+    std::size_t jb = 0;
+#if defined(__SSE2__)
+    const double* qBd = s.qBd.data();
+    const __m128d twoP = _mm_set1_pd(2.0 * p), ratio2 = _mm_set1_pd(ratio), factorA2 = _mm_set1_pd(an.factorAd);
+    for (; jb + 2 <= m; jb += 2) {
+        const float x0 = static_cast<float>(halves[presentB[jb]]) * 0.5f / nFloat;
+        const float x1 = static_cast<float>(halves[presentB[jb + 1]]) * 0.5f / nFloat;
+        xs[jb] = x0;
+        xs[jb + 1] = x1;
+        const __m128d x = _mm_setr_pd(x0, x1);
+        __m128 d, den;
+        if (!nearestFloats2(_mm_mul_pd(_mm_sub_pd(x, _mm_mul_pd(twoP, _mm_loadu_pd(qBd + jb))), ratio2), d)) {
+            d = _mm_setr_ps(cellterms::disequilibriumNear(x0, p, qB[jb], nInt, ratio, fallbacks),
+                            cellterms::disequilibriumNear(x1, p, qB[jb + 1], nInt, ratio, fallbacks), 0, 0);
+        }
+        if (!nearestFloats2(_mm_mul_pd(factorA2, _mm_loadu_pd(factorBd + jb)), den)) {
+            den = _mm_setr_ps(
+                cellterms::denominatorNear(factorA, factorB[jb], an.factorAd, factorBd[jb], fallbacks),
+                cellterms::denominatorNear(factorA, factorB[jb + 1], an.factorAd, factorBd[jb + 1], fallbacks), 0, 0);
+        }
+        _mm_storel_pi(reinterpret_cast<__m64*>(ds + jb), d);
+        _mm_storel_pi(reinterpret_cast<__m64*>(dens + jb), den);
+        dRow[presentB[jb]] = lane(d, 0);
+        dRow[presentB[jb + 1]] = lane(d, 1);
+    }
+#endif
+    for (; jb < m; ++jb) {
+        const float q = qB[jb];
+        const float x = static_cast<float>(halves[presentB[jb]]) * 0.5f / nFloat;
+        xs[jb] = x;
+        const float d = cellterms::disequilibriumNear(x, p, q, nInt, ratio, fallbacks);
+        ds[jb] = d;
+        dRow[presentB[jb]] = d;
+        dens[jb] = cellterms::denominatorNear(factorA, factorB[jb], an.factorAd, factorBd[jb], fallbacks);
+    }
+
+    OhtaSums o = kOhta ? *ohta : OhtaSums{};
+    const float fa = kOhta ? freqA[i] : 0.0f;
+    // One step of the four Ohta sums, in the scalar functions' operations.
+    auto ohtaStep = [&](std::size_t k) {
+        const float q = qB[k], x = xs[k];
+        const double pq = static_cast<double>(p) * q;
+#if defined(__SSE2__)
+        const double nx = static_cast<double>(nInt) * x;
+        const __m128 sum = _mm_setr_ps(o.hapSq, o.hapProd, o.prodSq, o.freqProdSq);
+        const __m128d v01 = _mm_add_pd(_mm_cvtps_pd(sum), _mm_mul_pd(_mm_set1_pd(nx), _mm_setr_pd(x, pq)));
+        const __m128d v23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)),
+                                       _mm_mul_pd(_mm_setr_pd(an.npp, an.aa), _mm_setr_pd(qqB[k], bbB[k])));
+        __m128 next;
+        if (nearestFloats4(v01, v23, next)) {
+            float f[4];
+            _mm_storeu_ps(f, next);
+            o.hapSq = f[0];
+            o.hapProd = f[1];
+            o.prodSq = f[2];
+            o.freqProdSq = f[3];
+            return;
+        }
+#endif
+        o.hapSq = cellterms::addHapSqNear(o.hapSq, nInt, x, fallbacks);
+        o.hapProd = cellterms::addHapProdNear(o.hapProd, nInt, x, p, q, pq, fallbacks);
+        o.prodSq = cellterms::addProdSqNear(o.prodSq, nInt, p, q, an.npp, qqB[k], fallbacks);
+        o.freqProdSq = cellterms::addFreqProdSqNear(o.freqProdSq, fa, freqB[presentB[k]], an.aa, bbB[k], fallbacks);
+    };
+    jb = 0;
+#if defined(__SSE2__)
+    for (; jb + 2 <= m; jb += 2) {
+        if (kOhta) {
+            ohtaStep(jb);
+            ohtaStep(jb + 1);
+        }
+        const float den0 = dens[jb], den1 = dens[jb + 1];
+        if (den0 > 0 && den1 > 0) {
+            const __m128 dv = _mm_setr_ps(ds[jb], ds[jb + 1], 0, 0);
+            const __m128 denv = _mm_setr_ps(den0, den1, 0, 0);
+            __m128 r;
+            if (nearestFloats2(_mm_div_pd(_mm_cvtps_pd(dv), _mm_sqrt_pd(_mm_cvtps_pd(denv))), r)) {
+                float r0 = lane(r, 0), r1 = lane(r, 1);
+                if (r0 >= 1) r0 = 0.99999f;
+                if (r0 <= -1) r0 = -0.99999f;
+                if (r1 >= 1) r1 = 0.99999f;
+                if (r1 <= -1) r1 = -0.99999f;
+                rs[jb] = r0;
+                rs[jb + 1] = r1;
+                fisherZ.prefetch(r0);
+                fisherZ.prefetch(r1);
+                rRow[presentB[jb]] = r0;
+                rRow[presentB[jb + 1]] = r1;
+                continue;
+            }
+        }
+        for (std::size_t k = jb; k < jb + 2; ++k) {
+            if (!(dens[k] > 0)) continue;
+            const float r = cellterms::correlationNear(ds[k], dens[k], fallbacks);
+            rs[k] = r;
+            fisherZ.prefetch(r);
+            rRow[presentB[k]] = r;
+        }
+    }
+#endif
+    for (; jb < m; ++jb) {
+        if (kOhta) ohtaStep(jb);
+        if (!(dens[jb] > 0)) continue;
+        const float r = cellterms::correlationNear(ds[jb], dens[jb], fallbacks);
+        rs[jb] = r;
+        fisherZ.prefetch(r);
+        rRow[presentB[jb]] = r;
+    }
+    if (kOhta) *ohta = o;
+
+    float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
+    int32_t used = 0;
+    for (jb = 0; jb < m; ++jb) {
+        const float den = dens[jb];
+        if (!(den > 0)) continue;
+        const float z = fisherZ(rs[jb]);
+        const float w = nMinus3 * z;
+        sumZ += std::fabs(w);
+        const float d = ds[jb];
+        const float d2 = d * d;
+        const float chi = cellterms::chiSquareTermNear(d2, p, qB[jb], nInt, an.nOverP, invQB[jb], fallbacks);
+
+        used += 1;
+        sumD2 += d2;
+        chiTotal += chi;
+        sumDen += den;
+    }
+    sums.sumZ = sumZ;
+    sums.sumD2 = sumD2;
+    sums.sumDen = sumDen;
+    s.chiTotal = chiTotal;
+    s.allelePairsUsed += used;
+    s.fallbacks += fallbacks;
 }
 
 // The factor of the denominator of R(IJ) that belongs to one allele of frequency f.
@@ -133,6 +355,7 @@ void PairStatistics::clear() {
     fixed = noData = tested = false;
     degreesOfFreedom = 0;
     allelePairsUsed = 0;
+    fallbacks = 0;
     variance = chiTotal = commonCorrelation = chiTotalProb = 0;
 }
 
@@ -163,6 +386,35 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         s.qB.push_back(q);
         s.factorB.push_back(denominatorFactor(tally.homsB[static_cast<std::size_t>(j)], nInt, q));
     }
+    // Beyond 2^24 individuals the counts' products are no longer exact in double: every value
+    // is then formed in extended precision.
+    const bool near = !s.extendedOnly && nInt >= 2 && nInt <= kLargestExactFloatCount;
+    s.qBd.clear();
+    s.factorBd.clear();
+    s.invQB.clear();
+    s.qqB.clear();
+    s.bbB.clear();
+    if (near) {
+        const std::size_t m = s.presentB.size();
+        s.rowX.resize(m);
+        s.rowD.resize(m);
+        s.rowDen.resize(m);
+        s.rowR.resize(m);
+        for (std::size_t jb = 0; jb < m; ++jb) {
+            const double q = s.qB[jb];
+            s.qBd.push_back(q);
+            s.factorBd.push_back(static_cast<double>(s.factorB[jb]));
+            s.invQB.push_back(1 / q);
+            s.qqB.push_back(q * q);
+            const double b = ohta != nullptr ? freqB[s.presentB[jb]] : 0.0;
+            s.bbB.push_back(b * b);
+        }
+    }
+    const double ratio = near ? static_cast<double>(nInt) / (nInt - 1) : 0.0;
+    bool fixedAlleleB = false;
+    for (float q : s.qB) fixedAlleleB = fixedAlleleB || q == 1;
+    FisherZ fisherZ{fisherZMemo()};
+
     PairSums sums;
     bool fixed = false;
     bool fixedTermsB = false;
@@ -174,6 +426,15 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
             continue;
         }
         const AlleleA a{i, p, denominatorFactor(tally.homsA[static_cast<std::size_t>(i)], nInt, p)};
+        const double pd = p, fa = ohta != nullptr ? freqA[i] : 0.0;
+        const AlleleANear an{static_cast<double>(a.factorA), nInt / pd, nInt * pd * pd, fa * fa};
+        if (near && !fixedAlleleB) {
+            if (ohta != nullptr)
+                rowNear<true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+            else
+                rowNear<false>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+            continue;
+        }
         for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {
             const float q = s.qB[jb];
             if (q == 1) {
@@ -184,7 +445,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
                 }
                 continue;
             }
-            alleleStep(tally, freqA, freqB, ohta, a, s.presentB[jb], q, s.factorB[jb], s, sums);
+            alleleStepExtended(tally, freqA, freqB, ohta, a, s.presentB[jb], q, s.factorB[jb], fisherZ, s, sums);
         }
     }
 

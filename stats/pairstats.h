@@ -3,7 +3,8 @@
 // degrees of freedom and probability, the variance and the common correlation.
 //
 // Every named quantity is rounded to a 32-bit float where it is formed and used rounded
-// afterwards; the arithmetic inside one formula is 80-bit extended.
+// afterwards; the arithmetic inside one formula is 80-bit extended, or double where the double
+// value provably rounds to the same float (stats/cellterms.h).
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,17 @@ struct PairStatistics {
     // denominator (extended, unrounded), by position in presentB.
     std::vector<float> qB;
     std::vector<long double> factorB;
+    // The same allele's terms for the double evaluation (stats/cellterms.h): q, the factor
+    // rounded to double, 1 / q, q^2 and the square of the population frequency.
+    std::vector<double> qBd, factorBd, invQB, qqB, bbB;
+    // One row's x, D, denominators and R by position in presentB, between the passes.
+    std::vector<float> rowX, rowD, rowDen, rowR;
+
+    // Values of the last computation that the double evaluation left to the extended formula.
+    uint32_t fallbacks = 0;
+    // Set by the caller to form every value by the extended formulas alone (the double
+    // evaluation gives the same bits; the tests compare the two).
+    bool extendedOnly = false;
 };
 
 // Computes the statistics of `tally` into `out` (reset for the tally's loci and cleared).  For one

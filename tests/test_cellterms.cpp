@@ -1,0 +1,264 @@
+// The double evaluation of the allele-pair terms against the extended formulas: bit for bit over
+// every input of small tallies, the margin test at float rounding boundaries, and the cases in
+// which the double value alone rounds to another float, where the extended formula must decide.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <random>
+
+#include "stats/cellterms.h"
+#include "stats/pairstats.h"
+#include "tests/support.h"
+
+namespace {
+
+using namespace cellterms;
+
+uint32_t bitsOf(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The tally's terms as computePairStatistics forms them: p = a / 2n, q = b / 2n, x = T / n with T
+// in half units, and each allele's factor of the denominator from its homozygotes.
+struct Inputs {
+    int32_t n;
+    float p, q, x;
+    Inputs(int32_t n_, int a, int b, int halves)
+        : n(n_),
+          p(static_cast<float>(static_cast<ld>(a) / (2LL * n_))),
+          q(static_cast<float>(static_cast<ld>(b) / (2LL * n_))),
+          x(static_cast<float>(halves) * 0.5f / static_cast<float>(n_)) {}
+    double ratio() const { return static_cast<double>(n) / (n - 1); }
+};
+
+ld factorOf(int32_t homs, float f, int32_t n) { return denominatorFactor(f, homozygoteExcess(homs, f, n)); }
+
+// Every value of every allele pair of tallies of n individuals: allele copies a and b from 1 to
+// 2n - 1, every T(i, j) from 0 to 2n in half units, and for the denominator and R(IJ) every count
+// of homozygotes the copies allow (at every `homsStride`-th T); the Ohta sums run through the
+// whole sweep as one chain each, so they meet many sums.  Adds up the fallbacks.
+void sweep(int32_t n, int homsStride, uint64_t& fallbacks) {
+    uint32_t fb = 0;
+    float hapSq = 0, hapProd = 0, prodSq = 0, freqProdSq = 0;
+    float hapSqX = 0, hapProdX = 0, prodSqX = 0, freqProdSqX = 0;
+    for (int a = 1; a < 2 * n; ++a)
+        for (int b = 1; b < 2 * n; ++b)
+            for (int halves = 0; halves <= 4 * n; ++halves) {
+                const Inputs in(n, a, b, halves);
+                const float p = in.p, q = in.q, x = in.x;
+                const float d = disequilibrium(x, p, q, n);
+                ASSERT_EQ(bitsOf(disequilibriumNear(x, p, q, n, in.ratio(), fb)), bitsOf(d))
+                    << "D n=" << n << " a=" << a << " b=" << b << " halves=" << halves;
+                const float d2 = d * d;
+                ASSERT_EQ(
+                    bitsOf(chiSquareTermNear(d2, p, q, n, n / static_cast<double>(p), 1 / static_cast<double>(q), fb)),
+                    bitsOf(chiSquareTerm(d2, p, q, n)))
+                    << "chi n=" << n << " a=" << a << " b=" << b << " halves=" << halves;
+
+                const double pd = p, qd = q;
+                hapSq = addHapSqNear(hapSq, n, x, fb);
+                hapSqX = addHapSq(hapSqX, n, x);
+                hapProd = addHapProdNear(hapProd, n, x, p, q, pd * qd, fb);
+                hapProdX = addHapProd(hapProdX, n, x, p, q);
+                prodSq = addProdSqNear(prodSq, n, p, q, n * pd * pd, qd * qd, fb);
+                prodSqX = addProdSq(prodSqX, n, p, q);
+                freqProdSq = addFreqProdSqNear(freqProdSq, p, q, pd * pd, qd * qd, fb);
+                freqProdSqX = addFreqProdSq(freqProdSqX, p, q);
+                ASSERT_EQ(bitsOf(hapSq), bitsOf(hapSqX));
+                ASSERT_EQ(bitsOf(hapProd), bitsOf(hapProdX));
+                ASSERT_EQ(bitsOf(prodSq), bitsOf(prodSqX));
+                ASSERT_EQ(bitsOf(freqProdSq), bitsOf(freqProdSqX));
+
+                if (halves % homsStride != 0) continue;
+                for (int ha = 0; 2 * ha <= a && ha <= n; ++ha) {
+                    const ld fA = factorOf(ha, p, n);
+                    for (int hb = 0; 2 * hb <= b && hb <= n; ++hb) {
+                        const ld fB = factorOf(hb, q, n);
+                        const float den = denominatorOfFactors(fA, fB);
+                        ASSERT_EQ(bitsOf(denominatorNear(fA, fB, static_cast<double>(fA), static_cast<double>(fB), fb)),
+                                  bitsOf(den))
+                            << "den n=" << n << " a=" << a << " ha=" << ha << " b=" << b << " hb=" << hb;
+                        if (!(den > 0)) continue;
+                        ASSERT_EQ(bitsOf(correlationNear(d, den, fb)), bitsOf(correlation(d, den)))
+                            << "r n=" << n << " a=" << a << " ha=" << ha << " b=" << b << " hb=" << hb
+                            << " halves=" << halves;
+                    }
+                }
+                fallbacks += fb;
+                fb = 0;
+            }
+}
+
+}  // namespace
+
+TEST(CellTermsNear, EveryInputOfSmallTalliesGivesTheExtendedBits) {
+    uint64_t fallbacks = 0;
+    for (int32_t n = 2; n <= 12; ++n) {
+        sweep(n, 1, fallbacks);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+    // Populations of the sizes real data have, with the homozygote counts at every 5th T.
+    for (int32_t n : {17, 21}) {
+        sweep(n, 5, fallbacks);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+    // Small counts give exact ties between floats, which the margin test leaves to the formulas.
+    EXPECT_GT(fallbacks, 0u);
+}
+
+TEST(CellTermsNear, MarginRefusesEveryNumberNearARoundingBoundary) {
+    const float one = 1.0f, next = std::nextafter(1.0f, 2.0f);
+    const double mid = (static_cast<double>(one) + next) / 2;  // 1 + 2^-24
+    const double tiny = std::numeric_limits<float>::denorm_min();
+    const double maxMid = FLT_MAX + std::ldexp(1.0, 103);  // halfway from FLT_MAX to 2^128
+    struct Case {
+        double v;
+        bool accepted;
+        float value;  // when accepted
+    } cases[] = {
+        {mid, false, 0},
+        {std::nextafter(mid, 0.0), false, 0},
+        {std::nextafter(mid, 2.0), false, 0},
+        {mid * (1 - 0x1p-50), false, 0},
+        {mid * (1 + 0x1p-50), false, 0},
+        {-mid, false, 0},
+        {mid * (1 - 0x1p-47), true, one},
+        {mid * (1 + 0x1p-47), true, next},
+        {1.0, true, 1.0f},
+        {-0.75, true, -0.75f},
+        {0.0, true, 0.0f},
+        {-0.0, true, -0.0f},
+        {1.5 * tiny, false, 0},       // between the two smallest subnormals
+        {1.25 * tiny, true, 1e-45f},  // well inside: the smallest subnormal
+        {maxMid, false, 0},           // the boundary between FLT_MAX and infinity
+        {std::numeric_limits<double>::quiet_NaN(), false, 0},
+    };
+    for (const Case& c : cases) {
+        float out = 42;
+        EXPECT_EQ(nearestFloat(c.v, out), c.accepted) << std::hexfloat << c.v;
+        if (c.accepted) {
+            EXPECT_EQ(bitsOf(out), bitsOf(c.value)) << std::hexfloat << c.v;
+        }
+    }
+}
+
+// Allele pairs of small tallies whose double value rounds to the neighbour of the extended
+// value's float (both are within a few roundings of an exact tie): the margin must refuse them
+// and the extended formula give the value.
+TEST(CellTermsNear, WhereTheDoubleValueRoundsWronglyTheFormulaDecides) {
+    enum Term { kD, kChi, kDen };
+    struct Case {
+        Term term;
+        int32_t n;
+        int a, b, halves, ha, hb;
+    } cases[] = {
+        {kD, 11, 11, 13, 32, 0, 0},  {kD, 11, 21, 11, 40, 0, 0},   {kChi, 10, 5, 15, 25, 0, 0},
+        {kChi, 14, 7, 21, 22, 0, 0}, {kDen, 27, 24, 27, 0, 10, 6},
+    };
+    for (const Case& c : cases) {
+        const Inputs in(c.n, c.a, c.b, c.halves);
+        const float d = disequilibrium(in.x, in.p, in.q, c.n);
+        double alone = 0;
+        float extended = 0, near = 0;
+        uint32_t fallbacks = 0;
+        switch (c.term) {
+        case kD:
+            alone = (static_cast<double>(in.x) - 2.0 * in.p * in.q) * in.ratio();
+            extended = d;
+            near = disequilibriumNear(in.x, in.p, in.q, c.n, in.ratio(), fallbacks);
+            break;
+        case kChi: {
+            const double nOverP = c.n / static_cast<double>(in.p), invQ = 1 / static_cast<double>(in.q);
+            alone = nOverP * invQ * (d * d);
+            extended = chiSquareTerm(d * d, in.p, in.q, c.n);
+            near = chiSquareTermNear(d * d, in.p, in.q, c.n, nOverP, invQ, fallbacks);
+            break;
+        }
+        case kDen: {
+            const ld fA = factorOf(c.ha, in.p, c.n), fB = factorOf(c.hb, in.q, c.n);
+            alone = static_cast<double>(fA) * static_cast<double>(fB);
+            extended = denominatorOfFactors(fA, fB);
+            near = denominatorNear(fA, fB, static_cast<double>(fA), static_cast<double>(fB), fallbacks);
+            break;
+        }
+        }
+        EXPECT_NE(static_cast<float>(alone), extended) << "term " << c.term << " n=" << c.n;
+        EXPECT_EQ(bitsOf(near), bitsOf(extended)) << "term " << c.term << " n=" << c.n;
+        EXPECT_EQ(fallbacks, 1u) << "term " << c.term << " n=" << c.n;
+    }
+}
+
+// Whole tallies through computePairStatistics, once by the double evaluation and once by the
+// extended formulas alone: every statistic, D(IJ), R(IJ) and the Ohta sums of a run of
+// populations agree bit for bit, over tallies of 1 to 409 individuals and 2 to 30 alleles with
+// rare alleles, missing alleles, fixed loci and linked loci.
+TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
+    std::mt19937 rng(20261225);
+    uint64_t fallbacks = 0, pairs = 0;
+    const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 12, 16, 17, 21, 40, 100, 409};
+    const int alleles[] = {1, 2, 3, 5, 12, 30};
+    for (int kA : alleles)
+        for (int kB : alleles) {
+            OhtaSums ohtaNear, ohtaExtended;
+            for (int rep = 0; rep < 3; ++rep)
+                for (int n : sizes) {
+                    // Allele weights 1/c^e: a few common alleles and a tail of rare ones; a share of
+                    // the second locus's alleles copies the first's (linkage).
+                    std::discrete_distribution<int> a(static_cast<std::size_t>(kA), 1, kA + 1,
+                                                      [](double c) { return 1 / (c * c); });
+                    std::discrete_distribution<int> b(static_cast<std::size_t>(kB), 1, kB + 1,
+                                                      [](double c) { return 1 / c; });
+                    std::bernoulli_distribution linked(0.4);
+                    std::vector<TwoLocus> g;
+                    for (int t = 0; t < n; ++t) {
+                        const int a1 = a(rng) + 1, a2 = a(rng) + 1;
+                        const int b1 = linked(rng) && a1 <= kB ? a1 : b(rng) + 1;
+                        g.push_back({a1, a2, b1, b(rng) + 1});
+                    }
+                    const PairTally tally = tallyOf(kA, kB, g);
+                    std::vector<float> fa(static_cast<std::size_t>(kA) + 1), fb(static_cast<std::size_t>(kB) + 1);
+                    for (std::size_t i = 1; i < fa.size(); ++i)
+                        fa[i] = static_cast<float>(static_cast<ld>(tally.allelesA[i]) / (2.0L * n));
+                    for (std::size_t j = 1; j < fb.size(); ++j)
+                        fb[j] = static_cast<float>(static_cast<ld>(tally.allelesB[j]) / (2.0L * n));
+                    for (bool pooled : {false, true}) {
+                        PairStatistics nearStats, extended;
+                        extended.extendedOnly = true;
+                        computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaNear, nearStats);
+                        computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaExtended, extended);
+                        const std::string where = "kA=" + std::to_string(kA) + " kB=" + std::to_string(kB) +
+                                                  " n=" + std::to_string(n) + (pooled ? " pooled" : "");
+                        EXPECT_EQ(extended.fallbacks, 0u) << where;
+                        EXPECT_EQ(nearStats.fixed, extended.fixed) << where;
+                        EXPECT_EQ(nearStats.tested, extended.tested) << where;
+                        EXPECT_EQ(nearStats.degreesOfFreedom, extended.degreesOfFreedom) << where;
+                        EXPECT_EQ(nearStats.allelePairsUsed, extended.allelePairsUsed) << where;
+                        EXPECT_EQ(bitsOf(nearStats.variance), bitsOf(extended.variance)) << where;
+                        EXPECT_EQ(bitsOf(nearStats.chiTotal), bitsOf(extended.chiTotal)) << where;
+                        EXPECT_EQ(bitsOf(nearStats.commonCorrelation), bitsOf(extended.commonCorrelation)) << where;
+                        EXPECT_EQ(bitsOf(nearStats.chiTotalProb), bitsOf(extended.chiTotalProb)) << where;
+                        for (std::size_t c = 0; c < nearStats.dij.size(); ++c) {
+                            EXPECT_EQ(bitsOf(nearStats.dij[c]), bitsOf(extended.dij[c])) << where << " cell " << c;
+                            EXPECT_EQ(bitsOf(nearStats.rij[c]), bitsOf(extended.rij[c])) << where << " cell " << c;
+                        }
+                        EXPECT_EQ(bitsOf(ohtaNear.hapSq), bitsOf(ohtaExtended.hapSq)) << where;
+                        EXPECT_EQ(bitsOf(ohtaNear.hapProd), bitsOf(ohtaExtended.hapProd)) << where;
+                        EXPECT_EQ(bitsOf(ohtaNear.prodSq), bitsOf(ohtaExtended.prodSq)) << where;
+                        EXPECT_EQ(bitsOf(ohtaNear.freqProdSq), bitsOf(ohtaExtended.freqProdSq)) << where;
+                        if (testing::Test::HasFailure()) return;
+                        fallbacks += nearStats.fallbacks;
+                        pairs += nearStats.presentA.size() * nearStats.presentB.size();
+                    }
+                }
+        }
+    EXPECT_GT(pairs, 50000u);
+    EXPECT_GT(fallbacks, 0u);
+}
