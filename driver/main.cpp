@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "cli/commandline.h"
@@ -35,7 +36,14 @@ int main(int argc, char** argv) {
     // command-line modes remove their unfinished outputs; the signal would kill the process and
     // leave them.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (argc > 1) return runReported("", [&] { return runCommandLine(argc, argv); });
+    if (argc > 1) {
+        // The command-line modes allocate and free blocks of megabytes phase after phase: kept
+        // in the heap instead of mapped anew each time, a freed block is reused without the page
+        // faults of fresh memory.
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return runReported("", [&] { return runCommandLine(argc, argv); });
+    }
     InteractiveRun run;
     return runProgram(run);
 }
