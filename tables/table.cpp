@@ -167,8 +167,8 @@ private:
 // Pass one: computes the pairs on `threads` threads and hands the rows of each job, in order, to
 // consume(rows); returns the counts of the shuffles and faults.
 template <class Consume>
-ShardTrailer computePairs(const TableContext& context, const std::vector<std::pair<int, int>>& pairs, int threads,
-                          bool quiet, Consume&& consume) {
+ShardTrailer computePairs(const TableContext& context, const std::vector<std::pair<int, int>>& pairs,
+                          std::size_t rowsPerPair, int threads, bool quiet, Consume&& consume) {
     const bool permute = context.permutation.permutations > 0;
     // A job is a run of consecutive pairs, enough of them that handing jobs out costs little
     // beside computing them, and few enough that every thread gets many.
@@ -184,6 +184,10 @@ ShardTrailer computePairs(const TableContext& context, const std::vector<std::pa
         PairRows& r = rows[job % slots];
         r.clear();
         const std::size_t end = std::min(pairs.size(), (job + 1) * chunk);
+        // Exactly the room the job's rows take: the rows may be moved on as they are, and the
+        // bound on the rows held in memory counts what they hold.
+        r.pairs.reserve((end - job * chunk) * rowsPerPair);
+        r.summary.reserve(end - job * chunk);
         for (std::size_t k = job * chunk; k < end; ++k)
             computePairRows(context, pairs[k].first, pairs[k].second, work[static_cast<std::size_t>(w)], r);
     });
@@ -253,17 +257,18 @@ PairsRun::PairsRun(const DataSet& d, const TableScopes& scopes, bool alleles, bo
 void writeShard(const PairsRun& run, ShardWriter& shard, bool freq, bool ohta, int threads, bool quiet) {
     if (freq) writeFreqTsv([&](std::string_view text) { shard.freq(text); }, run.data, run.freqs);
     const std::size_t rowsPerPair = run.rowsPerPair;
-    const ShardTrailer trailer = computePairs(run.context, run.pairs, threads, quiet, [&](const PairRows& r) {
-        for (std::size_t k = 0; k < r.summary.size(); ++k) {
-            const std::size_t ohtaBegin = k == 0 ? 0 : r.ohtaEnd[k - 1];
-            const std::size_t alleleBegin = k == 0 ? 0 : r.allelePairsEnd[k - 1];
-            const std::string_view ohtaText =
-                ohta ? std::string_view(r.ohta).substr(ohtaBegin, r.ohtaEnd[k] - ohtaBegin) : std::string_view();
-            const std::string_view alleles =
-                std::string_view(r.allelePairs).substr(alleleBegin, r.allelePairsEnd[k] - alleleBegin);
-            shard.pair(r.pairs.data() + k * rowsPerPair, r.summary[k], ohtaText, alleles);
-        }
-    });
+    const ShardTrailer trailer =
+        computePairs(run.context, run.pairs, run.rowsPerPair, threads, quiet, [&](const PairRows& r) {
+            for (std::size_t k = 0; k < r.summary.size(); ++k) {
+                const std::size_t ohtaBegin = k == 0 ? 0 : r.ohtaEnd[k - 1];
+                const std::size_t alleleBegin = k == 0 ? 0 : r.allelePairsEnd[k - 1];
+                const std::string_view ohtaText =
+                    ohta ? std::string_view(r.ohta).substr(ohtaBegin, r.ohtaEnd[k] - ohtaBegin) : std::string_view();
+                const std::string_view alleles =
+                    std::string_view(r.allelePairs).substr(alleleBegin, r.allelePairsEnd[k] - alleleBegin);
+                shard.pair(r.pairs.data() + k * rowsPerPair, r.summary[k], ohtaText, alleles);
+            }
+        });
     shard.close(trailer);
 }
 
@@ -280,11 +285,12 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     const bool adjusted = out.pairs || out.summary;
     PassOneRows passOne(scratch);
     TestFamilies families(static_cast<std::size_t>(run.data.popCount()) + 2, permute);
-    const ShardTrailer counts = computePairs(run.context, run.pairs, threads, quiet, [&](PairRows& r) {
+    const ShardTrailer counts = computePairs(run.context, run.pairs, run.rowsPerPair, threads, quiet, [&](PairRows& r) {
         families.add(r.pairs.data(), r.pairs.size());
-        // The rows are moved on, and the job's slot starts its next job with empty vectors: the
-        // memory for the rows is then taken on the workers, not here, where every row passes.
-        if (adjusted) passOne.append(std::move(r.pairs), std::move(r.summary));
+        // Rows held in memory are moved on, and the job's slot starts its next job with empty
+        // vectors: the memory for the rows is then taken on the workers, not here, where every
+        // row passes.
+        if (adjusted) passOne.append(r.pairs, r.summary);
         if (out.ohta) writeTextTo(*out.ohta, r.ohta);
         if (out.alleles) writeTextTo(*out.alleles, r.allelePairs);
     });
@@ -310,7 +316,7 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     // A job formats a run of consecutive blocks: handing a job over costs a switch of threads,
     // which small blocks would pay once for little text.  Runs are kept to a few per thread and
     // to blocks of few rows, so that every thread gets work and the text in the slots stays small.
-    constexpr std::size_t kRowsPerJob = 16384;
+    constexpr std::size_t kRowsPerJob = 4096;
     const std::size_t blockCount = passOne.blocks();
     std::size_t totalRows = 0;
     for (std::size_t k = 0; k < blockCount; ++k) totalRows += passOne.pairRows(k);

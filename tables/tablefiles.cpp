@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "textio/runerror.h"
@@ -70,12 +71,15 @@ void PassOneRows::spill(const std::vector<PairsRow>& pairs, const std::vector<Su
     spilled_ += p.size() + s.size();
 }
 
-void PassOneRows::append(std::vector<PairsRow>&& pairs, std::vector<SummaryRow>&& summary) {
+void PassOneRows::append(std::vector<PairsRow>& pairs, std::vector<SummaryRow>& summary) {
     const std::size_t bytes = pairs.size() * sizeof(PairsRow) + summary.size() * sizeof(SummaryRow);
     if (!file_ && heldBytes_ + bytes > kHeldBound) {
         file_ = std::make_unique<OutputFile>(scratchPath_);
         for (const Block& b : held_) spill(b.pairs, b.summary);
         std::vector<Block>().swap(held_);
+        // The held rows were taken on the workers' heaps, which keep what is freed for later
+        // allocations: handed back now, their memory does not stay beside the rows to come.
+        malloc_trim(0);
     }
     sizes_.emplace_back(pairs.size(), summary.size());
     if (file_) {

@@ -58,8 +58,10 @@ public:
     PassOneRows(const PassOneRows&) = delete;
     PassOneRows& operator=(const PassOneRows&) = delete;
 
-    // Takes the rows of a block: held ones are moved in, spilled ones copied out.
-    void append(std::vector<PairsRow>&& pairs, std::vector<SummaryRow>&& summary);
+    // Takes the rows of a block: while they are held in memory the vectors themselves are moved
+    // in (the caller's are left empty), once they are spilled they are copied out (the caller's
+    // stay as they are, for their next rows).
+    void append(std::vector<PairsRow>& pairs, std::vector<SummaryRow>& summary);
     // Ends the appending; the blocks can then be read.
     void finish();
     std::size_t blocks() const { return sizes_.size(); }
