@@ -314,8 +314,9 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     std::vector<Text> texts(slots);
     std::vector<PassOneRows::Block> blocks(static_cast<std::size_t>(threads));
     // A job formats a run of consecutive blocks: handing a job over costs a switch of threads,
-    // which small blocks would pay once for little text.  Runs are kept to a few per thread and
-    // to blocks of few rows, so that every thread gets work and the text in the slots stays small.
+    // which small blocks would pay once for little text.  A run holds at most kRowsPerJob rows
+    // (one block at least), and there are at least four runs per thread, so that every thread
+    // gets work and the text waiting in the slots stays small.
     constexpr std::size_t kRowsPerJob = 4096;
     const std::size_t blockCount = passOne.blocks();
     std::size_t totalRows = 0;
