@@ -118,11 +118,14 @@ void roundTrips(const DataSet& d) {
         if (s.halfMissing != 0) finding("the Genepop writer wrote a half-missing genotype");
     }
     if (d.individualCount > 0) {
-        // The VCF holds every individual in one population, in the order of the data set.
+        // The VCF holds every individual in one population, in the order of the data set.  Labels
+        // of bases are written as they are, to be read back by their sequence: read by length,
+        // as by default, two alleles of one length would merge (and the reader says so).
         InputSummary s;
         const std::vector<unsigned char> bytes = written(d, OutputFormat::vcf);
         const std::string none;
-        const ReadOptions options;
+        ReadOptions options;
+        options.vcfSequence = true;
         DataSet back =
             findFormatReader("vcf")->read(ReaderInput{bytes.data(), bytes.size(), "vcf", options, none, false}, s);
         DataSet flat = d;
