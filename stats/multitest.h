@@ -13,3 +13,5 @@ double bonferroni(double p, std::size_t m);
 // Benjamini-Hochberg q-values (step-up): out[i] = min over the p's ranked at or above p[i] of
 // min(1, (m / rank) p); monotone in p, equal for equal p; out may be p.
 void benjaminiHochberg(const double* p, std::size_t m, double* out);
+// The same on up to `threads` threads for a large family: the same q-values, bit for bit.
+void benjaminiHochberg(const double* p, std::size_t m, double* out, int threads);

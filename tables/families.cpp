@@ -30,10 +30,10 @@ void TestFamilies::add(PairsRow* rows, std::size_t count) {
     }
 }
 
-void TestFamilies::adjustFamily(Family& f, double alpha) {
+void TestFamilies::adjustFamily(Family& f, double alpha, int threads) {
     const std::size_t m = f.q.size();
     f.counts.tests = m;
-    benjaminiHochberg(f.q.data(), m, f.q.data());
+    benjaminiHochberg(f.q.data(), m, f.q.data(), threads);
     for (double q : f.q)
         if (q <= alpha) ++f.counts.significant;
     if (f.permQ.empty()) return;
@@ -41,7 +41,7 @@ void TestFamilies::adjustFamily(Family& f, double alpha) {
     for (double v : f.permQ)
         if (v == v) present.push_back(v);
     f.counts.permTests = present.size();
-    benjaminiHochberg(present.data(), present.size(), present.data());
+    benjaminiHochberg(present.data(), present.size(), present.data(), threads);
     std::size_t k = 0;
     for (double& v : f.permQ)
         if (v == v) {
@@ -52,16 +52,36 @@ void TestFamilies::adjustFamily(Family& f, double alpha) {
 
 void TestFamilies::adjust(double alpha, int threads) {
     alpha_ = alpha;
+    // Families far larger than the rest and fewer than the threads (the pooled tests of a run with
+    // no population analysed alone, say) are each adjusted on every thread, one after another;
+    // the rest share the threads a family each.
+    constexpr std::size_t kLarge = std::size_t{1} << 16;
+    std::vector<char> large(families_.size(), 0);
+    std::size_t largeCount = 0;
+    for (std::size_t f = 0; f < families_.size(); ++f)
+        if (families_[f].q.size() >= kLarge) large[f] = 1, ++largeCount;
+    if (largeCount * 2 > static_cast<std::size_t>(std::max(threads, 1))) std::fill(large.begin(), large.end(), 0);
+    try {
+        for (std::size_t f = 0; f < families_.size(); ++f)
+            if (large[f] != 0) adjustFamily(families_[f], alpha, threads);
+    } catch (const std::bad_alloc&) {
+        runtimeError(RunError::heapOverflow, "no memory is left for the adjusted p-values");
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> outOfMemory{false};
     auto work = [&] {
         try {
-            for (std::size_t f = next++; f < families_.size(); f = next++) adjustFamily(families_[f], alpha);
+            for (std::size_t f = next++; f < families_.size(); f = next++)
+                if (large[f] == 0) adjustFamily(families_[f], alpha, 1);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
     };
-    const std::size_t want = std::min(families_.size(), static_cast<std::size_t>(std::max(threads, 1)));
+    // Threads for the families that hold tests; the empty ones are adjusted at once by any.
+    std::size_t withTests = 0;
+    for (std::size_t f = 0; f < families_.size(); ++f)
+        if (large[f] == 0 && !families_[f].q.empty()) ++withTests;
+    const std::size_t want = std::min(withTests, static_cast<std::size_t>(std::max(threads, 1)));
     std::vector<std::thread> pool;
     try {
         for (std::size_t t = 1; t < want; ++t) pool.emplace_back(work);

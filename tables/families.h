@@ -43,7 +43,7 @@ private:
         std::vector<double> permQ;  // p_perm until adjusted (NaN: none)
         Counts counts;
     };
-    static void adjustFamily(Family& f, double alpha);
+    static void adjustFamily(Family& f, double alpha, int threads);
 
     std::vector<Family> families_;
     bool permutations_;

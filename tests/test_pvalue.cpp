@@ -229,6 +229,33 @@ TEST(MultipleTesting, LargeFamiliesGiveTheQValuesOfAComparisonSort) {
     p[5] = -0.0;
     benjaminiHochberg(p.data(), p.size(), q.data());
     EXPECT_EQ(q, byComparison(p));
+
+    // A family ordered on several threads, in ranges of values: the same q-values for any number
+    // of threads, also when most p's are equal (one range then holds nearly all of them) or the
+    // p's are far from uniform.
+    std::vector<double> large;
+    for (int k = 0; k < 300000; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
+        large.push_back(k % 7 == 0 ? 0.0 : k % 11 == 0 ? 1.0 : k % 13 == 0 ? 0.25 : k % 17 == 0 ? u * 1e-300 : u);
+    }
+    std::vector<double> mostlyOne(large.size(), 1.0), skewed(large.size()), gap(large.size());
+    for (std::size_t k = 0; k < large.size(); k += 50) mostlyOne[k] = large[k];
+    for (std::size_t k = 0; k < large.size(); ++k) skewed[k] = large[k] * large[k] * large[k] * large[k];
+    // The largest p's set a minimum that the smaller ones never reach on their own: it must be
+    // carried across ranges.
+    for (std::size_t k = 0; k < large.size(); ++k) gap[k] = k % 2 == 0 ? 0.4 + large[k] * 0.01 : 0.3 + large[k] * 1e-5;
+    for (const std::vector<double>* family : {&large, &mostlyOne, &skewed, &gap}) {
+        const std::vector<double> expected = byComparison(*family);
+        for (int threads : {1, 2, 3, 7, 16, 100}) {
+            std::vector<double> out(family->size());
+            benjaminiHochberg(family->data(), family->size(), out.data(), threads);
+            EXPECT_EQ(out, expected) << threads << " threads";
+        }
+        std::vector<double> inPlace = *family;
+        benjaminiHochberg(inPlace.data(), inPlace.size(), inPlace.data(), 7);
+        EXPECT_EQ(inPlace, expected);
+    }
 }
 
 }  // namespace
