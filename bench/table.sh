@@ -53,6 +53,11 @@ echo "150 of the loci: 1 thread $t1 s, $cores threads $tn s, speed-up" \
     "$(echo "$t1 $tn $cores" | awk '{printf "%.1f (%.2f x cores)", $1 / $2, $1 / $2 / $3}')"
 
 if command -v plink1.9 >/dev/null 2>&1; then
+    # The panel runs above leave gigabytes of dirty pages that the kernel is still writing out:
+    # the comparison waits until they are on disk.
+    rm -f full.* scale.*
+    sync
+    sleep 5
     # Every run writes new files, as a first run does: the previous run's outputs are removed
     # before it (replacing a file of tens of MB costs the kernel as much as a tenth of the run).
     # The three commands run in five turns of three runs each, so that a slow minute of the

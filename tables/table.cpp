@@ -283,6 +283,7 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     // Pass one: the rows of every pair in order; the rows of pairs.tsv and summary.tsv wait, as
     // numbers, for the adjusted p-values, which need whole families.
     const bool adjusted = out.pairs || out.summary;
+    const bool keepSummary = out.summary || run.rowsPerPair == 0;
     PassOneRows passOne(scratch);
     TestFamilies families(static_cast<std::size_t>(run.data.popCount()) + 2, permute);
     const ShardTrailer counts = computePairs(run.context, run.pairs, run.rowsPerPair, threads, quiet, [&](PairRows& r) {
@@ -290,6 +291,9 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
         // Rows held in memory are moved on, and the job's slot starts its next job with empty
         // vectors: the memory for the rows is then taken on the workers, not here, where every
         // row passes.
+        // Without summary.tsv its rows are not kept (a run of pooled rows alone would hold as many
+        // of them as of pairs.tsv's).
+        if (adjusted && !keepSummary) std::vector<SummaryRow>().swap(r.summary);
         if (adjusted) passOne.append(r.pairs, r.summary);
         if (out.ohta) writeTextTo(*out.ohta, r.ohta);
         if (out.alleles) writeTextTo(*out.alleles, r.allelePairs);
@@ -331,7 +335,8 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
         t.summary.clear();
         for (std::size_t k = job * perJob; k < std::min(blockCount, (job + 1) * perJob); ++k) {
             const PassOneRows::Block& b = passOne.block(k, blocks[static_cast<std::size_t>(w)]);
-            writer.format(b.pairs.data(), b.summary.data(), b.summary.size(), t.pairs, t.summary);
+            const std::size_t count = keepSummary ? b.summary.size() : b.pairs.size() / run.rowsPerPair;
+            writer.format(b.pairs.data(), b.summary.data(), count, t.pairs, t.summary);
         }
     });
     for (std::size_t job = 0; job < jobCount; ++job) {
