@@ -13,6 +13,12 @@
 // chisq, NaN (quiet) for a NaN chisq or df < 1.
 double chiSquareUpperTail(double chisq, int64_t df);
 
+namespace pvalue_detail {
+// chiSquareUpperTail evaluated by the library's incomplete gamma function alone, always: what the
+// shorter route for one degree of freedom must give bit for bit (for the tests).
+double libraryUpperTail(double chisq, int64_t df);
+}  // namespace pvalue_detail
+
 struct FisherCombination {
     double chisq = 0;  // -2 sum ln p
     int64_t df = 0;    // 2 k

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -145,6 +146,46 @@ TEST(ChiSquareUpperTail, SameBitsWithTrapsAndWithout) {
     for (std::size_t k = 0; k < args.size(); ++k)
         EXPECT_EQ(std::memcmp(&trapping[k], &quiet[k], sizeof(double)), 0)
             << args[k].first << " on " << args[k].second << ": " << trapping[k] << " against " << quiet[k];
+}
+
+// One degree of freedom takes a shorter route than the library's incomplete gamma function; it
+// must give the library's values bit for bit, under traps too: on both sides of the switch of
+// method at chisq = 0.4 (every double near it), from the smallest denormal up, and at random.
+TEST(ChiSquareUpperTail, OneDegreeOfFreedomGivesTheLibrarysBits) {
+    std::vector<double> chisq = {std::numeric_limits<double>::denorm_min(),
+                                 1e-320,
+                                 2.2250738585072014e-308,
+                                 1e-20,
+                                 0.2,
+                                 0.39999999999999997,
+                                 0.4,
+                                 0.40000000000000002,
+                                 1,
+                                 100,
+                                 1400,
+                                 1500,
+                                 1e300,
+                                 std::numeric_limits<double>::max()};
+    for (double up = 0.4, down = 0.4; chisq.size() < 20000;
+         up = std::nextafter(up, 1.0), down = std::nextafter(down, 0.0))
+        chisq.insert(chisq.end(), {up, down});
+    uint64_t state = 2024;
+    for (int k = 0; k < 100000; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
+        chisq.insert(chisq.end(), {u * 0.8, u * 60, std::exp(-u * 740)});
+    }
+    std::vector<double> got(chisq.size());
+    withTraps([&] {
+        for (std::size_t k = 0; k < chisq.size(); ++k) got[k] = chiSquareUpperTail(chisq[k], 1);
+    });
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < chisq.size(); ++k) {
+        const double library = pvalue_detail::libraryUpperTail(chisq[k], 1);
+        if (std::memcmp(&got[k], &library, sizeof(double)) != 0 && ++differ <= 5)
+            ADD_FAILURE() << "chisq " << chisq[k] << ": " << got[k] << " against the library's " << library;
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST(FisherCombination, AgreesWithR) {
