@@ -196,11 +196,11 @@ int runTable(const TableOptions& o) {
     OutputRun outputRun(sharded ? shardFile : prefix, outputs, {o.input}, o.force,
                         sharded ? std::vector<std::string>{} : tablesNotWritten(prefix, outputs));
 
-    const RunInput input = readRunInput(o.input, o.from, o.read, o.pops, o.loci, o.quiet);
     const int threads = std::min(threadsOf(o.threads), kMaxThreads);
+    const RunInput input = readRunInput(o.input, o.from, o.read, o.pops, o.loci, o.quiet, threads);
     const PairsRun run(input.data, scopes, tables.alleles, ohtaComputed,
                        PermutationSettings{o.permutations, o.seed, false, o.stopAfter, o.statistic}, o.alpha, o.shard,
-                       o.shards);
+                       o.shards, threads);
     RunFacts facts = factsOf(o, input, scopes, run.allPairs, threads);
     if (sharded) return writeShardRun(o, tables, written, run, facts, outputRun, shardFile, started);
 

@@ -3,37 +3,46 @@
 #include <algorithm>
 #include <bit>
 
-BiallelicPlanes::BiallelicPlanes(const DataSet& data) {
+#include "parallel/parts.h"
+
+namespace {
+// Loci enough to be worth a thread of their own.
+constexpr std::size_t kLociPerPart = 64;
+}  // namespace
+
+BiallelicPlanes::BiallelicPlanes(const DataSet& data, int threads) {
     words_ = (static_cast<std::size_t>(data.individualCount) + 63) / 64;
     const std::size_t loci = static_cast<std::size_t>(data.locusCount());
     typed_.resize(loci);
     one_.resize(loci);
     two_.resize(loci);
-    for (std::size_t l = 0; l < loci; ++l) {
-        if (data.loci[l].alleleCount != 2) continue;
-        typed_[l].assign(words_, 0);
-        one_[l].assign(words_, 0);
-        two_[l].assign(words_, 0);
-        const Genotype* column = data.column(static_cast<int>(l));
-        const std::size_t n = static_cast<std::size_t>(data.individualCount);
-        // A word of each plane at a time, its bits gathered without a branch: a missing genotype
-        // (codes 0 and 0) sets none of them.
-        for (std::size_t w = 0; w < words_; ++w) {
-            uint64_t typed = 0, one = 0, two = 0;
-            const std::size_t end = std::min(n, (w + 1) * 64);
-            for (std::size_t i = w * 64; i < end; ++i) {
-                const Genotype g = column[i];
-                const unsigned copies = unsigned{g.first == 1} + unsigned{g.second == 1};
-                const unsigned bit = static_cast<unsigned>(i % 64);
-                typed |= uint64_t{g.first != 0} << bit;
-                one |= uint64_t{copies >= 1} << bit;
-                two |= uint64_t{copies == 2} << bit;
+    inParts(loci, threads, kLociPerPart, [&](std::size_t first, std::size_t last) {
+        for (std::size_t l = first; l < last; ++l) {
+            if (data.loci[l].alleleCount != 2) continue;
+            typed_[l].assign(words_, 0);
+            one_[l].assign(words_, 0);
+            two_[l].assign(words_, 0);
+            const Genotype* column = data.column(static_cast<int>(l));
+            const std::size_t n = static_cast<std::size_t>(data.individualCount);
+            // A word of each plane at a time, its bits gathered without a branch: a missing
+            // genotype (codes 0 and 0) sets none of them.
+            for (std::size_t w = 0; w < words_; ++w) {
+                uint64_t typed = 0, one = 0, two = 0;
+                const std::size_t end = std::min(n, (w + 1) * 64);
+                for (std::size_t i = w * 64; i < end; ++i) {
+                    const Genotype g = column[i];
+                    const unsigned copies = unsigned{g.first == 1} + unsigned{g.second == 1};
+                    const unsigned bit = static_cast<unsigned>(i % 64);
+                    typed |= uint64_t{g.first != 0} << bit;
+                    one |= uint64_t{copies >= 1} << bit;
+                    two |= uint64_t{copies == 2} << bit;
+                }
+                typed_[l][w] = typed;
+                one_[l][w] = one;
+                two_[l][w] = two;
             }
-            typed_[l][w] = typed;
-            one_[l][w] = one;
-            two_[l][w] = two;
         }
-    }
+    });
 }
 
 namespace {

@@ -12,7 +12,8 @@
 
 class BiallelicPlanes {
 public:
-    explicit BiallelicPlanes(const DataSet& data);
+    // `threads` threads share the loci.
+    explicit BiallelicPlanes(const DataSet& data, int threads = 1);
 
     bool biallelic(int locus) const { return !typed_[static_cast<std::size_t>(locus)].empty(); }
     // The pooled tally of two loci of two alleles, as tallyAll gives it.

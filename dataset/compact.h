@@ -6,4 +6,5 @@
 
 #include "dataset/dataset.h"
 
-DataSet compactAlleles(DataSet data);
+// `threads` threads share the loci; the result is the same for any number.
+DataSet compactAlleles(DataSet data, int threads = 1);

@@ -20,7 +20,8 @@ int32_t countAlleleCopies(const DataSet& data, int p, int l, int32_t* copies);
 class AlleleFrequencies {
 public:
     AlleleFrequencies() = default;
-    explicit AlleleFrequencies(const DataSet& data);
+    // `threads` threads share the loci; the frequencies are the same for any number.
+    explicit AlleleFrequencies(const DataSet& data, int threads = 1);
 
     // Frequencies of population p at locus l, indexed by allele code (slot 0 is unused).
     const float* population(int p, int l) const {

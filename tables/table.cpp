@@ -207,8 +207,15 @@ ShardTrailer computePairs(const TableContext& context, const std::vector<std::pa
 
 }  // namespace
 
+namespace {
+// The steps that go locus by locus before the pairs take a few milliseconds at most: more threads
+// than this would cost more to start than they save.
+constexpr int kPrepThreads = 8;
+int prepThreads(int threads) { return std::min(threads, kPrepThreads); }
+}  // namespace
+
 RunInput readRunInput(const std::string& input, InputFormat from, const ReadOptions& read, const std::string& pops,
-                      const std::string& loci, bool quiet) {
+                      const std::string& loci, bool quiet, int threads) {
     std::vector<unsigned char> bytes = readWholeFile(input);
     RunInput in;
     // The hash is taken beside the reading, which only reads the bytes too.
@@ -221,7 +228,7 @@ RunInput readRunInput(const std::string& input, InputFormat from, const ReadOpti
         std::fputs((inputNotes("ldsub table: ", input, in.summary) + transcodedNote("ldsub table: ", input, transcoded))
                        .c_str(),
                    stderr);
-    in.data = compactAlleles(applySelection(std::move(whole), pops, loci));
+    in.data = compactAlleles(applySelection(std::move(whole), pops, loci), prepThreads(threads));
     for (const Population& p : in.data.populations) checkName(input, "population", p.sourceIndex + 1, p.line, p.name);
     for (const Locus& l : in.data.loci) checkName(input, "locus", l.sourceIndex + 1, l.line, l.name);
     in.renamedPops = makeNamesDistinct(in.data.populations);
@@ -238,13 +245,16 @@ RunInput readRunInput(const std::string& input, InputFormat from, const ReadOpti
 }
 
 PairsRun::PairsRun(const DataSet& d, const TableScopes& scopes, bool alleles, bool ohta,
-                   const PermutationSettings& permutation, double alpha, uint64_t shard, uint64_t shards)
-    : data(d), freqs(d), names(TableNames::of(d)), context{data, freqs, names, scopes, alleles, ohta} {
+                   const PermutationSettings& permutation, double alpha, uint64_t shard, uint64_t shards, int threads)
+    : data(d),
+      freqs(d, prepThreads(threads)),  // locus by locus on a few threads
+      names(TableNames::of(d)),
+      context{data, freqs, names, scopes, alleles, ohta} {
     context.permutation = permutation;
     context.alpha = alpha;
     // With no population analysed alone, the pooled tally of two-allele loci counts bit planes.
     if (!scopes.subpop && !scopes.combined) {
-        planes = std::make_unique<BiallelicPlanes>(data);
+        planes = std::make_unique<BiallelicPlanes>(data, prepThreads(threads));
         context.planes = planes.get();
     }
     for (int a = 0; a + 1 < data.locusCount(); ++a)

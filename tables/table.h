@@ -30,14 +30,16 @@ struct RunInput {
     InputSummary summary;
     std::vector<std::string> renamedPops, renamedLoci;
 };
+// `threads` threads share what goes locus by locus.
 RunInput readRunInput(const std::string& input, InputFormat from, const ReadOptions& read, const std::string& pops,
-                      const std::string& loci, bool quiet);
+                      const std::string& loci, bool quiet, int threads = 1);
 
 // The locus pairs of a run (of a shard: its slice) and what computes them.
 struct PairsRun {
-    // shards 0: the whole run; otherwise the slice `shard` of `shards`.
+    // shards 0: the whole run; otherwise the slice `shard` of `shards`.  `threads` threads share
+    // the frequencies and planes.
     PairsRun(const DataSet& data, const TableScopes& scopes, bool alleles, bool ohta,
-             const PermutationSettings& permutation, double alpha, uint64_t shard, uint64_t shards);
+             const PermutationSettings& permutation, double alpha, uint64_t shard, uint64_t shards, int threads = 1);
     PairsRun(const PairsRun&) = delete;
     PairsRun& operator=(const PairsRun&) = delete;
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "dataset/biallelic.h"
+#include "dataset/compact.h"
 #include "dataset/dataset.h"
+#include "dataset/frequencies.h"
 #include "dataset/tally.h"
 
 namespace {
@@ -107,6 +109,52 @@ TEST(BiallelicPlanes, TallyEqualsTheGeneralTallyOnRandomData) {
                     }
                     expectSameTally(got, pooled);
                 }
+            }
+        }
+    }
+}
+
+// The steps that go locus by locus before the pairs (alleles compacted, frequencies, planes) are
+// shared by threads in runs of loci: every number must be the same for any number of threads,
+// with several runs of loci and a last run that is shorter.
+TEST(PreparedLociByThreads, SameForAnyNumberOfThreads) {
+    std::vector<LocusShape> shapes;
+    for (int l = 0; l < 301; ++l)
+        shapes.push_back(l % 3 == 0 ? LocusShape{2, 0.1, 0.3} : LocusShape{2 + l % 9, 0.05 * (l % 4), 0.0});
+    std::mt19937_64 rng(7);
+    const DataSet raw = randomDataSet(rng, {20, 0, 35, 9}, shapes);
+    const DataSet one = compactAlleles(raw, 1);
+    const BiallelicPlanes planesOne(one, 1);
+    const AlleleFrequencies freqOne(one, 1);
+    for (int threads : {2, 3, 8, 64}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const DataSet many = compactAlleles(raw, threads);
+        ASSERT_EQ(many.genotypes.size(), one.genotypes.size());
+        for (std::size_t g = 0; g < one.genotypes.size(); ++g) {
+            ASSERT_EQ(many.genotypes[g].first, one.genotypes[g].first) << g;
+            ASSERT_EQ(many.genotypes[g].second, one.genotypes[g].second) << g;
+        }
+        const AlleleFrequencies freq(many, threads);
+        const BiallelicPlanes planes(many, threads);
+        PairTally a, b;
+        for (int l = 0; l < one.locusCount(); ++l) {
+            const int k = one.loci[static_cast<std::size_t>(l)].alleleCount;
+            ASSERT_EQ(many.loci[static_cast<std::size_t>(l)].alleleCount, k) << l;
+            EXPECT_EQ(many.loci[static_cast<std::size_t>(l)].labels, one.loci[static_cast<std::size_t>(l)].labels);
+            EXPECT_EQ(freq.typedTotal(l), freqOne.typedTotal(l));
+            for (int c = 1; c <= k; ++c) {
+                EXPECT_EQ(freq.pooled(l)[c], freqOne.pooled(l)[c]) << l << " " << c;
+                for (int p = 0; p < one.popCount(); ++p) {
+                    EXPECT_EQ(freq.population(p, l)[c], freqOne.population(p, l)[c]);
+                    EXPECT_EQ(freq.acrossPopulations(l, c)[p], freqOne.acrossPopulations(l, c)[p]);
+                    EXPECT_EQ(freq.typed(p, l), freqOne.typed(p, l));
+                }
+            }
+            ASSERT_EQ(planes.biallelic(l), planesOne.biallelic(l)) << l;
+            if (planes.biallelic(l) && l > 0 && planes.biallelic(l - 3 < 0 ? 0 : l - 3)) {
+                planes.tally(l - 3 < 0 ? 0 : l - 3, l, a);
+                planesOne.tally(l - 3 < 0 ? 0 : l - 3, l, b);
+                expectSameTally(a, b);
             }
         }
     }
