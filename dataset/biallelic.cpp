@@ -5,18 +5,13 @@
 
 #include "parallel/parts.h"
 
-namespace {
-// Loci enough to be worth a thread of their own.
-constexpr std::size_t kLociPerPart = 64;
-}  // namespace
-
 BiallelicPlanes::BiallelicPlanes(const DataSet& data, int threads) {
     words_ = (static_cast<std::size_t>(data.individualCount) + 63) / 64;
     const std::size_t loci = static_cast<std::size_t>(data.locusCount());
     typed_.resize(loci);
     one_.resize(loci);
     two_.resize(loci);
-    inParts(loci, threads, kLociPerPart, [&](std::size_t first, std::size_t last) {
+    inParts(loci, threads, kLociPerThread, [&](std::size_t first, std::size_t last) {
         for (std::size_t l = first; l < last; ++l) {
             if (data.loci[l].alleleCount != 2) continue;
             typed_[l].assign(words_, 0);

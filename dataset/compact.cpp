@@ -4,14 +4,9 @@
 
 #include "parallel/parts.h"
 
-namespace {
-// Loci enough to be worth a thread of their own.
-constexpr std::size_t kLociPerPart = 64;
-}  // namespace
-
 DataSet compactAlleles(DataSet data, int threads) {
     const std::size_t n = static_cast<std::size_t>(data.individualCount);
-    inParts(data.loci.size(), threads, kLociPerPart, [&](std::size_t first, std::size_t last) {
+    inParts(data.loci.size(), threads, kLociPerThread, [&](std::size_t first, std::size_t last) {
         for (std::size_t l = first; l < last; ++l) {
             Locus& locus = data.loci[l];
             Genotype* column = data.genotypes.data() + l * n;

@@ -7,6 +7,7 @@
 // two loci of a pair are read from two contiguous columns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ using AlleleCode = uint16_t;
 
 // The largest allele code a data set can hold.
 constexpr int32_t kMaxAlleleCode = 65535;
+// The steps that go locus by locus on several threads give each thread at least this many loci:
+// fewer would cost more to start a thread for than they take.
+constexpr std::size_t kLociPerThread = 64;
 
 struct Genotype {
     AlleleCode first = 0;

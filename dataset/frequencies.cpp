@@ -4,11 +4,6 @@
 
 #include "parallel/parts.h"
 
-namespace {
-// Loci enough to be worth a thread of their own.
-constexpr std::size_t kLociPerPart = 64;
-}  // namespace
-
 int32_t countAlleleCopies(const DataSet& data, int p, int l, int32_t* copies) {
     const Population& pop = data.populations[static_cast<std::size_t>(p)];
     const Genotype* column = data.column(l) + pop.firstIndividual;
@@ -41,7 +36,7 @@ AlleleFrequencies::AlleleFrequencies(const DataSet& data, int threads) {
 
     // Each locus on its own: its frequencies in every population, the same across populations,
     // and the pooled ones.
-    inParts(loci_, threads, kLociPerPart, [&](std::size_t first, std::size_t last) {
+    inParts(loci_, threads, kLociPerThread, [&](std::size_t first, std::size_t last) {
         std::vector<int32_t> copies;
         std::vector<float> weight(pops_);
         for (std::size_t l = first; l < last; ++l) {
