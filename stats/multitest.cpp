@@ -61,6 +61,9 @@ std::vector<uint32_t> byDescendingP(const double* p, std::size_t m) {
     return order;
 }
 
+// The most ranges a family is parted into (a range's number is kept in a byte).
+constexpr std::size_t kMaxParts = 64;
+
 // The running minimum of (m / rank) p from the largest p down, written to out at the positions
 // of p: the arithmetic every route shares, so that they give the same q-values bit for bit.
 // at(r) is the position of p ranked m - r, for r in [first, last); `running` is the minimum
@@ -84,9 +87,8 @@ double runningMinimum(const double* p, std::size_t m, const At& at, std::size_t 
 // fall in one range), each range is ordered on a thread of its own, and the running minimum is
 // taken in each range and then carried over from the ranges of larger p's.  The minimum of the
 // same products is the same whatever the grouping, so the q-values are those of one thread.
-// Everything is allocated before the threads start, which then meet at barriers only.
-constexpr std::size_t kMaxParts = 64;
-
+// Everything is allocated before the threads start, which then meet at barriers only.  Returns
+// false, having written nothing, when the threads cannot all start.
 bool benjaminiHochbergParts(const double* p, std::size_t m, double* out, std::size_t parts) {
     struct Keyed {
         uint64_t key;  // the bits of p, complemented: largest p first

@@ -78,7 +78,11 @@ double upperTailOneDf(double chisq) {
         result = boost::math::erfc(std::sqrt(x), Forwarding());
         invert = false;
     } else {
-        static const long double gammaHalf = boost::math::tgamma(0.5L, Forwarding());
+        // Evaluated once, with the traps masked: no fault may leave its initialisation half done.
+        static const long double gammaHalf = [] {
+            MaskedTraps masked;
+            return boost::math::tgamma(0.5L, Forwarding());
+        }();
         const long double a = 0.5L;
         result = std::pow(x, a) * std::exp(-x) / gammaHalf;
         if (result != 0) {
