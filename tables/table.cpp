@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <openssl/evp.h>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -349,12 +351,60 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
             writer.format(b.pairs.data(), b.summary.data(), count, t.pairs, t.summary);
         }
     });
-    for (std::size_t job = 0; job < jobCount; ++job) {
-        jobs.wait(job);
-        const Text& t = texts[jobs.slot(job)];
-        writer.append(t.pairs, t.summary);
-        jobs.done(job);
+    // With both tables, summary.tsv is written on a thread of its own, in order, while this one
+    // writes pairs.tsv: two files take their writes at once.  Each job's summary text is handed
+    // over (moved out of its slot), so that the slot is free as soon as pairs.tsv has its text.
+    bool beside = writer.writesSummary() && out.pairs && threads > 1 && jobCount > 1;
+    std::vector<std::string> handed(beside ? jobCount : 0);
+    std::atomic<std::size_t> published{0};  // jobs whose summary text is handed over
+    std::atomic<bool> abandoned{false};     // this thread failed: the summary thread stops
+    const std::thread::id caller = std::this_thread::get_id();
+    Beside summaryWriter(beside ? std::function<void()>([&] {
+        // Without a thread of its own (none could start) the work would run here, before the
+        // text it waits for: this thread then writes both tables itself.
+        if (std::this_thread::get_id() == caller) {
+            beside = false;
+            return;
+        }
+        for (std::size_t job = 0; job < jobCount; ++job) {
+            for (std::size_t seen = published.load(); seen <= job; seen = published.load()) {
+                if (abandoned.load()) return;
+                published.wait(seen);
+            }
+            if (abandoned.load()) return;
+            writer.appendSummary(handed[job]);
+            std::string().swap(handed[job]);
+        }
+    })
+                                : nullptr);
+    {
+        struct Abandon {
+            std::atomic<bool>& flag;
+            std::atomic<std::size_t>& published;
+            bool done = false;
+            ~Abandon() {
+                if (done) return;
+                flag = true;
+                published.fetch_add(1);
+                published.notify_all();
+            }
+        } abandon{abandoned, published};
+        for (std::size_t job = 0; job < jobCount; ++job) {
+            jobs.wait(job);
+            Text& t = texts[jobs.slot(job)];
+            if (beside) {
+                handed[job] = std::move(t.summary);
+                published.store(job + 1);
+                published.notify_one();
+                writer.appendPairs(t.pairs);
+            } else {
+                writer.append(t.pairs, t.summary);
+            }
+            jobs.done(job);
+        }
+        abandon.done = true;
     }
+    summaryWriter.wait();
     writer.finish();
     freqTable.wait();
     return families;

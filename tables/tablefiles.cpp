@@ -141,21 +141,35 @@ void TableWriter::format(const PairsRow* pairs, const SummaryRow* summary, std::
     }
 }
 
-void TableWriter::append(const std::string& pairsText, const std::string& summaryText) {
-    // Text that would be written at once anyway goes out as it is, without a copy.
-    auto add = [](OutputFile* out, std::string& pending, const std::string& text) {
-        if (out != nullptr && text.size() > kFlushAt) {
-            if (!pending.empty()) writeTextTo(*out, pending);
-            pending.clear();
-            writeTextTo(*out, text);
-        } else {
-            pending += text;
-        }
-    };
-    add(pairsOut_, pairsText_, pairsText);
-    add(summaryOut_, summaryText_, summaryText);
-    flush();
+namespace {
+
+// Adds text to what is pending for `out` and writes the pending text once it passes the bound;
+// text that would be written at once anyway goes out as it is, without a copy.
+void addText(OutputFile* out, std::string& pending, const std::string& text, std::size_t bound) {
+    if (out == nullptr) return;
+    if (text.size() > bound) {
+        if (!pending.empty()) writeTextTo(*out, pending);
+        pending.clear();
+        writeTextTo(*out, text);
+        return;
+    }
+    pending += text;
+    if (pending.size() > bound) {
+        writeTextTo(*out, pending);
+        pending.clear();
+    }
 }
+
+}  // namespace
+
+void TableWriter::append(const std::string& pairsText, const std::string& summaryText) {
+    appendPairs(pairsText);
+    appendSummary(summaryText);
+}
+
+void TableWriter::appendPairs(const std::string& text) { addText(pairsOut_, pairsText_, text, kFlushAt); }
+
+void TableWriter::appendSummary(const std::string& text) { addText(summaryOut_, summaryText_, text, kFlushAt); }
 
 void TableWriter::flush() {
     if (pairsOut_ != nullptr && pairsText_.size() > kFlushAt) {

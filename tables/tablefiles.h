@@ -105,6 +105,10 @@ public:
     void format(const PairsRow* pairs, const SummaryRow* summary, std::size_t count, std::string& pairsText,
                 std::string& summaryText) const;
     void append(const std::string& pairsText, const std::string& summaryText);
+    // The same for one table; the two may be called on two threads at once, one each.
+    void appendPairs(const std::string& text);
+    void appendSummary(const std::string& text);
+    bool writesSummary() const { return summaryOut_ != nullptr; }
     // Writes what is pending.
     void finish();
     // Text is held until more than this has gathered; a larger piece is written at once.
