@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "cli/commandline.h"
@@ -39,8 +40,11 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         // The command-line modes allocate and free blocks of megabytes phase after phase: kept
         // in the heap instead of mapped anew each time, a freed block is reused without the page
-        // faults of fresh memory.
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        // faults of fresh memory.  Not under a limit of the address space (ulimit -v): the heaps of
+        // the threads then take that space in steps of 64 MB, and a run with many threads would
+        // find none left, where blocks mapped to their size still fit.
+        struct rlimit space {};
+        if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) mallopt(M_MMAP_THRESHOLD, 64 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
         return runReported("", [&] { return runCommandLine(argc, argv); });
     }
