@@ -143,6 +143,13 @@ void TableWriter::format(const PairsRow* pairs, const SummaryRow* summary, std::
 
 namespace {
 
+// Writes the text pending for `out` once it passes the bound.
+void writeIfFull(OutputFile* out, std::string& pending, std::size_t bound) {
+    if (out == nullptr || pending.size() <= bound) return;
+    writeTextTo(*out, pending);
+    pending.clear();
+}
+
 // Adds text to what is pending for `out` and writes the pending text once it passes the bound;
 // text that would be written at once anyway goes out as it is, without a copy.
 void addText(OutputFile* out, std::string& pending, const std::string& text, std::size_t bound) {
@@ -154,10 +161,7 @@ void addText(OutputFile* out, std::string& pending, const std::string& text, std
         return;
     }
     pending += text;
-    if (pending.size() > bound) {
-        writeTextTo(*out, pending);
-        pending.clear();
-    }
+    writeIfFull(out, pending, bound);
 }
 
 }  // namespace
@@ -172,14 +176,8 @@ void TableWriter::appendPairs(const std::string& text) { addText(pairsOut_, pair
 void TableWriter::appendSummary(const std::string& text) { addText(summaryOut_, summaryText_, text, kFlushAt); }
 
 void TableWriter::flush() {
-    if (pairsOut_ != nullptr && pairsText_.size() > kFlushAt) {
-        writeTextTo(*pairsOut_, pairsText_);
-        pairsText_.clear();
-    }
-    if (summaryOut_ != nullptr && summaryText_.size() > kFlushAt) {
-        writeTextTo(*summaryOut_, summaryText_);
-        summaryText_.clear();
-    }
+    writeIfFull(pairsOut_, pairsText_, kFlushAt);
+    writeIfFull(summaryOut_, summaryText_, kFlushAt);
 }
 
 void TableWriter::write(const PairsRow* pairs, const SummaryRow* summary, std::size_t count) {
