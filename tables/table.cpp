@@ -27,6 +27,7 @@
 #include "tables/tablefiles.h"
 #include "tables/tsv.h"
 #include "textio/outputfile.h"
+#include "textio/placedwrites.h"
 #include "textio/runerror.h"
 
 namespace {
@@ -342,14 +343,30 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     const std::size_t perJob = std::max<std::size_t>(
         1, std::min(blockCount / (static_cast<std::size_t>(threads) * 4), kRowsPerJob / rowsPerBlock));
     const std::size_t jobCount = (blockCount + perJob - 1) / perJob;
+    // pairs.tsv, by far the largest table, is copied into the file by the thread that formatted
+    // each job's text, at the place after the job before it (where the file allows it): the
+    // page cache then takes the bytes on every thread, not on this one alone.
+    writer.writePending();
+    const std::unique_ptr<PlacedWrites> placed = out.pairs ? PlacedWrites::after(*out.pairs) : nullptr;
     OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
         Text& t = texts[job % slots];
         t.pairs.clear();
         t.summary.clear();
-        for (std::size_t k = job * perJob; k < std::min(blockCount, (job + 1) * perJob); ++k) {
-            const PassOneRows::Block& b = passOne.block(k, blocks[static_cast<std::size_t>(w)]);
-            const std::size_t count = keepSummary ? b.summary.size() : b.pairs.size() / run.rowsPerPair;
-            writer.format(b.pairs.data(), b.summary.data(), count, t.pairs, t.summary);
+        try {
+            for (std::size_t k = job * perJob; k < std::min(blockCount, (job + 1) * perJob); ++k) {
+                const PassOneRows::Block& b = passOne.block(k, blocks[static_cast<std::size_t>(w)]);
+                const std::size_t count = keepSummary ? b.summary.size() : b.pairs.size() / run.rowsPerPair;
+                writer.format(b.pairs.data(), b.summary.data(), count, t.pairs, t.summary);
+                passOne.release(k);
+            }
+        } catch (...) {
+            // The jobs after this one would wait for its place for ever.
+            if (placed) placed->abandon();
+            throw;
+        }
+        if (placed) {
+            placed->put(job, t.pairs);
+            t.pairs.clear();
         }
     });
     // With both tables, summary.tsv is written on a thread of its own, in order, while this one
@@ -406,6 +423,7 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
         abandon.done = true;
     }
     summaryWriter.wait();
+    if (placed) placed->finish();
     writer.finish();
     freqTable.wait();
     return families;

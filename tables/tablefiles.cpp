@@ -73,7 +73,7 @@ void PassOneRows::spill(const std::vector<PairsRow>& pairs, const std::vector<Su
 
 void PassOneRows::append(std::vector<PairsRow>& pairs, std::vector<SummaryRow>& summary) {
     const std::size_t bytes = pairs.size() * sizeof(PairsRow) + summary.size() * sizeof(SummaryRow);
-    if (!file_ && heldBytes_ + bytes > kHeldBound) {
+    if (!file_ && heldBytes_ + bytes > heldBound_) {
         file_ = std::make_unique<OutputFile>(scratchPath_);
         for (const Block& b : held_) spill(b.pairs, b.summary);
         std::vector<Block>().swap(held_);
@@ -93,7 +93,10 @@ void PassOneRows::append(std::vector<PairsRow>& pairs, std::vector<SummaryRow>& 
 void PassOneRows::finish() {
     if (!file_ || fd_ >= 0) return;
     readPath_ = file_->closeForReading();
-    fd_ = ::open(readPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Open for writing too, where it can be, so that release() can give pages back.
+    fd_ = ::open(readPath_.c_str(), O_RDWR | O_CLOEXEC);
+    releases_ = fd_ >= 0;
+    if (fd_ < 0) fd_ = ::open(readPath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         runtimeError(errno, "reading back " + readPath_ + ": " + std::strerror(errno));
     }
@@ -118,6 +121,18 @@ const PassOneRows::Block& PassOneRows::block(std::size_t k, Block& scratch) cons
     readAt(scratch.pairs.data(), pairBytes, offsets_[k]);
     readAt(scratch.summary.data(), scratch.summary.size() * sizeof(SummaryRow), offsets_[k] + pairBytes);
     return scratch;
+}
+
+void PassOneRows::release(std::size_t k) const {
+    if (!file_ || !releases_) return;
+    // The whole pages inside the block: those at its ends hold the blocks beside it too.  A file
+    // system that cannot punch holes keeps the pages; nothing else changes.
+    constexpr uint64_t kPage = 4096;
+    const uint64_t end = offsets_[k] + sizes_[k].first * sizeof(PairsRow) + sizes_[k].second * sizeof(SummaryRow);
+    const uint64_t from = (offsets_[k] + kPage - 1) / kPage * kPage, to = end / kPage * kPage;
+    if (to > from)
+        ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(to - from));
 }
 
 TableWriter::TableWriter(const TestFamilies& families, const TableNames& names, Shape shape, OutputFile* pairs,
@@ -185,7 +200,7 @@ void TableWriter::write(const PairsRow* pairs, const SummaryRow* summary, std::s
     flush();
 }
 
-void TableWriter::finish() {
+void TableWriter::writePending() {
     if (pairsOut_ != nullptr) writeTextTo(*pairsOut_, pairsText_);
     if (summaryOut_ != nullptr) writeTextTo(*summaryOut_, summaryText_);
     pairsText_.clear();

@@ -53,7 +53,9 @@ public:
         std::vector<SummaryRow> summary;
     };
 
-    explicit PassOneRows(std::string scratchPath) : scratchPath_(std::move(scratchPath)) {}
+    // Rows beyond `heldBound` bytes are spilled.
+    explicit PassOneRows(std::string scratchPath, std::size_t heldBound = kHeldBound)
+        : scratchPath_(std::move(scratchPath)), heldBound_(heldBound) {}
     ~PassOneRows();
     PassOneRows(const PassOneRows&) = delete;
     PassOneRows& operator=(const PassOneRows&) = delete;
@@ -69,12 +71,17 @@ public:
     std::size_t pairRows(std::size_t k) const { return sizes_[k].first; }
     // Block k: a held one in place, a spilled one read into `scratch` (safe on several threads).
     const Block& block(std::size_t k, Block& scratch) const;
+    // Block k will not be read again: the scratch file gives back the pages that hold it alone,
+    // which the tables written next then take in place of fresh ones (on any thread).
+    void release(std::size_t k) const;
+
+    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
 
 private:
-    static constexpr std::size_t kHeldBound = std::size_t{256} << 20;
     void spill(const std::vector<PairsRow>& pairs, const std::vector<SummaryRow>& summary);
 
     std::string scratchPath_;
+    std::size_t heldBound_;
     std::vector<Block> held_;
     std::vector<std::pair<std::size_t, std::size_t>> sizes_;  // rows of pairs.tsv, summary.tsv per block
     std::vector<uint64_t> offsets_;                           // where each spilled block begins
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<OutputFile> file_;
     std::string readPath_;
     int fd_ = -1;
+    bool releases_ = false;  // fd_ may give back what it holds
 };
 
 // pairs.tsv and summary.tsv from the pairs in order, each row formatted once with the adjusted
@@ -109,8 +117,10 @@ public:
     void appendPairs(const std::string& text);
     void appendSummary(const std::string& text);
     bool writesSummary() const { return summaryOut_ != nullptr; }
-    // Writes what is pending.
-    void finish();
+    // Writes what is pending (the headers, before the rows go to the files by other means).
+    void writePending();
+    // Writes what is pending, at the end.
+    void finish() { writePending(); }
     // Text is held until more than this has gathered; a larger piece is written at once.
     static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 

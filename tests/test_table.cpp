@@ -661,6 +661,14 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          101,
          "ldsub table: cannot write in.allele_pairs.tsv: the device is full",
          2},
+        // pairs.tsv is written at places taken ahead in the file, by several threads: the space
+        // that cannot be taken is the same failure.
+        {"a file size limit within pairs.tsv",
+         {"table", "in.txt", "--tables", "pairs", "--permutations", "0"},
+         readFileBytes(sourceDir() + "/examples/nancycats.txt"),
+         101,
+         "ldsub table: cannot write in.pairs.tsv: the device is full",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -488,6 +488,8 @@ void flushFile(TextFile& f) {
     flushOutput(f);
 }
 
+void writeFailed(const TextFile& f, int error) { writeFailure(f, writeErrorCode(error)); }
+
 void emptyFile(TextFile& f) {
     if (f.mode != TextFile::Mode::writing || f.standardStream || f.fd < 0)
         runtimeError(RunError::notOpenForOutput, "emptying " + displayName(f) + ": the file is not open for output");

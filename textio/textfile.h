@@ -78,6 +78,9 @@ void discardFile(TextFile& f) noexcept;
 // bytes are written from its start, as if it had been opened for writing anew.
 void flushFile(TextFile& f);
 void emptyFile(TextFile& f);
+// Throws the run-time error of a write to f that failed with errno `error`, as a failing write
+// primitive does (101 for a full device, a quota or a file size limit).
+[[noreturn]] void writeFailed(const TextFile& f, int error);
 
 // What stands at the name of a file that may be written only as a plain file of its own (the
 // scratch file, in a directory others may write to).

@@ -1,0 +1,168 @@
+#include "textio/placedwrites.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/textfile.h"
+
+namespace {
+
+uint64_t pageSize() {
+    static const uint64_t page = [] {
+        const long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<uint64_t>(p) : uint64_t{4096};
+    }();
+    return page;
+}
+
+uint64_t roundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Space is taken ahead of the pieces in steps of at least this, and of an eighth of the file.
+constexpr uint64_t kStep = uint64_t{64} << 20;
+
+// The address space asked for the mapping, largest first: a file that outgrows it is written on
+// with pwrite.
+constexpr std::size_t kMapSizes[] = {std::size_t{1} << 40, std::size_t{1} << 36, std::size_t{1} << 33};
+
+int fallocateRange(int fd, uint64_t from, uint64_t to) {
+    for (;;) {
+        if (::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PlacedWrites> PlacedWrites::after(OutputFile& out) {
+    TextFile& f = out.file();
+    if (f.mode != TextFile::Mode::writing || f.standardStream || f.fd < 0) return nullptr;
+    flushFile(f);
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const off_t position = ::lseek(f.fd, 0, SEEK_CUR);
+    if (position < 0 || position != st.st_size) return nullptr;
+    const uint64_t start = static_cast<uint64_t>(position);
+    // A mapping needs the file open for reading too: it is opened anew through /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
+    const int fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // A file system that cannot take space ahead (fallocate) is written in order.
+    if (fallocateRange(fd, start, start + 1) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    const uint64_t base = start / pageSize() * pageSize();
+    for (std::size_t bytes : kMapSizes) {
+        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(base));
+        if (map != MAP_FAILED)
+            return std::unique_ptr<PlacedWrites>(
+                new PlacedWrites(out, fd, start, start + 1, base, static_cast<char*>(map), bytes));
+    }
+    if (::ftruncate(fd, position) != 0) {
+        const int e = errno;
+        ::close(fd);
+        writeFailed(f, e);
+    }
+    ::close(fd);
+    return nullptr;
+}
+
+PlacedWrites::PlacedWrites(OutputFile& out, int fd, uint64_t start, uint64_t taken, uint64_t base, char* map,
+                           std::size_t mapBytes)
+    : out_(out), fd_(fd), end_(start), taken_(taken), base_(base), map_(map), mapBytes_(mapBytes) {}
+
+PlacedWrites::~PlacedWrites() {
+    if (map_ != nullptr) ::munmap(map_, mapBytes_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PlacedWrites::take(uint64_t end) {
+    if (end <= taken_) return;
+    // Ahead of the pieces, so that few calls take the space; where the disk has no room for
+    // that, exactly what the piece needs, so that space is never missing where a write would
+    // have found it.
+    const uint64_t ahead = roundUp(std::max(end, taken_ + std::max(kStep, taken_ / 8)), pageSize());
+    int e = fallocateRange(fd_, taken_, ahead);
+    uint64_t to = ahead;
+    if (e == ENOSPC || e == EDQUOT || e == EFBIG) {
+        e = fallocateRange(fd_, taken_, end);
+        to = end;
+    }
+    if (e != 0) writeFailed(out_.file(), e);
+    taken_ = to;
+}
+
+void PlacedWrites::put(std::size_t piece, std::string_view bytes) {
+    for (uint64_t seen = turn_.load(std::memory_order_acquire); seen != piece;
+         seen = turn_.load(std::memory_order_acquire)) {
+        if ((seen & kAbandoned) != 0) return;
+        if (seen > piece) throw std::logic_error("a piece of a placed write was put twice");
+        turn_.wait(seen, std::memory_order_acquire);
+    }
+    const uint64_t at = end_;
+    try {
+        take(at + bytes.size());
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    end_ = at + bytes.size();
+    // An addition, not a store: a piece that failed meanwhile keeps its mark.
+    turn_.fetch_add(1, std::memory_order_acq_rel);
+    turn_.notify_all();
+    copy(at, bytes);
+}
+
+void PlacedWrites::copy(uint64_t at, std::string_view bytes) const {
+    copiers_.acquire();
+    struct Release {
+        std::counting_semaphore<kCopiers>& copiers;
+        ~Release() { copiers.release(); }
+    } release{copiers_};
+    const char* from = bytes.data();
+    std::size_t left = bytes.size();
+    const uint64_t mapEnd = base_ + mapBytes_;
+    if (at < mapEnd && left > 0) {
+        const std::size_t mapped = static_cast<std::size_t>(std::min<uint64_t>(left, mapEnd - at));
+        char* to = map_ + (at - base_);
+        std::memcpy(to, from, mapped);
+        // The whole pages copied leave the process's mapping (the page cache keeps them, dirty),
+        // so that its resident memory does not grow with the file.
+        const uint64_t first = roundUp(at, pageSize()), last = (at + mapped) / pageSize() * pageSize();
+        if (last > first) ::madvise(map_ + (first - base_), static_cast<std::size_t>(last - first), MADV_DONTNEED);
+        at += mapped;
+        from += mapped;
+        left -= mapped;
+    }
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd_, from, left, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) writeFailed(out_.file(), n < 0 ? errno : ENOSPC);
+        at += static_cast<uint64_t>(n);
+        from += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void PlacedWrites::abandon() noexcept {
+    turn_.fetch_or(kAbandoned, std::memory_order_acq_rel);
+    turn_.notify_all();
+}
+
+void PlacedWrites::finish() {
+    ::munmap(map_, mapBytes_);
+    map_ = nullptr;
+    TextFile& f = out_.file();
+    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) writeFailed(f, errno);
+    if (::lseek(f.fd, static_cast<off_t>(end_), SEEK_SET) < 0) writeFailed(f, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) writeFailed(f, errno);
+}
