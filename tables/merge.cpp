@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tables/tablefiles.h"
 #include "textio/outputfile.h"
 #include "textio/outputrun.h"
+#include "textio/placedwrites.h"
 #include "textio/runerror.h"
 
 namespace {
@@ -178,19 +180,33 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
     std::mutex reading;
     std::condition_variable turnChanged;
     std::size_t turn = 0;
+    // pairs.tsv is copied into its file by the worker that formatted each batch, at the place
+    // after the batch before it, as in a whole run.
+    writer.writePending();
+    const std::unique_ptr<PlacedWrites> placed = out.pairs ? PlacedWrites::after(*out.pairs) : nullptr;
     OrderedJobs jobs(batches, threads, slots, [&](std::size_t job, int) {
         Batch& b = held[job % slots];
         const uint64_t first = job * kBatchPairs, end = std::min<uint64_t>(pairs, first + kBatchPairs);
-        {
-            std::unique_lock<std::mutex> lock(reading);
-            turnChanged.wait(lock, [&] { return turn == job; });
-            readBatch(shards, first, end, rowsPerPair, out.ohta != nullptr, out.alleles != nullptr, next, b);
-            ++turn;
+        try {
+            {
+                std::unique_lock<std::mutex> lock(reading);
+                turnChanged.wait(lock, [&] { return turn == job; });
+                readBatch(shards, first, end, rowsPerPair, out.ohta != nullptr, out.alleles != nullptr, next, b);
+                ++turn;
+            }
+            turnChanged.notify_all();
+            b.pairsText.clear();
+            b.summaryText.clear();
+            writer.format(b.rows.data(), b.summary.data(), b.summary.size(), b.pairsText, b.summaryText);
+        } catch (...) {
+            // The batches after this one would wait for its place for ever.
+            if (placed) placed->abandon();
+            throw;
         }
-        turnChanged.notify_all();
-        b.pairsText.clear();
-        b.summaryText.clear();
-        writer.format(b.rows.data(), b.summary.data(), b.summary.size(), b.pairsText, b.summaryText);
+        if (placed) {
+            placed->put(job, b.pairsText);
+            b.pairsText.clear();
+        }
     });
     for (std::size_t job = 0; job < batches; ++job) {
         jobs.wait(job);
@@ -200,5 +216,6 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
         if (out.alleles) writeTextTo(*out.alleles, b.alleles);
         jobs.done(job);
     }
+    if (placed) placed->finish();
     writer.finish();
 }
