@@ -180,10 +180,11 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
     std::mutex reading;
     std::condition_variable turnChanged;
     std::size_t turn = 0;
-    // pairs.tsv is copied into its file by the worker that formatted each batch, at the place
-    // after the batch before it, as in a whole run.
+    // A large pairs.tsv is copied into its file by the worker that formatted each batch, at the
+    // place after the batch before it, as in a whole run.
     writer.writePending();
-    const std::unique_ptr<PlacedWrites> placed = out.pairs ? PlacedWrites::after(*out.pairs) : nullptr;
+    const std::unique_ptr<PlacedWrites> placed =
+        out.pairs && pairs * rowsPerPair >= kPlacedPairsRows ? PlacedWrites::after(*out.pairs) : nullptr;
     OrderedJobs jobs(batches, threads, slots, [&](std::size_t job, int) {
         Batch& b = held[job % slots];
         const uint64_t first = job * kBatchPairs, end = std::min<uint64_t>(pairs, first + kBatchPairs);

@@ -343,11 +343,12 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
     const std::size_t perJob = std::max<std::size_t>(
         1, std::min(blockCount / (static_cast<std::size_t>(threads) * 4), kRowsPerJob / rowsPerBlock));
     const std::size_t jobCount = (blockCount + perJob - 1) / perJob;
-    // pairs.tsv, by far the largest table, is copied into the file by the thread that formatted
-    // each job's text, at the place after the job before it (where the file allows it): the
-    // page cache then takes the bytes on every thread, not on this one alone.
+    // A large pairs.tsv, by far the largest table, is copied into the file by the thread that
+    // formatted each job's text, at the place after the job before it (where the file allows
+    // it): the page cache then takes the bytes on several threads, not on this one alone.
     writer.writePending();
-    const std::unique_ptr<PlacedWrites> placed = out.pairs ? PlacedWrites::after(*out.pairs) : nullptr;
+    const std::unique_ptr<PlacedWrites> placed =
+        out.pairs && totalRows >= kPlacedPairsRows ? PlacedWrites::after(*out.pairs) : nullptr;
     OrderedJobs jobs(jobCount, threads, slots, [&](std::size_t job, int w) {
         Text& t = texts[job % slots];
         t.pairs.clear();

@@ -93,6 +93,13 @@ private:
     bool releases_ = false;  // fd_ may give back what it holds
 };
 
+// From this many rows of pairs.tsv on (about 280 MB), the text of each job is copied into the
+// file by the thread that formatted it, at its place (placedwrites.h), rather than written in
+// order by one thread.  A smaller table goes faster in order: the kernel has pages at hand for
+// it, and faults on a mapping cost more than a write's copy (55 MB: 0.18 s in order against 0.21 s
+// placed; 220 MB: even; 2.55 GB: 1.2-1.6 s against 4.3-8 s).
+constexpr std::size_t kPlacedPairsRows = std::size_t{1} << 21;
+
 // pairs.tsv and summary.tsv from the pairs in order, each row formatted once with the adjusted
 // values of its family.
 class TableWriter {

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <random>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +89,34 @@ TEST(PlacedWrites, AbandoningReleasesThePiecesWaiting) {
         placed->put(4, "later\n");
     }
     EXPECT_TRUE(listDir(dir).empty());
+}
+
+// Space that cannot be taken (here a file size limit, as a full disk would) is the write error
+// of the file, thrown by the piece that needed it: never a fault in a copy.  The pieces after it
+// give up.  (In a child process of its own: the limit and the ignored SIGXFSZ stay there.)
+TEST(PlacedWrites, SpaceThatCannotBeTakenIsTheWriteErrorOfTheFile) {
+    const std::string dir = makeTempDir();
+    const auto limited = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 1 << 20;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        OutputFile out(dir + "/t.tsv");
+        std::unique_ptr<PlacedWrites> placed = PlacedWrites::after(out);
+        if (placed == nullptr) std::_Exit(2);
+        placed->put(0, std::string(4000, 'a'));
+        std::thread later([&] { placed->put(2, "gives up\n"); });
+        try {
+            placed->put(1, std::string(std::size_t{2} << 20, 'b'));
+        } catch (const RunFailure& failure) {
+            later.join();
+            std::fprintf(stderr, "%d %s\n", failure.status(), failure.text().c_str());
+            std::_Exit(0);
+        }
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(limited(), testing::ExitedWithCode(0),
+                "101 writing .*/t.tsv: the device is full or the write was cut short");
 }
 
 // Standard output, which may be a pipe or a terminal, is written in order by its writer.

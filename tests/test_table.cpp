@@ -661,8 +661,7 @@ TEST(Table, UsageErrorsAndRefusedInputLeaveNoFile) {
          101,
          "ldsub table: cannot write in.allele_pairs.tsv: the device is full",
          2},
-        // pairs.tsv is written at places taken ahead in the file, by several threads: the space
-        // that cannot be taken is the same failure.
+        // The limit met within pairs.tsv, pass two's table.
         {"a file size limit within pairs.tsv",
          {"table", "in.txt", "--tables", "pairs", "--permutations", "0"},
          readFileBytes(sourceDir() + "/examples/nancycats.txt"),
