@@ -45,13 +45,9 @@ std::size_t cell(const PairStatistics& s, int i, int j) {
     return static_cast<std::size_t>(i) * (static_cast<std::size_t>(s.kB) + 1) + static_cast<std::size_t>(j);
 }
 
-// Fisher's z of a correlation, 0.5 ln((1 + r) / (1 - r)), remembered per thread.  2^16 entries
-// (512 KiB a thread): on the 678-locus panel 2^14 left one lookup in nine to the logarithm, and
-// the larger table made the statistics 10 % faster; beyond 2^17 it gains nothing more.
-using FisherZMemo = FloatMemo<float, 16>;
-
+// Fisher's z of a correlation, 0.5 ln((1 + r) / (1 - r)), remembered per thread.
 struct FisherZ {
-    FisherZMemo& memo;
+    FloatMemo<float, 14>& memo;
     void prefetch(float r) const { memo.prefetch(r); }
     float operator()(float r) {
         return memo.get(
@@ -59,8 +55,8 @@ struct FisherZ {
     }
 };
 
-FisherZMemo& fisherZMemo() {
-    thread_local FisherZMemo memo;
+FloatMemo<float, 14>& fisherZMemo() {
+    thread_local FloatMemo<float, 14> memo;
     return memo;
 }
 
