@@ -180,6 +180,7 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
     std::mutex reading;
     std::condition_variable turnChanged;
     std::size_t turn = 0;
+    bool readFailed = false;  // a batch could not be read: the batches waiting for their turn give up
     // A large pairs.tsv is copied into its file by the worker that formatted each batch, at the
     // place after the batch before it, as in a whole run.
     writer.writePending();
@@ -191,8 +192,18 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
         try {
             {
                 std::unique_lock<std::mutex> lock(reading);
-                turnChanged.wait(lock, [&] { return turn == job; });
-                readBatch(shards, first, end, rowsPerPair, out.ohta != nullptr, out.alleles != nullptr, next, b);
+                turnChanged.wait(lock, [&] { return turn == job || readFailed; });
+                // The merge ends with the error of the batch that failed, which comes before this one.
+                if (readFailed) return;
+                try {
+                    readBatch(shards, first, end, rowsPerPair, out.ohta != nullptr, out.alleles != nullptr, next, b);
+                } catch (...) {
+                    // The batches after this one would wait for its turn for ever.
+                    readFailed = true;
+                    lock.unlock();
+                    turnChanged.notify_all();
+                    throw;
+                }
                 ++turn;
             }
             turnChanged.notify_all();

@@ -2,9 +2,12 @@
 // byte, and a set of shards that is not one run is refused with the shard named; --tables.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tables/merge.h"
+#include "tables/tableset.h"
 #include "tests/support.h"
 
 namespace {
@@ -171,4 +174,24 @@ TEST(Shard, TablesChooseWhatIsWritten) {
     const RunResult bad = runLdsubArgs(dir, {"table", cats, "-o", "x", "--tables", "pairs,plots"});
     EXPECT_EQ(bad.status, 64);
     EXPECT_NE(bad.err.find("\"plots\""), std::string::npos) << bad.err;
+}
+
+// A shard that can no longer be read in the merge's second pass (cut short after the first)
+// ends the merge with the error that names it, on any number of threads: the batches after the
+// one that failed do not wait for their turn for ever.
+TEST(Shard, AShardCutShortBetweenTheMergesPassesEndsTheMergeWithItsError) {
+    const std::string dir = makeTempDir();
+    const std::string input = sourceDir() + "/examples/microbov20.gen";
+    ASSERT_TRUE(runShards(dir, input, "s", 2, {"--permutations", "0"}));
+    const std::string cut = dir + "/" + shardName("s", 2, 2);
+    Shards shards = openShards({dir + "/" + shardName("s", 1, 2), cut});
+    const RunFacts facts = mergedFacts(shards, "merge");
+    const TestFamilies families = mergeFamilies(shards, facts, 4);
+    ASSERT_GT(std::filesystem::file_size(cut), 150000u);
+    std::filesystem::resize_file(cut, 90000);
+    const TablePaths paths(dir + "/merged");
+    TableOutputs out(paths, mergedTables(shards.front()->header()), false);
+    const ThrownFailure failure = failureOf([&] { mergeTables(shards, families, facts, out, 4); });
+    EXPECT_EQ(failure.status, 1);
+    EXPECT_EQ(failure.text, "ldsub merge: " + cut + " is truncated; run its shard again");
 }
