@@ -27,11 +27,17 @@ std::string pieceText(std::size_t k, std::size_t size) {
     return text;
 }
 
+// Whether files in `dir` take placed writes (the file system may be one that does not).
+bool placedWritesWork(const std::string& dir) {
+    OutputFile probe(dir + "/probe.tsv");
+    return PlacedWrites::after(probe) != nullptr;
+}
+
 }  // namespace
 
 // Pieces handed out in order to several threads and put whenever each is ready make the file
 // that writing them in order makes: after what the file held, with what is written after them.
-// The sizes cross page boundaries, include empty pieces and pass the space taken ahead.
+// The sizes cross page boundaries and include empty pieces and large ones.
 TEST(PlacedWrites, PiecesPutOnManyThreadsMakeTheFileOfWritingThemInOrder) {
     const std::string dir = makeTempDir();
     std::vector<std::size_t> sizes;
@@ -40,7 +46,7 @@ TEST(PlacedWrites, PiecesPutOnManyThreadsMakeTheFileOfWritingThemInOrder) {
         const std::size_t kinds[] = {0, 1, 4095, 4096, 4097, random() % 70000, random() % 3000};
         sizes.push_back(kinds[random() % 7]);
     }
-    // Far enough for the space to be taken again, ahead and more than once.
+    // Pieces of many pages among the small ones.
     for (int k : {50, 200, 390}) sizes[static_cast<std::size_t>(k)] = std::size_t{40} << 20;
     std::vector<std::string> pieces;
     std::string want = "scope\thead\n";
@@ -53,7 +59,7 @@ TEST(PlacedWrites, PiecesPutOnManyThreadsMakeTheFileOfWritingThemInOrder) {
         OutputFile out(dir + "/t.tsv");
         writeBytes(out.file(), "scope\thead\n");
         std::unique_ptr<PlacedWrites> placed = PlacedWrites::after(out);
-        ASSERT_NE(placed, nullptr);
+        if (!placed) GTEST_SKIP() << "the temporary directory's file system takes no placed writes";
         std::atomic<std::size_t> next{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)
@@ -79,7 +85,7 @@ TEST(PlacedWrites, AbandoningReleasesThePiecesWaiting) {
     {
         OutputFile out(dir + "/t.tsv");
         std::unique_ptr<PlacedWrites> placed = PlacedWrites::after(out);
-        ASSERT_NE(placed, nullptr);
+        if (!placed) GTEST_SKIP() << "the temporary directory's file system takes no placed writes";
         std::vector<std::thread> waiting;
         for (std::size_t k = 1; k <= 3; ++k) waiting.emplace_back([&, k] { placed->put(k, "waits\n"); });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -96,6 +102,7 @@ TEST(PlacedWrites, AbandoningReleasesThePiecesWaiting) {
 // give up.  (In a child process of its own: the limit and the ignored SIGXFSZ stay there.)
 TEST(PlacedWrites, SpaceThatCannotBeTakenIsTheWriteErrorOfTheFile) {
     const std::string dir = makeTempDir();
+    if (!placedWritesWork(dir)) GTEST_SKIP() << "the temporary directory's file system takes no placed writes";
     const auto limited = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit;
@@ -119,10 +126,37 @@ TEST(PlacedWrites, SpaceThatCannotBeTakenIsTheWriteErrorOfTheFile) {
                 "101 writing .*/t.tsv: the device is full or the write was cut short");
 }
 
-// Standard output, which may be a pipe or a terminal, is written in order by its writer.
-TEST(PlacedWrites, StandardOutputIsWrittenInOrder) {
+// The file holds no more of the disk than its pieces need, give or take a block: space taken
+// ahead would be space that the tables written beside it could not have on a disk nearly full.
+TEST(PlacedWrites, TakesNoMoreSpaceThanThePiecesNeed) {
+    const std::string dir = makeTempDir();
+    OutputFile out(dir + "/t.tsv");
+    std::unique_ptr<PlacedWrites> placed = PlacedWrites::after(out);
+    if (!placed) GTEST_SKIP() << "the temporary directory's file system takes no placed writes";
+    placed->put(0, std::string(100000, 'x'));
+    placed->put(1, std::string(300000, 'y'));
+    struct stat st;
+    ASSERT_EQ(::fstat(out.file().fd, &st), 0);
+    EXPECT_LE(st.st_blocks * 512, 400000 + 65536) << "bytes allocated for 400000 bytes put";
+    placed->finish();
+}
+
+// Standard output, which may be a pipe or a terminal, is written in order by its writer; so is
+// every output of a run under a limit of its address space, which the mapping would take from.
+TEST(PlacedWrites, StandardOutputAndALimitedAddressSpaceAreWrittenInOrder) {
     OutputFile out("");
     EXPECT_EQ(PlacedWrites::after(out), nullptr);
+    const std::string dir = makeTempDir();
+    if (!placedWritesWork(dir)) GTEST_SKIP() << "the temporary directory's file system takes no placed writes";
+    const auto limited = [&] {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t{1} << 62;  // a limit, far beyond what the test needs
+        ::setrlimit(RLIMIT_AS, &limit);
+        OutputFile file(dir + "/t.tsv");
+        std::_Exit(PlacedWrites::after(file) == nullptr ? 0 : 1);
+    };
+    EXPECT_EXIT(limited(), testing::ExitedWithCode(0), "");
 }
 
 // The rows of pass one beyond the bound go to the scratch file, come back block by block on any

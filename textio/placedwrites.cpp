@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "textio/textfile.h"
@@ -23,9 +25,6 @@ uint64_t pageSize() {
 }
 
 uint64_t roundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
-
-// Space is taken ahead of the pieces in steps of at least this, and of an eighth of the file.
-constexpr uint64_t kStep = uint64_t{64} << 20;
 
 // The address space asked for the mapping, largest first: a file that outgrows it is written on
 // with pwrite.
@@ -43,9 +42,21 @@ int fallocateRange(int fd, uint64_t from, uint64_t to) {
 std::unique_ptr<PlacedWrites> PlacedWrites::after(OutputFile& out) {
     TextFile& f = out.file();
     if (f.mode != TextFile::Mode::writing || f.standardStream || f.fd < 0) return nullptr;
+    // Under a limit of the address space the mapping would take room that the run's threads and
+    // heaps may need.
+    struct rlimit space;
+    if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return nullptr;
     flushFile(f);
     struct stat st;
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // Only where space taken with fallocate is space that writing through the mapping never
+    // lacks: ext4, XFS and tmpfs.  Elsewhere (copy-on-write file systems, network ones) a full
+    // disk could be found only when the pages are written out, or as a fault in a copy.
+    struct statfs fs;
+    if (::fstatfs(f.fd, &fs) != 0) return nullptr;
+    constexpr unsigned long kExt4 = 0xEF53, kXfs = 0x58465342, kTmpfs = 0x01021994;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type != kExt4 && type != kXfs && type != kTmpfs) return nullptr;
     const off_t position = ::lseek(f.fd, 0, SEEK_CUR);
     if (position < 0 || position != st.st_size) return nullptr;
     const uint64_t start = static_cast<uint64_t>(position);
@@ -85,18 +96,10 @@ PlacedWrites::~PlacedWrites() {
 
 void PlacedWrites::take(uint64_t end) {
     if (end <= taken_) return;
-    // Ahead of the pieces, so that few calls take the space; where the disk has no room for
-    // that, exactly what the piece needs, so that space is never missing where a write would
-    // have found it.
-    const uint64_t ahead = roundUp(std::max(end, taken_ + std::max(kStep, taken_ / 8)), pageSize());
-    int e = fallocateRange(fd_, taken_, ahead);
-    uint64_t to = ahead;
-    if (e == ENOSPC || e == EDQUOT || e == EFBIG) {
-        e = fallocateRange(fd_, taken_, end);
-        to = end;
-    }
-    if (e != 0) writeFailed(out_.file(), e);
-    taken_ = to;
+    // Exactly what the piece needs: space taken ahead would be space that the tables written
+    // beside this one could not have on a disk nearly full.
+    if (const int e = fallocateRange(fd_, taken_, end); e != 0) writeFailed(out_.file(), e);
+    taken_ = end;
 }
 
 void PlacedWrites::put(std::size_t piece, std::string_view bytes) {

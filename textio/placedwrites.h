@@ -4,10 +4,12 @@
 // shared mapping of it, so the page cache takes them on every copying thread, not on one writing
 // thread; the file holds the same bytes as if the pieces had been written in order.
 //
-// The disk space of the mapped pages is taken (fallocate) before they are mapped: a full disk is
-// the run-time error of a failed write, naming the file, never a fault in a copy.  An output that
-// cannot be written so (standard output, a pipe, a file system without fallocate, no address
-// space for the mapping) gets no PlacedWrites, and its writer writes in order as before.
+// The disk space of each piece is taken (fallocate), exactly, before its bytes are copied: a full
+// disk is the run-time error of a failed write, naming the file, never a fault in a copy.  An
+// output that cannot be written so gets no PlacedWrites, and its writer writes in order as
+// before: standard output or a pipe, a file system other than ext4, XFS or tmpfs (where
+// fallocate's space may not be all that writing through a mapping needs), a run under a limit
+// of its address space.
 #pragma once
 
 #include <atomic>
