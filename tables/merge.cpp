@@ -189,12 +189,12 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
     OrderedJobs jobs(batches, threads, slots, [&](std::size_t job, int) {
         Batch& b = held[job % slots];
         const uint64_t first = job * kBatchPairs, end = std::min<uint64_t>(pairs, first + kBatchPairs);
-        try {
+        PlacedWrites::make(placed.get(), job, b.pairsText, [&] {
             {
                 std::unique_lock<std::mutex> lock(reading);
                 turnChanged.wait(lock, [&] { return turn == job || readFailed; });
                 // The merge ends with the error of the batch that failed, which comes before this one.
-                if (readFailed) return;
+                if (readFailed) return false;
                 try {
                     readBatch(shards, first, end, rowsPerPair, out.ohta != nullptr, out.alleles != nullptr, next, b);
                 } catch (...) {
@@ -210,15 +210,8 @@ void mergeTables(Shards& shards, const TestFamilies& families, const RunFacts& f
             b.pairsText.clear();
             b.summaryText.clear();
             writer.format(b.rows.data(), b.summary.data(), b.summary.size(), b.pairsText, b.summaryText);
-        } catch (...) {
-            // The batches after this one would wait for its place for ever.
-            if (placed) placed->abandon();
-            throw;
-        }
-        if (placed) {
-            placed->put(job, b.pairsText);
-            b.pairsText.clear();
-        }
+            return true;
+        });
     });
     for (std::size_t job = 0; job < batches; ++job) {
         jobs.wait(job);

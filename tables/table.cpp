@@ -353,22 +353,15 @@ TestFamilies writeTables(const PairsRun& run, TableOutputs& out, const std::stri
         Text& t = texts[job % slots];
         t.pairs.clear();
         t.summary.clear();
-        try {
+        PlacedWrites::make(placed.get(), job, t.pairs, [&] {
             for (std::size_t k = job * perJob; k < std::min(blockCount, (job + 1) * perJob); ++k) {
                 const PassOneRows::Block& b = passOne.block(k, blocks[static_cast<std::size_t>(w)]);
                 const std::size_t count = keepSummary ? b.summary.size() : b.pairs.size() / run.rowsPerPair;
                 writer.format(b.pairs.data(), b.summary.data(), count, t.pairs, t.summary);
                 passOne.release(k);
             }
-        } catch (...) {
-            // The jobs after this one would wait for its place for ever.
-            if (placed) placed->abandon();
-            throw;
-        }
-        if (placed) {
-            placed->put(job, t.pairs);
-            t.pairs.clear();
-        }
+            return true;
+        });
     });
     // With both tables, summary.tsv is written on a thread of its own, in order, while this one
     // writes pairs.tsv: two files take their writes at once.  Each job's summary text is handed

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <semaphore>
+#include <string>
 #include <string_view>
 
 #include "textio/outputfile.h"
@@ -39,6 +40,25 @@ public:
     // After the last piece has been put: the file ends where it ends, and later writes to `out`
     // follow it.
     void finish();
+
+    // Piece `piece` made and put: produce() appends its bytes to `text` and says whether there
+    // are any to put (false: the job gives up, another having failed); they are then put and
+    // `text` emptied.  A failure in produce() abandons the writing before it goes on, since the
+    // pieces after this one would wait for its place for ever.  With no placed writing (placed
+    // null), produce() alone runs and `text` stays for the writer in order.
+    template <class Produce>
+    static void make(PlacedWrites* placed, std::size_t piece, std::string& text, Produce&& produce) {
+        bool made;
+        try {
+            made = produce();
+        } catch (...) {
+            if (placed) placed->abandon();
+            throw;
+        }
+        if (!placed || !made) return;
+        placed->put(piece, text);
+        text.clear();
+    }
 
 private:
     PlacedWrites(OutputFile& out, int fd, uint64_t start, uint64_t taken, uint64_t base, char* map,
