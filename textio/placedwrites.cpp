@@ -26,9 +26,9 @@ uint64_t pageSize() {
 
 uint64_t roundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
-// The address space asked for the mapping, largest first: a file that outgrows it is written on
-// with pwrite.
-constexpr std::size_t kMapSizes[] = {std::size_t{1} << 40, std::size_t{1} << 36, std::size_t{1} << 33};
+// The address space of the mapping (taken only without a limit of the address space): a file
+// that outgrows it is written on with pwrite.
+constexpr std::size_t kMapBytes = std::size_t{1} << 40;
 
 int fallocateRange(int fd, uint64_t from, uint64_t to) {
     for (;;) {
@@ -64,18 +64,16 @@ std::unique_ptr<PlacedWrites> PlacedWrites::after(OutputFile& out) {
     const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
     const int fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    // A file system that cannot take space ahead (fallocate) is written in order.
+    // A file that cannot take space with fallocate is written in order.
     if (fallocateRange(fd, start, start + 1) != 0) {
         ::close(fd);
         return nullptr;
     }
     const uint64_t base = start / pageSize() * pageSize();
-    for (std::size_t bytes : kMapSizes) {
-        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(base));
-        if (map != MAP_FAILED)
-            return std::unique_ptr<PlacedWrites>(
-                new PlacedWrites(out, fd, start, start + 1, base, static_cast<char*>(map), bytes));
-    }
+    void* map = ::mmap(nullptr, kMapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(base));
+    if (map != MAP_FAILED)
+        return std::unique_ptr<PlacedWrites>(
+            new PlacedWrites(out, fd, start, start + 1, base, static_cast<char*>(map), kMapBytes));
     if (::ftruncate(fd, position) != 0) {
         const int e = errno;
         ::close(fd);
