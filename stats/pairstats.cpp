@@ -152,6 +152,83 @@ inline float lane(__m128 v, int k) {
 }
 #endif
 
+// The four Ohta sums of a population as they grow over its allele pairs, each step the scalar
+// functions' operations: the double term added to the float sum and the result rounded to float.
+// With SSE2 the sums stay in two registers as doubles (each a float's value), so that a step's
+// dependence on the one before is only the addition and the rounding; the margin test of
+// cellterms::nearestFloat runs beside it, and a step whose test fails is redone by the scalar
+// functions.
+template <bool kOhta>
+class OhtaChain {
+public:
+    OhtaChain(const OhtaSums* sums, float p, const float* freqA, int i, const AlleleANear& an)
+        : p_(p), fa_(kOhta ? freqA[i] : 0.0f), an_(an) {
+        if (!kOhta) return;
+#if defined(__SSE2__)
+        s01_ = _mm_setr_pd(sums->hapSq, sums->hapProd);
+        s23_ = _mm_setr_pd(sums->prodSq, sums->freqProdSq);
+#else
+        o_ = *sums;
+#endif
+    }
+
+    [[gnu::always_inline]] void step(int32_t n, float x, float q, float b, double qq, double bb, uint32_t& fallbacks) {
+        const double pq = static_cast<double>(p_) * q;
+#if defined(__SSE2__)
+        const double nx = static_cast<double>(n) * x;
+        const __m128d v01 = _mm_add_pd(s01_, _mm_mul_pd(_mm_set1_pd(nx), _mm_setr_pd(x, pq)));
+        const __m128d v23 = _mm_add_pd(s23_, _mm_mul_pd(_mm_setr_pd(an_.npp, an_.aa), _mm_setr_pd(qq, bb)));
+        const __m128d l = _mm_set1_pd(1 - 0x1p-49), h = _mm_set1_pd(1 + 0x1p-49);
+        const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(v01, l)), _mm_cvtpd_ps(_mm_mul_pd(v23, l)));
+        const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(v01, h)), _mm_cvtpd_ps(_mm_mul_pd(v23, h)));
+        // Where the test passes, the rounding of the sum itself is the float of both bounds.
+        const __m128d next01 = _mm_cvtps_pd(_mm_cvtpd_ps(v01));
+        const __m128d next23 = _mm_cvtps_pd(_mm_cvtpd_ps(v23));
+        if (_mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) == 15) [[likely]] {
+            s01_ = next01;
+            s23_ = next23;
+            return;
+        }
+        OhtaSums o;
+        store(o);
+#else
+        OhtaSums& o = o_;
+#endif
+        o.hapSq = cellterms::addHapSqNear(o.hapSq, n, x, fallbacks);
+        o.hapProd = cellterms::addHapProdNear(o.hapProd, n, x, p_, q, pq, fallbacks);
+        o.prodSq = cellterms::addProdSqNear(o.prodSq, n, p_, q, an_.npp, qq, fallbacks);
+        o.freqProdSq = cellterms::addFreqProdSqNear(o.freqProdSq, fa_, b, an_.aa, bb, fallbacks);
+#if defined(__SSE2__)
+        s01_ = _mm_setr_pd(o.hapSq, o.hapProd);
+        s23_ = _mm_setr_pd(o.prodSq, o.freqProdSq);
+#endif
+    }
+
+    void store(OhtaSums& sums) const {
+        if (!kOhta) return;
+#if defined(__SSE2__)
+        double v[4];
+        _mm_storeu_pd(v, s01_);
+        _mm_storeu_pd(v + 2, s23_);
+        sums.hapSq = static_cast<float>(v[0]);
+        sums.hapProd = static_cast<float>(v[1]);
+        sums.prodSq = static_cast<float>(v[2]);
+        sums.freqProdSq = static_cast<float>(v[3]);
+#else
+        sums = o_;
+#endif
+    }
+
+private:
+    float p_, fa_;
+    const AlleleANear& an_;
+#if defined(__SSE2__)
+    __m128d s01_ = _mm_setzero_pd(), s23_ = _mm_setzero_pd();
+#else
+    OhtaSums o_;
+#endif
+};
+
 // The allele pairs of allele i with every present allele of the second locus, as
 // alleleStepExtended gives them one by one, for 2 <= n <= 2^24 and no fixed allele at the
 // second locus: every value through the double evaluation of stats/cellterms.h (which falls
@@ -227,40 +304,13 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
         dens[jb] = cellterms::denominatorNear(factorA, factorB[jb], an.factorAd, factorBd[jb], fallbacks);
     }
 
-    OhtaSums o = kOhta ? *ohta : OhtaSums{};
-    const float fa = kOhta ? freqA[i] : 0.0f;
-    // One step of the four Ohta sums, in the scalar functions' operations.
-    auto ohtaStep = [&](std::size_t k) {
-        const float q = qB[k], x = xs[k];
-        const double pq = static_cast<double>(p) * q;
-#if defined(__SSE2__)
-        const double nx = static_cast<double>(nInt) * x;
-        const __m128 sum = _mm_setr_ps(o.hapSq, o.hapProd, o.prodSq, o.freqProdSq);
-        const __m128d v01 = _mm_add_pd(_mm_cvtps_pd(sum), _mm_mul_pd(_mm_set1_pd(nx), _mm_setr_pd(x, pq)));
-        const __m128d v23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)),
-                                       _mm_mul_pd(_mm_setr_pd(an.npp, an.aa), _mm_setr_pd(qqB[k], bbB[k])));
-        __m128 next;
-        if (nearestFloats4(v01, v23, next)) {
-            float f[4];
-            _mm_storeu_ps(f, next);
-            o.hapSq = f[0];
-            o.hapProd = f[1];
-            o.prodSq = f[2];
-            o.freqProdSq = f[3];
-            return;
-        }
-#endif
-        o.hapSq = cellterms::addHapSqNear(o.hapSq, nInt, x, fallbacks);
-        o.hapProd = cellterms::addHapProdNear(o.hapProd, nInt, x, p, q, pq, fallbacks);
-        o.prodSq = cellterms::addProdSqNear(o.prodSq, nInt, p, q, an.npp, qqB[k], fallbacks);
-        o.freqProdSq = cellterms::addFreqProdSqNear(o.freqProdSq, fa, freqB[presentB[k]], an.aa, bbB[k], fallbacks);
-    };
+    OhtaChain<kOhta> o(ohta, p, freqA, i, an);
     jb = 0;
 #if defined(__SSE2__)
     for (; jb + 2 <= m; jb += 2) {
         if (kOhta) {
-            ohtaStep(jb);
-            ohtaStep(jb + 1);
+            o.step(nInt, xs[jb], qB[jb], freqB[presentB[jb]], qqB[jb], bbB[jb], fallbacks);
+            o.step(nInt, xs[jb + 1], qB[jb + 1], freqB[presentB[jb + 1]], qqB[jb + 1], bbB[jb + 1], fallbacks);
         }
         const float den0 = dens[jb], den1 = dens[jb + 1];
         if (den0 > 0 && den1 > 0) {
@@ -292,14 +342,14 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
     }
 #endif
     for (; jb < m; ++jb) {
-        if (kOhta) ohtaStep(jb);
+        if (kOhta) o.step(nInt, xs[jb], qB[jb], freqB[presentB[jb]], qqB[jb], bbB[jb], fallbacks);
         if (!(dens[jb] > 0)) continue;
         const float r = cellterms::correlationNear(ds[jb], dens[jb], fallbacks);
         rs[jb] = r;
         fisherZ.prefetch(r);
         rRow[presentB[jb]] = r;
     }
-    if (kOhta) *ohta = o;
+    if (kOhta) o.store(*ohta);
 
     float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
     int32_t used = 0;
