@@ -154,6 +154,23 @@ inline float chiSquareTermNear(float d2, float p, float q, int32_t n, double nOv
     return chiSquareTerm(d2, p, q, n);
 }
 
+// Fisher's z of a correlation, 0.5 ln((1 + r) / (1 - r)), for |r| < 1.
+inline float fisherZ(float r) {
+    return static_cast<float>(0.5L * logl((1 + static_cast<ld>(r)) / (1 - static_cast<ld>(r))));
+}
+
+// The same from 0.5 log1p(2|r| / (1 - |r|)) in double, given the sign of r.  From |r| >= 2^-13
+// on, the double value is within 2^-50 of the extended one relative to it: 1 - |r| and 2|r| are
+// exact, the quotient and log1p add at most 3 units of the double's last place, and the extended
+// formula's rounded quotient moves its logarithm by at most 2^-64, which is 2^-51 of a z of at
+// least 2^-13.  Smaller |r| take the extended formula.
+inline float fisherZNear(float r) {
+    const double a = std::fabs(static_cast<double>(r));
+    float out;
+    if (a >= 0x1p-13 && nearestFloat(0.5 * std::log1p(2 * a / (1 - a)), out)) return r < 0 ? -out : out;
+    return fisherZ(r);
+}
+
 // The Ohta sums, each from the double term: n x^2 as (n x) x, n x exact (k = 2; extended: 2);
 // n x p q as (n x)(p q), both exact (k = 2; extended: 3); n p^2 q^2 as npp (q q) with
 // npp = (n p) p rounded and q q exact (k = 3; extended: 4); a^2 b^2 as (a a)(b b), both exact

@@ -50,8 +50,7 @@ struct FisherZ {
     FloatMemo<float, 14>& memo;
     void prefetch(float r) const { memo.prefetch(r); }
     float operator()(float r) {
-        return memo.get(
-            r, [](float v) { return toFloat(0.5L * logl((1 + static_cast<ld>(v)) / (1 - static_cast<ld>(v)))); });
+        return memo.get(r, [](float v) { return cellterms::fisherZNear(v); });
     }
 };
 

@@ -196,6 +196,27 @@ TEST(CellTermsNear, WhereTheDoubleValueRoundsWronglyTheFormulaDecides) {
     }
 }
 
+// Fisher's z by log1p in double against the extended logarithm, bit for bit: every 997th float
+// from 0 to the clamp 0.99999 with both signs, the floats around the smallest |r| that the
+// double evaluation takes, and the largest below 1.  (Every float from 2^-13 to 1 agrees; a
+// sweep over all of them takes a few seconds.)
+TEST(CellTermsNear, FisherZGivesTheExtendedBits) {
+    const float top = 0.99999f;
+    uint32_t last;
+    std::memcpy(&last, &top, sizeof last);
+    std::vector<float> rs;
+    for (uint32_t b = 0; b <= last; b += 997) {
+        float r;
+        std::memcpy(&r, &b, sizeof r);
+        rs.push_back(r);
+    }
+    for (float r = std::nextafter(0x1p-13f, 0.0f), k = 0; k < 4; ++k, r = std::nextafter(r, 1.0f)) rs.push_back(r);
+    rs.push_back(top);
+    rs.push_back(std::nextafter(1.0f, 0.0f));
+    for (float r : rs)
+        for (float v : {r, -r}) ASSERT_EQ(bitsOf(fisherZNear(v)), bitsOf(fisherZ(v))) << std::hexfloat << v;
+}
+
 // Whole tallies through computePairStatistics, once by the double evaluation and once by the
 // extended formulas alone: every statistic, D(IJ), R(IJ) and the Ohta sums of a run of
 // populations agree bit for bit, over tallies of 1 to 409 individuals and 2 to 30 alleles with
