@@ -60,6 +60,25 @@ void tallyPopulation(const DataSet& data, int p, int locusA, int locusB, PairTal
     }
 }
 
+void untallyPopulation(const DataSet& data, int p, int locusA, int locusB, PairTally& pop) {
+    const Population& population = data.populations[static_cast<std::size_t>(p)];
+    const Genotype* a = data.column(locusA) + population.firstIndividual;
+    const Genotype* b = data.column(locusB) + population.firstIndividual;
+    for (int32_t t = 0; t < population.individualCount; ++t) {
+        if (!a[t].typed() || !b[t].typed()) continue;
+        const int a1 = a[t].first, a2 = a[t].second, b1 = b[t].first, b2 = b[t].second;
+        pop.halves[pop.cell(a1, b1)] = 0;
+        pop.halves[pop.cell(a2, b1)] = 0;
+        pop.halves[pop.cell(a1, b2)] = 0;
+        pop.halves[pop.cell(a2, b2)] = 0;
+        pop.allelesA[static_cast<std::size_t>(a1)] = pop.allelesA[static_cast<std::size_t>(a2)] = 0;
+        pop.allelesB[static_cast<std::size_t>(b1)] = pop.allelesB[static_cast<std::size_t>(b2)] = 0;
+        pop.homsA[static_cast<std::size_t>(a1)] = 0;
+        pop.homsB[static_cast<std::size_t>(b1)] = 0;
+    }
+    pop.n = 0;
+}
+
 void tallyAll(const DataSet& data, int locusA, int locusB, PairTally& pooled) {
     pooled.reset(data.loci[static_cast<std::size_t>(locusA)].alleleCount,
                  data.loci[static_cast<std::size_t>(locusB)].alleleCount);

@@ -56,6 +56,10 @@ struct PairTally {
 // Tallies the individuals of population p at the loci (locusA, locusB) into `pop`, and the same
 // individuals into `pooled`.
 void tallyPopulation(const DataSet& data, int p, int locusA, int locusB, PairTally& pop, PairTally& pooled);
+// Zeroes the tally that tallyPopulation made of population p in `pop`, by visiting the same
+// individuals again: cheaper than clear() when a population has fewer individuals than the
+// tally has allele pairs.
+void untallyPopulation(const DataSet& data, int p, int locusA, int locusB, PairTally& pop);
 
 // Tallies every individual of the data set at the two loci into `pooled` (reset for them).
 void tallyAll(const DataSet& data, int locusA, int locusB, PairTally& pooled);

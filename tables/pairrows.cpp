@@ -235,7 +235,7 @@ void populationRows(const TableContext& c, int p, PairState& pair, TableWork& wo
         allelePairRows(out, c, "subpop", name, pair.locA, pair.locB, work.pop, work.stats, work.screen,
                        pair.permute && status == RowStatus::ok ? &work.permuted : nullptr);
     }
-    work.pop.clear();
+    untallyPopulation(data, p, pair.locusA, pair.locusB, work.pop);
 }
 
 // The pair's row of ohta.tsv: Ohta's components from the populations' sums and the pooled tally.
