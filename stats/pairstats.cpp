@@ -428,35 +428,44 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
     // Alleles without copies have p = 0 or q = 0 and are passed over; the loops visit the present
     // ones in ascending order, as a loop over every allele would.
     const long long twoN = 2LL * nInt;
-    s.qB.clear();
-    s.factorB.clear();
-    for (int32_t j : s.presentB) {
-        float q = toFloat(static_cast<ld>(tally.allelesB[static_cast<std::size_t>(j)]) / twoN);
-        s.qB.push_back(q);
-        s.factorB.push_back(denominatorFactor(tally.homsB[static_cast<std::size_t>(j)], nInt, q));
+    // A count over 2n is one division: rounded to extended and then to float it is the float
+    // that rounding it once gives (64 bits hold more than twice float's 24 bits and two more),
+    // which is the float quotient itself while both counts are floats exactly.
+    const bool floatCounts = twoN <= kLargestExactFloatCount;
+    auto frequency = [&](int32_t count) {
+        return floatCounts ? static_cast<float>(count) / static_cast<float>(twoN)
+                           : toFloat(static_cast<ld>(count) / twoN);
+    };
+    const std::size_t m = s.presentB.size();
+    s.qB.resize(m);
+    s.factorB.resize(m);
+    for (std::size_t jb = 0; jb < m; ++jb) {
+        const std::size_t j = static_cast<std::size_t>(s.presentB[jb]);
+        const float q = frequency(tally.allelesB[j]);
+        s.qB[jb] = q;
+        s.factorB[jb] = denominatorFactor(tally.homsB[j], nInt, q);
     }
     // Beyond 2^24 individuals the counts' products are no longer exact in double: every value
     // is then formed in extended precision.
     const bool near = !s.extendedOnly && nInt >= 2 && nInt <= kLargestExactFloatCount;
-    s.qBd.clear();
-    s.factorBd.clear();
-    s.invQB.clear();
-    s.qqB.clear();
-    s.bbB.clear();
     if (near) {
-        const std::size_t m = s.presentB.size();
         s.rowX.resize(m);
         s.rowD.resize(m);
         s.rowDen.resize(m);
         s.rowR.resize(m);
+        s.qBd.resize(m);
+        s.factorBd.resize(m);
+        s.invQB.resize(m);
+        s.qqB.resize(m);
+        s.bbB.resize(m);
         for (std::size_t jb = 0; jb < m; ++jb) {
             const double q = s.qB[jb];
-            s.qBd.push_back(q);
-            s.factorBd.push_back(static_cast<double>(s.factorB[jb]));
-            s.invQB.push_back(1 / q);
-            s.qqB.push_back(q * q);
+            s.qBd[jb] = q;
+            s.factorBd[jb] = static_cast<double>(s.factorB[jb]);
+            s.invQB[jb] = 1 / q;
+            s.qqB[jb] = q * q;
             const double b = ohta != nullptr ? freqB[s.presentB[jb]] : 0.0;
-            s.bbB.push_back(b * b);
+            s.bbB[jb] = b * b;
         }
     }
     const double ratio = near ? static_cast<double>(nInt) / (nInt - 1) : 0.0;
@@ -468,7 +477,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
     bool fixed = false;
     bool fixedTermsB = false;
     for (int32_t i : s.presentA) {
-        float p = toFloat(static_cast<ld>(tally.allelesA[static_cast<std::size_t>(i)]) / twoN);
+        const float p = frequency(tally.allelesA[static_cast<std::size_t>(i)]);
         if (p == 1) {
             fixed = true;
             if (ohta != nullptr) addFixedLocusTerms(*ohta, nInt, tally.kB, tally.allelesB, freqB);
