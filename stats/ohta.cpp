@@ -1,5 +1,8 @@
 #include "stats/ohta.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -30,14 +33,25 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
     // (that allele occurs nowhere at its locus), and adding a zero leaves a float sum as it is:
     // the loops pass over such alleles, and over populations without the allele.
     float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-    thread_local std::vector<int> withA;
+    // The populations in which an allele occurs, as bits: those of each allele of the second
+    // locus, and of the allele of the first in hand.
+    const std::size_t words = (static_cast<std::size_t>(popCount) + 63) / 64;
+    thread_local std::vector<uint64_t> withB, withA;
+    auto occurrences = [&](const float* f, uint64_t* bits) {
+        std::fill(bits, bits + words, uint64_t{0});
+        for (int k = 0; k < popCount; ++k)
+            if (f[k] != 0) bits[static_cast<std::size_t>(k) / 64] |= uint64_t{1} << (k % 64);
+    };
+    withB.assign(words * (static_cast<std::size_t>(pooled.kB) + 1), 0);
+    for (int j = 1; j <= pooled.kB; ++j)
+        if (fB[j] != 0)
+            occurrences(freqs.acrossPopulations(locusB, j), withB.data() + words * static_cast<std::size_t>(j));
+    withA.resize(words);
     for (int i = 1; i <= pooled.kA; ++i) {
         if (fA[i] == 0) continue;
         const X fi = static_cast<X>(fA[i]);
         const float* aOf = freqs.acrossPopulations(locusA, i);
-        withA.clear();
-        for (int k = 0; k < popCount; ++k)
-            if (aOf[k] != 0) withA.push_back(k);
+        occurrences(aOf, withA.data());
         for (int j = 1; j <= pooled.kB; ++j) {
             if (fB[j] == 0) continue;
             const X gj = static_cast<X>(fB[j]);
@@ -49,15 +63,18 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
             s2 = static_cast<float>(static_cast<X>(s2) + 2.0L * lp * lq * lx);
             s3 = static_cast<float>(static_cast<X>(s3) + 4.0L * lp * lp * lq * lq);
             s4 = static_cast<float>(static_cast<X>(s4) + 4.0L * fi * fi * gj * gj);
-            // The populations with allele i, in order; one without allele j adds a product of
-            // +0, which leaves the sum as it is.  The sum of two floats rounded once in extended
-            // precision and again to float is the sum rounded to float directly (64 bits hold
-            // more than twice float's 24 and two more), so the running sum is a float addition.
+            // The populations with alleles i and j, in order: one without either adds a product
+            // of +0, which leaves the sum as it is.  The sum of two floats rounded once in
+            // extended precision and again to float is the sum rounded to float directly (64 bits
+            // hold more than twice float's 24 and two more), so the running sum is a float
+            // addition.
             const float* bOf = freqs.acrossPopulations(locusB, j);
-            for (const int k : withA) {
-                const float a = aOf[k];
-                s0 += static_cast<float>(static_cast<X>(a) * static_cast<X>(bOf[k]) * fi * gj);
-            }
+            const uint64_t* bitsB = withB.data() + words * static_cast<std::size_t>(j);
+            for (std::size_t w = 0; w < words; ++w)
+                for (uint64_t both = withA[w] & bitsB[w]; both != 0; both &= both - 1) {
+                    const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(both));
+                    s0 += static_cast<float>(static_cast<X>(aOf[k]) * static_cast<X>(bOf[k]) * fi * gj);
+                }
         }
     }
 

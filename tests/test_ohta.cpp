@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "dataset/frequencies.h"
+#include "dataset/tally.h"
 #include "driver/ldpairs.h"
 #include "reports/ohtareport.h"
 #include "stats/ohta.h"
@@ -154,6 +158,62 @@ TEST(OhtaComponents, RoundingNoiseBelowZeroIsWrittenAsZero) {
     }
     EXPECT_EQ(text(b), expected);
     EXPECT_FALSE(computeOhtaComponents(pooled, OhtaSums{}, 1, freqs, 2, 0, 1).has_value());
+}
+
+// D(ST) over many populations (three words of occurrence bits), with rare alleles that most
+// populations lack, against the between-population sums formed over every population: the
+// products of populations without one of the two alleles are +0 and must leave the sums alone.
+TEST(OhtaComponents, BetweenPopulationSumOverEveryPopulation) {
+    using X = long double;
+    const int pops = 150, kA = 7, kB = 11;
+    std::mt19937 rng(11);
+    std::string text = std::to_string(pops) + " 2\n";
+    std::vector<std::string> records;
+    for (int p = 0; p < pops; ++p) {
+        const int n = 3 + static_cast<int>(rng() % 6);
+        text += "P" + std::to_string(p) + "\n" + std::to_string(n) + "\n";
+        // Each population draws from a few alleles of its own, so most alleles are absent.
+        const int baseA = static_cast<int>(rng() % kA), baseB = static_cast<int>(rng() % kB);
+        for (int t = 0; t < n; ++t) {
+            auto allele = [&](int base, int k) { return 1 + (base + static_cast<int>(rng() % 3)) % k; };
+            records.push_back(rng() % 10 == 0
+                                  ? "0 0 0 0\n"
+                                  : std::to_string(allele(baseA, kA)) + " " + std::to_string(allele(baseA, kA)) + " " +
+                                        std::to_string(allele(baseB, kB)) + " " + std::to_string(allele(baseB, kB)) +
+                                        "\n");
+        }
+    }
+    text += "L1   " + std::to_string(kA) + "\nL2   " + std::to_string(kB) + "\n";
+    for (const std::string& r : records) text += r;
+    const DataSet data = dataSetFrom(text, kUnlimited);
+    const AlleleFrequencies freqs(data);
+    PairTally pooled;
+    tallyAll(data, 0, 1, pooled);
+    const auto c = computeOhtaComponents(pooled, OhtaSums{}, pops, freqs, pops, 0, 1);
+    ASSERT_TRUE(c.has_value());
+
+    // With the populations' sums zero, D(ST) is (s4 - 2 (4 s0 / s)) / 4.
+    const float* fA = freqs.pooled(0);
+    const float* fB = freqs.pooled(1);
+    float s0 = 0, s4 = 0;
+    int absent = 0;
+    for (int i = 1; i <= kA; ++i)
+        for (int j = 1; j <= kB; ++j) {
+            if (fA[i] == 0 || fB[j] == 0) continue;
+            const X fi = fA[i], gj = fB[j];
+            s4 = static_cast<float>(static_cast<X>(s4) + 4.0L * fi * fi * gj * gj);
+            for (int k = 0; k < pops; ++k) {
+                const float a = freqs.acrossPopulations(0, i)[k], b = freqs.acrossPopulations(1, j)[k];
+                absent += a == 0 || b == 0;
+                s0 = s0 + static_cast<float>(static_cast<X>(a) * static_cast<X>(b) * fi * gj);
+            }
+        }
+    EXPECT_GT(absent, pops * kA * kB / 2);
+    const float between = static_cast<float>(
+        static_cast<X>(s4) - 2.0L * static_cast<X>(static_cast<float>(4.0L * static_cast<X>(s0) / pops)));
+    EXPECT_LT(c->dST, -0.000001f);  // beyond the clamping of rounding noise
+    EXPECT_EQ(std::bit_cast<uint32_t>(c->dST),
+              std::bit_cast<uint32_t>(static_cast<float>(static_cast<X>(between) / 4.0L)));
 }
 
 // --- Whole runs -------------------------------------------------------------------------------
