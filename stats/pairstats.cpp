@@ -106,6 +106,7 @@ void alleleStepExtended(const PairTally& tally, const float* freqA, const float*
 
     float r = cellterms::correlation(d, den);
     s.rij[cell(s, i, j)] = r;
+    s.sumSquaredR += static_cast<double>(r) * static_cast<double>(r);
 
     float z = fisherZ(r);
     float w = countIsFloat ? static_cast<float>(nInt - 3) * z : toFloat(static_cast<ld>(nInt - 3) * z);
@@ -351,11 +352,14 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
     if (kOhta) o.store(*ohta);
 
     float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
+    double sumSquaredR = s.sumSquaredR;
     int32_t used = 0;
     for (jb = 0; jb < m; ++jb) {
         const float den = dens[jb];
         if (!(den > 0)) continue;
-        const float z = fisherZ(rs[jb]);
+        const float r = rs[jb];
+        sumSquaredR += static_cast<double>(r) * static_cast<double>(r);
+        const float z = fisherZ(r);
         const float w = nMinus3 * z;
         sumZ += std::fabs(w);
         const float d = ds[jb];
@@ -371,6 +375,7 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
     sums.sumD2 = sumD2;
     sums.sumDen = sumDen;
     s.chiTotal = chiTotal;
+    s.sumSquaredR = sumSquaredR;
     s.allelePairsUsed += used;
     s.fallbacks += fallbacks;
 }
@@ -406,6 +411,7 @@ void PairStatistics::clear() {
     allelePairsUsed = 0;
     fallbacks = 0;
     variance = chiTotal = commonCorrelation = chiTotalProb = 0;
+    sumSquaredR = 0;
 }
 
 void computePairStatistics(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta,

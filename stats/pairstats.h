@@ -32,6 +32,9 @@ struct PairStatistics {
     float chiTotal = 0;
     float commonCorrelation = 0;
     float chiTotalProb = 0;  // the reported probability (never below 0.0001)
+    // The sum of R(IJ)^2 in double over the allele pairs in order (those without an R add 0),
+    // for T2.
+    double sumSquaredR = 0;
     std::vector<float> dij;  // [i * (kB + 1) + j]; zero where no D(IJ) was formed
     std::vector<float> rij;  // zero where the denominator is zero
 

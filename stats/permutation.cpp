@@ -635,5 +635,5 @@ double sumOfSquaredCorrelations(const PairStatistics& s) {
 
 double t2Of(const PairStatistics& s) {
     return t2Statistic(static_cast<int64_t>(s.presentA.size()), static_cast<int64_t>(s.presentB.size()), s.n,
-                       sumOfSquaredCorrelations(s));
+                       s.sumSquaredR);
 }

@@ -78,7 +78,8 @@ inline double t2Statistic(int64_t k, int64_t m, int32_t n, double sumOfSquaredR)
 // sum R(IJ)^2 of the statistics of a tally, in the order of their computation (allele codes
 // ascending, the first locus outer), each square formed in double.
 double sumOfSquaredCorrelations(const PairStatistics& s);
-// T2 of the statistics of a tally (s.tested).
+// T2 of the statistics of a tally (s.tested), from the sum of squares formed with them (which is
+// sumOfSquaredCorrelations of them).
 double t2Of(const PairStatistics& s);
 
 // The sequential count of one statistic: shuffles are added one by one until it stops.

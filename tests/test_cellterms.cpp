@@ -14,6 +14,7 @@
 
 #include "stats/cellterms.h"
 #include "stats/pairstats.h"
+#include "stats/permutation.h"
 #include "tests/support.h"
 
 namespace {
@@ -224,6 +225,7 @@ TEST(CellTermsNear, FisherZGivesTheExtendedBits) {
 TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
     std::mt19937 rng(20261225);
     uint64_t fallbacks = 0, pairs = 0;
+    PairStatistics reused;  // computed again for every tally: nothing of the last may remain
     const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 12, 16, 17, 21, 40, 100, 409};
     const int alleles[] = {1, 2, 3, 5, 12, 30};
     for (int kA : alleles)
@@ -270,6 +272,10 @@ TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
                             EXPECT_EQ(bitsOf(nearStats.dij[c]), bitsOf(extended.dij[c])) << where << " cell " << c;
                             EXPECT_EQ(bitsOf(nearStats.rij[c]), bitsOf(extended.rij[c])) << where << " cell " << c;
                         }
+                        // T2's sum of squares, formed along the way, is the sum over the matrix.
+                        computePairStatistics(tally, fa.data(), fb.data(), nullptr, reused);
+                        for (const PairStatistics* st : {&nearStats, &extended, &reused})
+                            EXPECT_EQ(st->sumSquaredR, sumOfSquaredCorrelations(*st)) << where;
                         EXPECT_EQ(bitsOf(ohtaNear.hapSq), bitsOf(ohtaExtended.hapSq)) << where;
                         EXPECT_EQ(bitsOf(ohtaNear.hapProd), bitsOf(ohtaExtended.hapProd)) << where;
                         EXPECT_EQ(bitsOf(ohtaNear.prodSq), bitsOf(ohtaExtended.prodSq)) << where;
