@@ -242,7 +242,7 @@ private:
 // operations of every lane are those of the scalar functions, so the double values and the
 // margin tests are the same, and a pair or step whose test fails is redone by the scalar
 // functions, which fall back to the extended formulas.
-template <bool kOhta>
+template <bool kOhta, bool kMatrices>
 void rowNear(const PairTally& tally, const float* freqA, const float* freqB, OhtaSums* ohta, const AlleleA& a,
              const AlleleANear& an, double ratio, FisherZ& fisherZ, PairStatistics& s, PairSums& sums) {
     const int32_t nInt = tally.n;
@@ -290,8 +290,10 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
         }
         _mm_storel_pi(reinterpret_cast<__m64*>(ds + jb), d);
         _mm_storel_pi(reinterpret_cast<__m64*>(dens + jb), den);
-        dRow[presentB[jb]] = lane(d, 0);
-        dRow[presentB[jb + 1]] = lane(d, 1);
+        if (kMatrices) {
+            dRow[presentB[jb]] = lane(d, 0);
+            dRow[presentB[jb + 1]] = lane(d, 1);
+        }
     }
 #endif
     for (; jb < m; ++jb) {
@@ -300,7 +302,7 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
         xs[jb] = x;
         const float d = cellterms::disequilibriumNear(x, p, q, nInt, ratio, fallbacks);
         ds[jb] = d;
-        dRow[presentB[jb]] = d;
+        if (kMatrices) dRow[presentB[jb]] = d;
         dens[jb] = cellterms::denominatorNear(factorA, factorB[jb], an.factorAd, factorBd[jb], fallbacks);
     }
 
@@ -327,8 +329,10 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
                 rs[jb + 1] = r1;
                 fisherZ.prefetch(r0);
                 fisherZ.prefetch(r1);
-                rRow[presentB[jb]] = r0;
-                rRow[presentB[jb + 1]] = r1;
+                if (kMatrices) {
+                    rRow[presentB[jb]] = r0;
+                    rRow[presentB[jb + 1]] = r1;
+                }
                 continue;
             }
         }
@@ -337,7 +341,7 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
             const float r = cellterms::correlationNear(ds[k], dens[k], fallbacks);
             rs[k] = r;
             fisherZ.prefetch(r);
-            rRow[presentB[k]] = r;
+            if (kMatrices) rRow[presentB[k]] = r;
         }
     }
 #endif
@@ -347,7 +351,7 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
         const float r = cellterms::correlationNear(ds[jb], dens[jb], fallbacks);
         rs[jb] = r;
         fisherZ.prefetch(r);
-        rRow[presentB[jb]] = r;
+        if (kMatrices) rRow[presentB[jb]] = r;
     }
     if (kOhta) o.store(*ohta);
 
@@ -398,11 +402,13 @@ void PairStatistics::reset(int32_t allelesOfA, int32_t allelesOfB) {
 }
 
 void PairStatistics::clear() {
-    for (int32_t i : presentA)
-        for (int32_t j : presentB) {
-            dij[cell(*this, i, j)] = 0.0f;
-            rij[cell(*this, i, j)] = 0.0f;
-        }
+    if (matricesWritten)
+        for (int32_t i : presentA)
+            for (int32_t j : presentB) {
+                dij[cell(*this, i, j)] = 0.0f;
+                rij[cell(*this, i, j)] = 0.0f;
+            }
+    matricesWritten = false;
     presentA.clear();
     presentB.clear();
     n = 0;
@@ -477,6 +483,8 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
     const double ratio = near ? static_cast<double>(nInt) / (nInt - 1) : 0.0;
     bool fixedAlleleB = false;
     for (float q : s.qB) fixedAlleleB = fixedAlleleB || q == 1;
+    // The extended route writes the matrices whatever the caller asked.
+    s.matricesWritten = s.keepMatrices || !near || fixedAlleleB;
     FisherZ fisherZ{fisherZMemo()};
 
     PairSums sums;
@@ -493,10 +501,17 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         const double pd = p, fa = ohta != nullptr ? freqA[i] : 0.0;
         const AlleleANear an{static_cast<double>(a.factorA), nInt / pd, nInt * pd * pd, fa * fa};
         if (near && !fixedAlleleB) {
-            if (ohta != nullptr)
-                rowNear<true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
-            else
-                rowNear<false>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+            if (ohta != nullptr) {
+                if (s.keepMatrices)
+                    rowNear<true, true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+                else
+                    rowNear<true, false>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+            } else {
+                if (s.keepMatrices)
+                    rowNear<false, true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+                else
+                    rowNear<false, false>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+            }
             continue;
         }
         for (std::size_t jb = 0; jb < s.presentB.size(); ++jb) {

@@ -68,6 +68,11 @@ struct PairStatistics {
     // Set by the caller to form every value by the extended formulas alone (the double
     // evaluation gives the same bits; the tests compare the two).
     bool extendedOnly = false;
+    // Set by the caller to false when it reads neither dij nor rij: the double evaluation then
+    // leaves them zero.  Every other value is the same.
+    bool keepMatrices = true;
+    // Whether the last computation wrote dij and rij, which clear() then zeroes.
+    bool matricesWritten = false;
 };
 
 // Computes the statistics of `tally` into `out` (reset for the tally's loci and cleared).  For one

@@ -359,6 +359,8 @@ void summaryRow(const PairState& pair, PairRows& out) {
 }  // namespace
 
 void computePairRows(const TableContext& c, int locusA, int locusB, TableWork& work, PairRows& out) {
+    // D(IJ) and R(IJ) of each allele pair are read only for the allele-pair rows.
+    work.stats.keepMatrices = c.alleles;
     PairState pair(c, locusA, locusB);
     startTallies(c, pair, work);
     if (pair.perPopulation)

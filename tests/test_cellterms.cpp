@@ -226,6 +226,8 @@ TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
     std::mt19937 rng(20261225);
     uint64_t fallbacks = 0, pairs = 0;
     PairStatistics reused;  // computed again for every tally: nothing of the last may remain
+    PairStatistics lean;    // the same, without the matrices
+    lean.keepMatrices = false;
     const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 12, 16, 17, 21, 40, 100, 409};
     const int alleles[] = {1, 2, 3, 5, 12, 30};
     for (int kA : alleles)
@@ -276,6 +278,19 @@ TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
                         computePairStatistics(tally, fa.data(), fb.data(), nullptr, reused);
                         for (const PairStatistics* st : {&nearStats, &extended, &reused})
                             EXPECT_EQ(st->sumSquaredR, sumOfSquaredCorrelations(*st)) << where;
+                        // Without the matrices every other value is the same, and the matrices
+                        // are zero unless the extended route wrote them.
+                        computePairStatistics(tally, fa.data(), fb.data(), nullptr, lean);
+                        EXPECT_EQ(lean.tested, reused.tested) << where;
+                        EXPECT_EQ(lean.allelePairsUsed, reused.allelePairsUsed) << where;
+                        EXPECT_EQ(bitsOf(lean.variance), bitsOf(reused.variance)) << where;
+                        EXPECT_EQ(bitsOf(lean.chiTotal), bitsOf(reused.chiTotal)) << where;
+                        EXPECT_EQ(bitsOf(lean.commonCorrelation), bitsOf(reused.commonCorrelation)) << where;
+                        EXPECT_EQ(lean.sumSquaredR, reused.sumSquaredR) << where;
+                        for (std::size_t c = 0; c < lean.dij.size(); ++c) {
+                            EXPECT_EQ(lean.dij[c], lean.matricesWritten ? reused.dij[c] : 0.0f) << where;
+                            EXPECT_EQ(lean.rij[c], lean.matricesWritten ? reused.rij[c] : 0.0f) << where;
+                        }
                         EXPECT_EQ(bitsOf(ohtaNear.hapSq), bitsOf(ohtaExtended.hapSq)) << where;
                         EXPECT_EQ(bitsOf(ohtaNear.hapProd), bitsOf(ohtaExtended.hapProd)) << where;
                         EXPECT_EQ(bitsOf(ohtaNear.prodSq), bitsOf(ohtaExtended.prodSq)) << where;
