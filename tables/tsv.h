@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// Writes v with 6 significant digits into buf (at least 32 bytes), exactly as printf's %.6g and
+// std::to_chars(general, 6) write it, and returns the end.
+char* writeSignificant(double v, char* buf);
+
 class TsvRow {
 public:
     explicit TsvRow(std::string& out) : out_(out) {}
@@ -46,8 +50,7 @@ public:
     TsvRow& significant(double v) {
         separate();
         char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-        out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        out_.append(buf, static_cast<std::size_t>(writeSignificant(v, buf) - buf));
         return *this;
     }
     void end() {

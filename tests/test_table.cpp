@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "tables/families.h"
 #include "tables/rows.h"
 #include "tables/tablefiles.h"
+#include "tables/tsv.h"
 #include "tests/support.h"
 #include "textio/numberformat.h"
 #include "textio/outputfile.h"
@@ -960,4 +964,60 @@ TEST(TableWriter, WritesTextInOrderWhateverItsSize) {
     }
     EXPECT_TRUE(readFileBytes(dir + "/t.pairs.tsv") == pairsWant);
     EXPECT_TRUE(readFileBytes(dir + "/t.summary.tsv") == summaryWant);
+}
+
+// p-values and T2 with 6 significant digits: the program's own writer against the library's
+// general format.  Ties of the exact binary value (which round to even), values next to the
+// six-digit rounding boundaries, the switch between fixed and scientific notation, numbers beyond
+// the powers of ten held exactly, subnormals and the values without digits.
+TEST(TsvCells, SignificantDigitsAsTheGeneralFormatWritesThem) {
+    auto library = [](double v) {
+        char b[40];
+        return std::string(b, std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6).ptr);
+    };
+    auto ours = [](double v) {
+        char b[40];
+        return std::string(b, writeSignificant(v, b));
+    };
+    const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {1, "1"},
+        {0.05, "0.05"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1234565, "1.23456e+06"},  // an exact tie: to even
+        {1234575, "1.23458e+06"},
+        {999999.5, "1e+06"},
+        {999999.4, "999999"},
+        {0.123456789, "0.123457"},
+        {123456, "123456"},
+        {1e-300, "1e-300"},
+        {1e300, "1e+300"},
+        {4.9406564584124654e-324, "4.94066e-324"},
+        {-0.0, "-0"},
+        {0.0, "0"},
+        {-2.5e-7, "-2.5e-07"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ours(c.v), c.text) << c.v;
+        EXPECT_EQ(library(c.v), c.text) << c.v;
+    }
+    std::mt19937_64 rng(6);
+    std::uniform_real_distribution<double> exponent(-330, 310);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = std::pow(10.0, exponent(rng));
+        ASSERT_EQ(ours(v), library(v)) << std::hexfloat << v;
+        ASSERT_EQ(ours(-v), library(-v)) << std::hexfloat << v;
+    }
+    for (int e = -25; e <= 25; ++e)
+        for (int m = 100000; m < 1000000; m += 9973) {
+            double v = (m + 0.5) * std::pow(10.0, e - 5);
+            for (int k = 0; k < 3; ++k) v = std::nextafter(v, 0.0);
+            for (int k = 0; k < 7; ++k, v = std::nextafter(v, 2 * v))
+                ASSERT_EQ(ours(v), library(v)) << std::hexfloat << v;
+        }
 }
