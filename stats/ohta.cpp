@@ -40,7 +40,7 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
     auto occurrences = [&](const float* f, uint64_t* bits) {
         std::fill(bits, bits + words, uint64_t{0});
         for (int k = 0; k < popCount; ++k)
-            if (f[k] != 0) bits[static_cast<std::size_t>(k) / 64] |= uint64_t{1} << (k % 64);
+            bits[static_cast<std::size_t>(k) / 64] |= static_cast<uint64_t>(f[k] != 0) << (k % 64);
     };
     withB.assign(words * (static_cast<std::size_t>(pooled.kB) + 1), 0);
     for (int j = 1; j <= pooled.kB; ++j)

@@ -389,6 +389,18 @@ long double denominatorFactor(int32_t homs, int32_t n, float f) {
     return cellterms::denominatorFactor(f, cellterms::homozygoteExcess(homs, f, n));
 }
 
+// The codes 1..k whose counts are not zero, ascending, into `present`: written without a branch
+// on each count, since which alleles a population has follows no pattern.
+void presentAlleles(const std::vector<int32_t>& counts, int32_t k, std::vector<int32_t>& present) {
+    present.resize(static_cast<std::size_t>(k));
+    std::size_t m = 0;
+    for (int32_t c = 1; c <= k; ++c) {
+        present[m] = c;
+        m += counts[static_cast<std::size_t>(c)] != 0 ? std::size_t{1} : std::size_t{0};
+    }
+    present.resize(m);
+}
+
 }  // namespace
 
 void PairStatistics::reset(int32_t allelesOfA, int32_t allelesOfB) {
@@ -432,10 +444,8 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         s.noData = true;
         return;
     }
-    for (int32_t i = 1; i <= tally.kA; ++i)
-        if (tally.allelesA[static_cast<std::size_t>(i)] != 0) s.presentA.push_back(i);
-    for (int32_t j = 1; j <= tally.kB; ++j)
-        if (tally.allelesB[static_cast<std::size_t>(j)] != 0) s.presentB.push_back(j);
+    presentAlleles(tally.allelesA, tally.kA, s.presentA);
+    presentAlleles(tally.allelesB, tally.kB, s.presentB);
 
     // Alleles without copies have p = 0 or q = 0 and are passed over; the loops visit the present
     // ones in ascending order, as a loop over every allele would.
