@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,55 +17,78 @@ char* writeSignificant(double v, char* buf);
 class TsvRow {
 public:
     explicit TsvRow(std::string& out) : out_(out) {}
+    ~TsvRow() { flush(); }
+    TsvRow(const TsvRow&) = delete;
+    TsvRow& operator=(const TsvRow&) = delete;
 
     TsvRow& text(std::string_view s) {
         separate();
-        out_.append(s);
+        if (s.size() > kLongText) {
+            flush();
+            out_.append(s);
+        } else {
+            room(s.size());
+            std::memcpy(buf_ + len_, s.data(), s.size());
+            len_ += s.size();
+        }
         return *this;
     }
     TsvRow& na() { return text("NA"); }
     TsvRow& integer(long long v) {
         separate();
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        room(24);
+        len_ = static_cast<std::size_t>(std::to_chars(buf_ + len_, buf_ + len_ + 24, v).ptr - buf_);
         return *this;
     }
     // The shortest text that reads back as v.
     TsvRow& shortest(float v) {
         separate();
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        room(32);
+        len_ = static_cast<std::size_t>(std::to_chars(buf_ + len_, buf_ + len_ + 32, v).ptr - buf_);
         return *this;
     }
     // The shortest text that reads back as the double v.
     TsvRow& shortestDouble(double v) {
         separate();
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        room(32);
+        len_ = static_cast<std::size_t>(std::to_chars(buf_ + len_, buf_ + len_ + 32, v).ptr - buf_);
         return *this;
     }
     // v with 6 significant digits (as printf's %.6g).
     TsvRow& significant(double v) {
         separate();
-        char buf[32];
-        out_.append(buf, static_cast<std::size_t>(writeSignificant(v, buf) - buf));
+        room(32);
+        len_ = static_cast<std::size_t>(writeSignificant(v, buf_ + len_) - buf_);
         return *this;
     }
+    // Ends the row; the text so far is in the string from here on.
     void end() {
-        out_.push_back('\n');
+        room(1);
+        buf_[len_++] = '\n';
         first_ = true;
+        flush();
     }
 
 private:
+    // The cells are gathered here and added to the string a row (or a buffer) at a time.
+    static constexpr std::size_t kBuffer = 512, kLongText = 256;
+
     void separate() {
-        if (!first_) out_.push_back('\t');
+        room(1);
+        if (!first_) buf_[len_++] = '\t';
         first_ = false;
+    }
+    void room(std::size_t n) {
+        if (len_ + n > kBuffer) flush();
+    }
+    void flush() {
+        out_.append(buf_, len_);
+        len_ = 0;
     }
     std::string& out_;
     bool first_ = true;
+    std::size_t len_ = 0;
+    char buf_[kBuffer];
 };
 
 // A name as a table cell: the blanks that pad it in the program's own format removed.
