@@ -137,14 +137,6 @@ inline bool nearestFloats2(__m128d v, __m128& out) {
     out = lo;
     return (_mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) & 3) == 3;
 }
-// The same for four numbers in two vectors: lanes 0-1 of out from a, 2-3 from b.
-inline bool nearestFloats4(__m128d a, __m128d b, __m128& out) {
-    const __m128d l = _mm_set1_pd(1 - 0x1p-49), h = _mm_set1_pd(1 + 0x1p-49);
-    const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(a, l)), _mm_cvtpd_ps(_mm_mul_pd(b, l)));
-    const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(a, h)), _mm_cvtpd_ps(_mm_mul_pd(b, h)));
-    out = lo;
-    return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) == 15;
-}
 inline float lane(__m128 v, int k) {
     float f[4];
     _mm_storeu_ps(f, v);
@@ -384,6 +376,180 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
     s.fallbacks += fallbacks;
 }
 
+#if defined(__x86_64__)
+#define LDSUB_WIDE_ROWS 1
+#include <immintrin.h>
+
+// The margin test of cellterms::nearestFloat for four numbers at once.
+__attribute__((target("avx2"))) inline bool nearestFloats4w(__m256d v, __m128& out) {
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(v, _mm256_set1_pd(1 - 0x1p-49)));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(v, _mm256_set1_pd(1 + 0x1p-49)));
+    out = lo;
+    return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) == 15;
+}
+
+// rowNear with four allele pairs at a time where the processor has AVX2: x, D and the
+// denominator, R and the chi-square terms of four pairs go through the same double operations
+// lane by lane, so every value, every margin test and every fallback is the scalar functions'.
+// The Ohta sums and the sums of the statistics still add their terms one by one, in order.
+template <bool kOhta, bool kMatrices>
+__attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float* freqA, const float* freqB,
+                                             OhtaSums* ohta, const AlleleA& a, const AlleleANear& an, double ratio,
+                                             FisherZ& fisherZ, PairStatistics& s, PairSums& sums) {
+    const int32_t nInt = tally.n;
+    const float nFloat = static_cast<float>(nInt);
+    const float nMinus3 = static_cast<float>(nInt - 3);
+    const int i = a.i;
+    const float p = a.p;
+    const long double factorA = a.factorA;
+    const std::size_t m = s.presentB.size();
+    const int32_t* presentB = s.presentB.data();
+    const float* qB = s.qB.data();
+    const long double* factorB = s.factorB.data();
+    const double* qBd = s.qBd.data();
+    const double* factorBd = s.factorBd.data();
+    const double* invQB = s.invQB.data();
+    const double* qqB = s.qqB.data();
+    const double* bbB = s.bbB.data();
+    const int32_t* halves = tally.halves.data() + tally.cell(i, 0);
+    float* dRow = s.dij.data() + cell(s, i, 0);
+    float* rRow = s.rij.data() + cell(s, i, 0);
+    float* xs = s.rowX.data();
+    float* ds = s.rowD.data();
+    float* dens = s.rowDen.data();
+    float* rs = s.rowR.data();
+    float* chis = s.rowChi.data();
+    uint32_t fallbacks = 0;
+
+    // x, D(IJ) and the denominator.
+    const __m256d twoP = _mm256_set1_pd(2.0 * p), ratio4 = _mm256_set1_pd(ratio),
+                  factorA4 = _mm256_set1_pd(an.factorAd);
+    const __m128 half4 = _mm_set1_ps(0.5f), n4 = _mm_set1_ps(nFloat);
+    std::size_t jb = 0;
+    for (; jb + 4 <= m; jb += 4) {
+        const __m128i h = _mm_setr_epi32(halves[presentB[jb]], halves[presentB[jb + 1]], halves[presentB[jb + 2]],
+                                         halves[presentB[jb + 3]]);
+        const __m128 xf = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(h), half4), n4);
+        _mm_storeu_ps(xs + jb, xf);
+        __m128 d, den;
+        if (!nearestFloats4w(
+                _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(xf), _mm256_mul_pd(twoP, _mm256_loadu_pd(qBd + jb))),
+                              ratio4),
+                d)) {
+            float v[4];
+            for (std::size_t k = 0; k < 4; ++k)
+                v[k] = cellterms::disequilibriumNear(xs[jb + k], p, qB[jb + k], nInt, ratio, fallbacks);
+            d = _mm_loadu_ps(v);
+        }
+        if (!nearestFloats4w(_mm256_mul_pd(factorA4, _mm256_loadu_pd(factorBd + jb)), den)) {
+            float v[4];
+            for (std::size_t k = 0; k < 4; ++k)
+                v[k] = cellterms::denominatorNear(factorA, factorB[jb + k], an.factorAd, factorBd[jb + k], fallbacks);
+            den = _mm_loadu_ps(v);
+        }
+        _mm_storeu_ps(ds + jb, d);
+        _mm_storeu_ps(dens + jb, den);
+        if (kMatrices)
+            for (std::size_t k = 0; k < 4; ++k) dRow[presentB[jb + k]] = ds[jb + k];
+    }
+    for (; jb < m; ++jb) {
+        const float x = static_cast<float>(halves[presentB[jb]]) * 0.5f / nFloat;
+        xs[jb] = x;
+        const float d = cellterms::disequilibriumNear(x, p, qB[jb], nInt, ratio, fallbacks);
+        ds[jb] = d;
+        if (kMatrices) dRow[presentB[jb]] = d;
+        dens[jb] = cellterms::denominatorNear(factorA, factorB[jb], an.factorAd, factorBd[jb], fallbacks);
+    }
+
+    // The Ohta sums in order; R(IJ) and the chi-square terms four at a time.
+    OhtaChain<kOhta> o(ohta, p, freqA, i, an);
+    const __m256d nOverP4 = _mm256_set1_pd(an.nOverP);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), clampHigh = _mm_set1_ps(0.99999f),
+                 clampLow = _mm_set1_ps(-0.99999f), zero = _mm_setzero_ps();
+    jb = 0;
+    for (; jb + 4 <= m; jb += 4) {
+        if (kOhta)
+            for (std::size_t k = jb; k < jb + 4; ++k)
+                o.step(nInt, xs[k], qB[k], freqB[presentB[k]], qqB[k], bbB[k], fallbacks);
+        const __m128 dv = _mm_loadu_ps(ds + jb), denv = _mm_loadu_ps(dens + jb);
+        // Pairs whose denominator is zero have no R(IJ) and no chi-square term.
+        const int positive = _mm_movemask_ps(_mm_cmpgt_ps(denv, zero));
+        __m128 r;
+        if (positive == 15 &&
+            nearestFloats4w(_mm256_div_pd(_mm256_cvtps_pd(dv), _mm256_sqrt_pd(_mm256_cvtps_pd(denv))), r)) {
+            r = _mm_blendv_ps(r, clampHigh, _mm_cmpge_ps(r, one));
+            r = _mm_blendv_ps(r, clampLow, _mm_cmple_ps(r, minusOne));
+            _mm_storeu_ps(rs + jb, r);
+            for (std::size_t k = jb; k < jb + 4; ++k) {
+                fisherZ.prefetch(rs[k]);
+                if (kMatrices) rRow[presentB[k]] = rs[k];
+            }
+        } else {
+            for (std::size_t k = jb; k < jb + 4; ++k) {
+                if (!(dens[k] > 0)) continue;
+                const float rk = cellterms::correlationNear(ds[k], dens[k], fallbacks);
+                rs[k] = rk;
+                fisherZ.prefetch(rk);
+                if (kMatrices) rRow[presentB[k]] = rk;
+            }
+        }
+        const __m128 d2 = _mm_mul_ps(dv, dv);
+        __m128 chi;
+        if (nearestFloats4w(_mm256_mul_pd(_mm256_mul_pd(nOverP4, _mm256_loadu_pd(invQB + jb)), _mm256_cvtps_pd(d2)),
+                            chi)) {
+            _mm_storeu_ps(chis + jb, chi);
+        } else {
+            for (std::size_t k = jb; k < jb + 4; ++k)
+                if (dens[k] > 0)
+                    chis[k] =
+                        cellterms::chiSquareTermNear(ds[k] * ds[k], p, qB[k], nInt, an.nOverP, invQB[k], fallbacks);
+        }
+    }
+    for (; jb < m; ++jb) {
+        if (kOhta) o.step(nInt, xs[jb], qB[jb], freqB[presentB[jb]], qqB[jb], bbB[jb], fallbacks);
+        if (!(dens[jb] > 0)) continue;
+        const float r = cellterms::correlationNear(ds[jb], dens[jb], fallbacks);
+        rs[jb] = r;
+        fisherZ.prefetch(r);
+        if (kMatrices) rRow[presentB[jb]] = r;
+        chis[jb] = cellterms::chiSquareTermNear(ds[jb] * ds[jb], p, qB[jb], nInt, an.nOverP, invQB[jb], fallbacks);
+    }
+    if (kOhta) o.store(*ohta);
+
+    // Fisher's z and the sums, in order.
+    float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
+    double sumSquaredR = s.sumSquaredR;
+    int32_t used = 0;
+    for (jb = 0; jb < m; ++jb) {
+        const float den = dens[jb];
+        if (!(den > 0)) continue;
+        const float r = rs[jb];
+        sumSquaredR += static_cast<double>(r) * static_cast<double>(r);
+        const float z = fisherZ(r);
+        const float w = nMinus3 * z;
+        sumZ += std::fabs(w);
+        const float d = ds[jb];
+        used += 1;
+        sumD2 += d * d;
+        chiTotal += chis[jb];
+        sumDen += den;
+    }
+    sums.sumZ = sumZ;
+    sums.sumD2 = sumD2;
+    sums.sumDen = sumDen;
+    s.chiTotal = chiTotal;
+    s.sumSquaredR = sumSquaredR;
+    s.allelePairsUsed += used;
+    s.fallbacks += fallbacks;
+}
+
+// Whether the rows may take four allele pairs at a time.
+bool wideRows() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 // The factor of the denominator of R(IJ) that belongs to one allele of frequency f.
 long double denominatorFactor(int32_t homs, int32_t n, float f) {
     return cellterms::denominatorFactor(f, cellterms::homozygoteExcess(homs, f, n));
@@ -475,6 +641,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         s.rowD.resize(m);
         s.rowDen.resize(m);
         s.rowR.resize(m);
+        s.rowChi.resize(m);
         s.qBd.resize(m);
         s.factorBd.resize(m);
         s.invQB.resize(m);
@@ -511,6 +678,22 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         const double pd = p, fa = ohta != nullptr ? freqA[i] : 0.0;
         const AlleleANear an{static_cast<double>(a.factorA), nInt / pd, nInt * pd * pd, fa * fa};
         if (near && !fixedAlleleB) {
+#if defined(LDSUB_WIDE_ROWS)
+            if (!s.twoAtATime && wideRows()) {
+                if (ohta != nullptr) {
+                    if (s.keepMatrices)
+                        rowWide<true, true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+                    else
+                        rowWide<true, false>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+                } else {
+                    if (s.keepMatrices)
+                        rowWide<false, true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+                    else
+                        rowWide<false, false>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);
+                }
+                continue;
+            }
+#endif
             if (ohta != nullptr) {
                 if (s.keepMatrices)
                     rowNear<true, true>(tally, freqA, freqB, ohta, a, an, ratio, fisherZ, s, sums);

@@ -61,13 +61,16 @@ struct PairStatistics {
     // rounded to double, 1 / q, q^2 and the square of the population frequency.
     std::vector<double> qBd, factorBd, invQB, qqB, bbB;
     // One row's x, D, denominators and R by position in presentB, between the passes.
-    std::vector<float> rowX, rowD, rowDen, rowR;
+    std::vector<float> rowX, rowD, rowDen, rowR, rowChi;
 
     // Values of the last computation that the double evaluation left to the extended formula.
     uint32_t fallbacks = 0;
     // Set by the caller to form every value by the extended formulas alone (the double
     // evaluation gives the same bits; the tests compare the two).
     bool extendedOnly = false;
+    // Set by the caller to keep the double evaluation to two numbers at a time where the
+    // processor could take four (the tests compare the two).
+    bool twoAtATime = false;
     // Set by the caller to false when it reads neither dij nor rij: the double evaluation then
     // leaves them zero.  Every other value is the same.
     bool keepMatrices = true;

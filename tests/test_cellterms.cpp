@@ -232,7 +232,7 @@ TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
     const int alleles[] = {1, 2, 3, 5, 12, 30};
     for (int kA : alleles)
         for (int kB : alleles) {
-            OhtaSums ohtaNear, ohtaExtended;
+            OhtaSums ohtaNear, ohtaNarrow, ohtaExtended;
             for (int rep = 0; rep < 3; ++rep)
                 for (int n : sizes) {
                     // Allele weights 1/c^e: a few common alleles and a tail of rare ones; a share of
@@ -255,13 +255,25 @@ TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
                     for (std::size_t j = 1; j < fb.size(); ++j)
                         fb[j] = static_cast<float>(static_cast<ld>(tally.allelesB[j]) / (2.0L * n));
                     for (bool pooled : {false, true}) {
-                        PairStatistics nearStats, extended;
+                        PairStatistics nearStats, narrow, extended;
+                        narrow.twoAtATime = true;
                         extended.extendedOnly = true;
                         computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaNear, nearStats);
+                        computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaNarrow, narrow);
                         computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaExtended, extended);
                         const std::string where = "kA=" + std::to_string(kA) + " kB=" + std::to_string(kB) +
                                                   " n=" + std::to_string(n) + (pooled ? " pooled" : "");
                         EXPECT_EQ(extended.fallbacks, 0u) << where;
+                        // Two allele pairs at a time give what four at a time give.
+                        EXPECT_EQ(narrow.fallbacks, nearStats.fallbacks) << where;
+                        EXPECT_EQ(bitsOf(narrow.variance), bitsOf(nearStats.variance)) << where;
+                        EXPECT_EQ(bitsOf(narrow.chiTotal), bitsOf(nearStats.chiTotal)) << where;
+                        EXPECT_EQ(bitsOf(narrow.commonCorrelation), bitsOf(nearStats.commonCorrelation)) << where;
+                        EXPECT_EQ(narrow.sumSquaredR, nearStats.sumSquaredR) << where;
+                        EXPECT_EQ(narrow.dij, nearStats.dij) << where;
+                        EXPECT_EQ(narrow.rij, nearStats.rij) << where;
+                        EXPECT_EQ(bitsOf(ohtaNarrow.hapSq), bitsOf(ohtaNear.hapSq)) << where;
+                        EXPECT_EQ(bitsOf(ohtaNarrow.freqProdSq), bitsOf(ohtaNear.freqProdSq)) << where;
                         EXPECT_EQ(nearStats.fixed, extended.fixed) << where;
                         EXPECT_EQ(nearStats.tested, extended.tested) << where;
                         EXPECT_EQ(nearStats.degreesOfFreedom, extended.degreesOfFreedom) << where;
