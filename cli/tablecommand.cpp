@@ -113,9 +113,8 @@ std::string optionsText(const TableOptions& o, const ChosenTables& tables) {
     add("permutations", std::to_string(o.permutations));
     add("stop_after", std::to_string(o.stopAfter));
     add("statistic", statisticName(o.statistic));
-    std::string alpha;
-    TsvRow(alpha).significant(o.alpha);
-    add("alpha", alpha);
+    char alpha[32];
+    add("alpha", std::string(alpha, writeSignificant(o.alpha, alpha)));
     add("seed", std::to_string(o.seed));
     return s;
 }

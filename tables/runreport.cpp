@@ -41,15 +41,13 @@ Floors floorsOf(const RunFacts& f, const TestFamilies& families) {
 
 std::string floorText(const RunFacts& f, const Floor& floor) {
     if (f.permutations == 0 || !floor.exists) return std::string("NA");
-    std::string t;
-    TsvRow(t).significant(floor.value);
-    return t;
+    char b[32];
+    return std::string(b, writeSignificant(floor.value, b));
 }
 
 std::string alphaText(const RunFacts& f) {
-    std::string t;
-    TsvRow(t).significant(f.alpha);
-    return t;
+    char b[32];
+    return std::string(b, writeSignificant(f.alpha, b));
 }
 
 // The N at which a lone test at the smallest p_perm reaches alpha: m / (N + 1) <= alpha.

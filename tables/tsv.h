@@ -14,10 +14,12 @@
 // std::to_chars(general, 6) write it, and returns the end.
 char* writeSignificant(double v, char* buf);
 
+// One row of cells, added to `out` at end(): a row without end() adds nothing.  (Nothing is
+// added in the destructor, which must not allocate: memory running out must leave as the
+// exception it is, not end the process from a destructor.)
 class TsvRow {
 public:
     explicit TsvRow(std::string& out) : out_(out) {}
-    ~TsvRow() { flush(); }
     TsvRow(const TsvRow&) = delete;
     TsvRow& operator=(const TsvRow&) = delete;
 
@@ -82,13 +84,14 @@ private:
         if (len_ + n > kBuffer) flush();
     }
     void flush() {
-        out_.append(buf_, len_);
+        const std::size_t n = len_;
         len_ = 0;
+        out_.append(buf_, n);
     }
     std::string& out_;
     bool first_ = true;
     std::size_t len_ = 0;
-    char buf_[kBuffer];
+    char buf_[kBuffer] = {};
 };
 
 // A name as a table cell: the blanks that pad it in the program's own format removed.
