@@ -64,8 +64,8 @@ void analysePair(const PairContext& c, int locusA, int locusB, PairWork& work, P
     }
 
     if (o.wantOhta) {
-        if (auto components =
-                computeOhtaComponents(work.pooled, ohta, popsWithData, c.freqs, data.popCount(), locusA, locusB)) {
+        if (auto components = computeOhtaComponents(work.pooled, ohta, popsWithData, c.freqs, data.popCount(), locusA,
+                                                    locusB, work.ohta)) {
             out.to(ReportTarget::ohta);
             writeOhtaRow(out.text, data.loci[static_cast<std::size_t>(locusA)].name,
                          data.loci[static_cast<std::size_t>(locusB)].name, *components);

@@ -11,6 +11,7 @@
 #include "dataset/frequencies.h"
 #include "dataset/tally.h"
 #include "driver/interactive.h"
+#include "stats/ohta.h"
 #include "stats/pairstats.h"
 #include "stats/screen.h"
 #include "textio/textbuffer.h"
@@ -41,6 +42,7 @@ struct PairWork {
     PairTally pooled;
     PairStatistics stats;
     AlleleScreen screen;
+    OhtaScratch ohta;
 };
 
 struct PairContext {

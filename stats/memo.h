@@ -2,11 +2,16 @@
 // statistics evaluate the same logarithms and probabilities for the same float values over and
 // over (a correlation, a chi-square); looking a value up gives exactly what computing it again
 // would, since the functions depend on nothing else.
+//
+// The table is held in the object itself, which is meant to be thread_local: zero at the start
+// and without a destructor, it needs neither an allocation nor the registration of a destructor
+// when a thread first uses it, both of which could fail once memory runs out (a registration
+// that fails ends the process without a report).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 template <class Value, int Bits>
 class FloatMemo {
@@ -16,7 +21,6 @@ public:
     Value get(float x, Fn&& fn) {
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
-        if (!entries_) entries_.reset(new Entry[std::size_t{1} << Bits]());
         // An entry holds its argument's bits plus one, so that zero marks an empty entry; the one
         // pattern whose key would be zero (a NaN) is computed every time.
         const uint32_t key = bits + 1u;
@@ -31,13 +35,13 @@ public:
     void prefetch(float x) const {
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
-        if (entries_) __builtin_prefetch(&entries_[(bits * 0x9E3779B1u) >> (32 - Bits)]);
+        __builtin_prefetch(&entries_[(bits * 0x9E3779B1u) >> (32 - Bits)]);
     }
 
 private:
     struct Entry {
-        uint32_t key = 0;
-        Value value{};
+        uint32_t key;
+        Value value;
     };
-    std::unique_ptr<Entry[]> entries_;
+    std::array<Entry, std::size_t{1} << Bits> entries_{};
 };

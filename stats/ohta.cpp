@@ -21,6 +21,13 @@ float clampRoundingNoise(float v) {
 std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, const OhtaSums& sums, int popsWithData,
                                                     const AlleleFrequencies& freqs, int popCount, int locusA,
                                                     int locusB) {
+    OhtaScratch scratch;
+    return computeOhtaComponents(pooled, sums, popsWithData, freqs, popCount, locusA, locusB, scratch);
+}
+
+std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, const OhtaSums& sums, int popsWithData,
+                                                    const AlleleFrequencies& freqs, int popCount, int locusA,
+                                                    int locusB, OhtaScratch& scratch) {
     const int s = popsWithData;
     if (s <= 1) return std::nullopt;  // fewer than two populations have data; this also gives N > 0
 
@@ -36,7 +43,8 @@ std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, con
     // The populations in which an allele occurs, as bits: those of each allele of the second
     // locus, and of the allele of the first in hand.
     const std::size_t words = (static_cast<std::size_t>(popCount) + 63) / 64;
-    thread_local std::vector<uint64_t> withB, withA;
+    std::vector<uint64_t>& withB = scratch.withB;
+    std::vector<uint64_t>& withA = scratch.withA;
     auto occurrences = [&](const float* f, uint64_t* bits) {
         std::fill(bits, bits + words, uint64_t{0});
         for (int k = 0; k < popCount; ++k)

@@ -239,7 +239,7 @@ void populationRows(const TableContext& c, int p, PairState& pair, TableWork& wo
 }
 
 // The pair's row of ohta.tsv: Ohta's components from the populations' sums and the pooled tally.
-void ohtaRow(const TableContext& c, PairState& pair, const TableWork& work, PairRows& out) {
+void ohtaRow(const TableContext& c, PairState& pair, TableWork& work, PairRows& out) {
     OhtaRow row;
     row.locusA = pair.locusA;
     row.locusB = pair.locusB;
@@ -247,7 +247,7 @@ void ohtaRow(const TableContext& c, PairState& pair, const TableWork& work, Pair
     if (!pair.ohtaFault) {
         int fault = catchArithmeticFaults([&] {
             pair.components = computeOhtaComponents(work.pooled, pair.ohta, pair.popsWithData, c.freqs,
-                                                    c.data.popCount(), pair.locusA, pair.locusB);
+                                                    c.data.popCount(), pair.locusA, pair.locusB, work.ohta);
         });
         if (fault != 0) pair.components.reset();
     }

@@ -12,6 +12,7 @@
 #include "dataset/dataset.h"
 #include "dataset/frequencies.h"
 #include "dataset/tally.h"
+#include "stats/ohta.h"
 #include "stats/pairstats.h"
 #include "stats/permutation.h"
 #include "stats/screen.h"
@@ -67,6 +68,7 @@ struct TableWork {
     AlleleScreen screen;
     PermutationWork permutation;
     PermutationResult permuted;
+    OhtaScratch ohta;
     std::vector<double> subpopP, subpopPermP;
 };
 
