@@ -349,10 +349,13 @@ TEST(CommandLineThreads, ARunGoesOnWithTheThreadsThatStarted) {
     const std::string dir = makeTempDir();
     ASSERT_EQ(runLdsubArgs(dir, {"table", kCats, "-o", "one", "--threads", "1", "--quiet"}).status, 0);
     int completed = 0;
-    for (int run = 0; run < 5; ++run) {
-        RunResult r = runCommand(
-            dir, {"/bin/sh", "-c", "ulimit -v 300000; exec \"$0\" table \"$1\" -o tv --threads 200 --quiet --force",
-                  ldsubBinary(), kCats});
+    // The tighter limit leaves some threads without room for their first allocations.
+    for (int run = 0; run < 12; ++run) {
+        const std::string limit = run % 2 == 0 ? "300000" : "120000";
+        RunResult r =
+            runCommand(dir, {"/bin/sh", "-c",
+                             "ulimit -v " + limit + "; exec \"$0\" table \"$1\" -o tv --threads 200 --quiet --force",
+                             ldsubBinary(), kCats});
         if (r.status == 203) {
             EXPECT_TRUE(contains(r.err, "ldsub table: heap overflow: no memory is left")) << r.err;
             continue;
