@@ -228,11 +228,16 @@ TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
     PairStatistics reused;  // computed again for every tally: nothing of the last may remain
     PairStatistics lean;    // the same, without the matrices
     lean.keepMatrices = false;
+    // Without the matrices too, four and two allele pairs at a time, with the Ohta sums as a
+    // population's statistics form them.
+    PairStatistics leanWide, leanNarrow;
+    leanWide.keepMatrices = leanNarrow.keepMatrices = false;
+    leanNarrow.twoAtATime = true;
     const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 12, 16, 17, 21, 40, 100, 409};
     const int alleles[] = {1, 2, 3, 5, 12, 30};
     for (int kA : alleles)
         for (int kB : alleles) {
-            OhtaSums ohtaNear, ohtaNarrow, ohtaExtended;
+            OhtaSums ohtaNear, ohtaNarrow, ohtaExtended, ohtaLeanWide, ohtaLeanNarrow;
             for (int rep = 0; rep < 3; ++rep)
                 for (int n : sizes) {
                     // Allele weights 1/c^e: a few common alleles and a tail of rare ones; a share of
@@ -307,6 +312,28 @@ TEST(CellTermsNear, PairStatisticsAgreeWithTheExtendedRoute) {
                         EXPECT_EQ(bitsOf(ohtaNear.hapProd), bitsOf(ohtaExtended.hapProd)) << where;
                         EXPECT_EQ(bitsOf(ohtaNear.prodSq), bitsOf(ohtaExtended.prodSq)) << where;
                         EXPECT_EQ(bitsOf(ohtaNear.freqProdSq), bitsOf(ohtaExtended.freqProdSq)) << where;
+                        // Leaving the matrices unwritten changes no other value, whichever width
+                        // the rows take.
+                        computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaLeanWide, leanWide);
+                        computePairStatistics(tally, fa.data(), fb.data(), pooled ? nullptr : &ohtaLeanNarrow,
+                                              leanNarrow);
+                        for (const PairStatistics* st : {&leanWide, &leanNarrow}) {
+                            const std::string which = where + (st == &leanNarrow ? " two at a time" : "");
+                            EXPECT_EQ(st->fallbacks, nearStats.fallbacks) << which;
+                            EXPECT_EQ(st->tested, nearStats.tested) << which;
+                            EXPECT_EQ(st->allelePairsUsed, nearStats.allelePairsUsed) << which;
+                            EXPECT_EQ(bitsOf(st->variance), bitsOf(nearStats.variance)) << which;
+                            EXPECT_EQ(bitsOf(st->chiTotal), bitsOf(nearStats.chiTotal)) << which;
+                            EXPECT_EQ(bitsOf(st->commonCorrelation), bitsOf(nearStats.commonCorrelation)) << which;
+                            EXPECT_EQ(bitsOf(st->chiTotalProb), bitsOf(nearStats.chiTotalProb)) << which;
+                            EXPECT_EQ(st->sumSquaredR, nearStats.sumSquaredR) << which;
+                        }
+                        for (const OhtaSums* o : {&ohtaNarrow, &ohtaLeanWide, &ohtaLeanNarrow}) {
+                            EXPECT_EQ(bitsOf(o->hapSq), bitsOf(ohtaNear.hapSq)) << where;
+                            EXPECT_EQ(bitsOf(o->hapProd), bitsOf(ohtaNear.hapProd)) << where;
+                            EXPECT_EQ(bitsOf(o->prodSq), bitsOf(ohtaNear.prodSq)) << where;
+                            EXPECT_EQ(bitsOf(o->freqProdSq), bitsOf(ohtaNear.freqProdSq)) << where;
+                        }
                         if (testing::Test::HasFailure()) return;
                         fallbacks += nearStats.fallbacks;
                         pairs += nearStats.presentA.size() * nearStats.presentB.size();
