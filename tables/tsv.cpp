@@ -8,18 +8,16 @@
 
 namespace {
 
-// The powers of ten that are doubles exactly.
-constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// 10^-22 to 10^22 as the nearest doubles: kPowers[i] is 10^(i - 22), exact from 10^0 on.
+constexpr double kPowers[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
+                              1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,
+                              1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+                              1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
 
-// 10^-18 to 10^22, the nearest doubles: kPowers[i] is 10^(i - 18).
-constexpr double kPowers[] = {1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
-                              1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,  1e3,
-                              1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13, 1e14,
-                              1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
+double tenTo(int e) { return kPowers[e + 22]; }
 
 // v (positive, finite) times 10^k in one rounding, for |k| <= 22.
-double scaled(double v, int k) { return k >= 0 ? v * kTens[k] : v / kTens[-k]; }
+double scaled(double v, int k) { return k >= 0 ? v * tenTo(k) : v / tenTo(-k); }
 
 // The six digits of v rounded to 6 significant digits, as an integer from 10^5 to 10^6 - 1, and
 // the decimal exponent of the rounded value; false where this cannot be told by one rounding in
@@ -32,7 +30,7 @@ bool sixDigits(double v, int& digits, int& exponent) {
     // floor(e2 log10 2): 10^e <= v < 10^(e + 1) for this estimate or the next above it, which
     // the comparison with 10^(e + 1) picks (where that power is at hand).
     int e = (e2 * 78913) >> 18;
-    if (e >= -18 && e <= 21) e += v >= kPowers[e + 19] ? 1 : 0;
+    if (e >= -23 && e <= 21) e += v >= tenTo(e + 1) ? 1 : 0;
     for (int tries = 0; tries < 3; ++tries) {
         const int k = 5 - e;
         if (k < -22 || k > 22) return false;
