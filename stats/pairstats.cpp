@@ -221,6 +221,39 @@ private:
 #endif
 };
 
+// The last pass of a row: Fisher's z and the sums of the statistics over the allele pairs with a
+// positive denominator, each sum adding its terms in the order of the alleles; chi(k, D^2) gives
+// the chi-square term of pair k.
+template <class Chi>
+[[gnu::always_inline]] inline void rowSums(std::size_t m, const float* ds, const float* dens, const float* rs,
+                                           float nMinus3, FisherZ& fisherZ, PairStatistics& s, PairSums& sums,
+                                           Chi&& chi) {
+    float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
+    double sumSquaredR = s.sumSquaredR;
+    int32_t used = 0;
+    for (std::size_t jb = 0; jb < m; ++jb) {
+        const float den = dens[jb];
+        if (!(den > 0)) continue;
+        const float r = rs[jb];
+        sumSquaredR += static_cast<double>(r) * static_cast<double>(r);
+        const float z = fisherZ(r);
+        const float w = nMinus3 * z;
+        sumZ += std::fabs(w);
+        const float d = ds[jb];
+        const float d2 = d * d;
+        used += 1;
+        sumD2 += d2;
+        chiTotal += chi(jb, d2);
+        sumDen += den;
+    }
+    sums.sumZ = sumZ;
+    sums.sumD2 = sumD2;
+    sums.sumDen = sumDen;
+    s.chiTotal = chiTotal;
+    s.sumSquaredR = sumSquaredR;
+    s.allelePairsUsed += used;
+}
+
 // The allele pairs of allele i with every present allele of the second locus, as
 // alleleStepExtended gives them one by one, for 2 <= n <= 2^24 and no fixed allele at the
 // second locus: every value through the double evaluation of stats/cellterms.h (which falls
@@ -347,32 +380,9 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
     }
     if (kOhta) o.store(*ohta);
 
-    float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
-    double sumSquaredR = s.sumSquaredR;
-    int32_t used = 0;
-    for (jb = 0; jb < m; ++jb) {
-        const float den = dens[jb];
-        if (!(den > 0)) continue;
-        const float r = rs[jb];
-        sumSquaredR += static_cast<double>(r) * static_cast<double>(r);
-        const float z = fisherZ(r);
-        const float w = nMinus3 * z;
-        sumZ += std::fabs(w);
-        const float d = ds[jb];
-        const float d2 = d * d;
-        const float chi = cellterms::chiSquareTermNear(d2, p, qB[jb], nInt, an.nOverP, invQB[jb], fallbacks);
-
-        used += 1;
-        sumD2 += d2;
-        chiTotal += chi;
-        sumDen += den;
-    }
-    sums.sumZ = sumZ;
-    sums.sumD2 = sumD2;
-    sums.sumDen = sumDen;
-    s.chiTotal = chiTotal;
-    s.sumSquaredR = sumSquaredR;
-    s.allelePairsUsed += used;
+    rowSums(m, ds, dens, rs, nMinus3, fisherZ, s, sums, [&](std::size_t k, float d2) {
+        return cellterms::chiSquareTermNear(d2, p, qB[k], nInt, an.nOverP, invQB[k], fallbacks);
+    });
     s.fallbacks += fallbacks;
 }
 
@@ -516,30 +526,7 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
     }
     if (kOhta) o.store(*ohta);
 
-    // Fisher's z and the sums, in order.
-    float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
-    double sumSquaredR = s.sumSquaredR;
-    int32_t used = 0;
-    for (jb = 0; jb < m; ++jb) {
-        const float den = dens[jb];
-        if (!(den > 0)) continue;
-        const float r = rs[jb];
-        sumSquaredR += static_cast<double>(r) * static_cast<double>(r);
-        const float z = fisherZ(r);
-        const float w = nMinus3 * z;
-        sumZ += std::fabs(w);
-        const float d = ds[jb];
-        used += 1;
-        sumD2 += d * d;
-        chiTotal += chis[jb];
-        sumDen += den;
-    }
-    sums.sumZ = sumZ;
-    sums.sumD2 = sumD2;
-    sums.sumDen = sumDen;
-    s.chiTotal = chiTotal;
-    s.sumSquaredR = sumSquaredR;
-    s.allelePairsUsed += used;
+    rowSums(m, ds, dens, rs, nMinus3, fisherZ, s, sums, [&](std::size_t k, float) { return chis[k]; });
     s.fallbacks += fallbacks;
 }
 
