@@ -20,13 +20,6 @@ float clampRoundingNoise(float v) {
 
 std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, const OhtaSums& sums, int popsWithData,
                                                     const AlleleFrequencies& freqs, int popCount, int locusA,
-                                                    int locusB) {
-    OhtaScratch scratch;
-    return computeOhtaComponents(pooled, sums, popsWithData, freqs, popCount, locusA, locusB, scratch);
-}
-
-std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, const OhtaSums& sums, int popsWithData,
-                                                    const AlleleFrequencies& freqs, int popCount, int locusA,
                                                     int locusB, OhtaScratch& scratch) {
     const int s = popsWithData;
     if (s <= 1) return std::nullopt;  // fewer than two populations have data; this also gives N > 0

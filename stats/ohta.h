@@ -29,7 +29,3 @@ struct OhtaScratch {
 std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, const OhtaSums& sums, int popsWithData,
                                                     const AlleleFrequencies& freqs, int popCount, int locusA,
                                                     int locusB, OhtaScratch& scratch);
-// The same with room of its own.
-std::optional<OhtaComponents> computeOhtaComponents(const PairTally& pooled, const OhtaSums& sums, int popsWithData,
-                                                    const AlleleFrequencies& freqs, int popCount, int locusA,
-                                                    int locusB);

@@ -145,19 +145,20 @@ TEST(OhtaComponents, RoundingNoiseBelowZeroIsWrittenAsZero) {
     AlleleFrequencies freqs(data);
     PairTally pooled = tallyOf(1, 1, {});
     pooled.n = 1;
+    OhtaScratch scratch;
     TextBuffer b;
     std::string expected;
     for (const Case& c : cases) {
         OhtaSums sums;
         sums.hapSq = c.v;
         sums.freqProdSq = 2 * c.v;
-        auto components = computeOhtaComponents(pooled, sums, 2, freqs, 2, 0, 1);
+        auto components = computeOhtaComponents(pooled, sums, 2, freqs, 2, 0, 1, scratch);
         ASSERT_TRUE(components.has_value());
         writeOhtaRow(b, "L1", "ADH", *components);
         expected += std::string(c.line) + "\r\n";
     }
     EXPECT_EQ(text(b), expected);
-    EXPECT_FALSE(computeOhtaComponents(pooled, OhtaSums{}, 1, freqs, 2, 0, 1).has_value());
+    EXPECT_FALSE(computeOhtaComponents(pooled, OhtaSums{}, 1, freqs, 2, 0, 1, scratch).has_value());
 }
 
 // D(ST) over many populations (three words of occurrence bits), with rare alleles that most
@@ -189,7 +190,8 @@ TEST(OhtaComponents, BetweenPopulationSumOverEveryPopulation) {
     const AlleleFrequencies freqs(data);
     PairTally pooled;
     tallyAll(data, 0, 1, pooled);
-    const auto c = computeOhtaComponents(pooled, OhtaSums{}, pops, freqs, pops, 0, 1);
+    OhtaScratch scratch;
+    const auto c = computeOhtaComponents(pooled, OhtaSums{}, pops, freqs, pops, 0, 1, scratch);
     ASSERT_TRUE(c.has_value());
 
     // With the populations' sums zero, D(ST) is (s4 - 2 (4 s0 / s)) / 4.
