@@ -398,6 +398,15 @@ __attribute__((target("avx2"))) inline bool nearestFloats4w(__m256d v, __m128& o
     return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) == 15;
 }
 
+// One step of the four Ohta sums (held as doubles of float values): the sum before its rounding
+// goes to `grown`, the sums become it rounded to float.
+__attribute__((target("avx2"), always_inline)) inline void growOhtaSums(__m256d& sums, const __m256d& terms,
+                                                                        double* grown) {
+    const __m256d v = _mm256_add_pd(sums, terms);
+    _mm256_storeu_pd(grown, v);
+    sums = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
 // rowNear with four allele pairs at a time where the processor has AVX2: x, D and the
 // denominator, R and the chi-square terms of four pairs go through the same double operations
 // lane by lane, so every value, every margin test and every fallback is the scalar functions'.
@@ -471,16 +480,35 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
         dens[jb] = cellterms::denominatorNear(factorA, factorB[jb], an.factorAd, factorBd[jb], fallbacks);
     }
 
-    // The Ohta sums in order; R(IJ) and the chi-square terms four at a time.
-    OhtaChain<kOhta> o(ohta, p, freqA, i, an);
+    // The Ohta sums in order; R(IJ) and the chi-square terms four at a time.  The terms of four
+    // pairs are formed together, and the sums grow by them in one register, each step only the
+    // addition and the rounding to float; the margin tests of the steps follow the row.
+    double* grown = s.rowOhta.data();
+    __m256d ohtaSums = _mm256_setzero_pd();
+    if (kOhta) ohtaSums = _mm256_setr_pd(ohta->hapSq, ohta->hapProd, ohta->prodSq, ohta->freqProdSq);
+    const __m256d nD4 = _mm256_set1_pd(static_cast<double>(nInt)), pD4 = _mm256_set1_pd(static_cast<double>(p)),
+                  npp4 = _mm256_set1_pd(an.npp), aa4 = _mm256_set1_pd(an.aa);
     const __m256d nOverP4 = _mm256_set1_pd(an.nOverP);
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), clampHigh = _mm_set1_ps(0.99999f),
                  clampLow = _mm_set1_ps(-0.99999f), zero = _mm_setzero_ps();
     jb = 0;
     for (; jb + 4 <= m; jb += 4) {
-        if (kOhta)
-            for (std::size_t k = jb; k < jb + 4; ++k)
-                o.step(nInt, xs[k], qB[k], freqB[presentB[k]], qqB[k], bbB[k], fallbacks);
+        if (kOhta) {
+            // n x^2 as (n x) x, n x p q as (n x)(p q), n p^2 q^2 as npp (q q), a^2 b^2 as aa (b b):
+            // the operations of OhtaChain::step, lane by lane.
+            const __m256d x4 = _mm256_cvtps_pd(_mm_loadu_ps(xs + jb));
+            const __m256d nx = _mm256_mul_pd(nD4, x4);
+            const __m256d t0 = _mm256_mul_pd(nx, x4);
+            const __m256d t1 = _mm256_mul_pd(nx, _mm256_mul_pd(pD4, _mm256_loadu_pd(qBd + jb)));
+            const __m256d t2 = _mm256_mul_pd(npp4, _mm256_loadu_pd(qqB + jb));
+            const __m256d t3 = _mm256_mul_pd(aa4, _mm256_loadu_pd(bbB + jb));
+            const __m256d lo01 = _mm256_unpacklo_pd(t0, t1), hi01 = _mm256_unpackhi_pd(t0, t1);
+            const __m256d lo23 = _mm256_unpacklo_pd(t2, t3), hi23 = _mm256_unpackhi_pd(t2, t3);
+            growOhtaSums(ohtaSums, _mm256_permute2f128_pd(lo01, lo23, 0x20), grown + 4 * jb);
+            growOhtaSums(ohtaSums, _mm256_permute2f128_pd(hi01, hi23, 0x20), grown + 4 * jb + 4);
+            growOhtaSums(ohtaSums, _mm256_permute2f128_pd(lo01, lo23, 0x31), grown + 4 * jb + 8);
+            growOhtaSums(ohtaSums, _mm256_permute2f128_pd(hi01, hi23, 0x31), grown + 4 * jb + 12);
+        }
         const __m128 dv = _mm_loadu_ps(ds + jb), denv = _mm_loadu_ps(dens + jb);
         // Pairs whose denominator is zero have no R(IJ) and no chi-square term.
         const int positive = _mm_movemask_ps(_mm_cmpgt_ps(denv, zero));
@@ -516,7 +544,13 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
         }
     }
     for (; jb < m; ++jb) {
-        if (kOhta) o.step(nInt, xs[jb], qB[jb], freqB[presentB[jb]], qqB[jb], bbB[jb], fallbacks);
+        if (kOhta) {
+            const double x = xs[jb], nx = static_cast<double>(nInt) * x;
+            growOhtaSums(
+                ohtaSums,
+                _mm256_setr_pd(nx * x, nx * (static_cast<double>(p) * qB[jb]), an.npp * qqB[jb], an.aa * bbB[jb]),
+                grown + 4 * jb);
+        }
         if (!(dens[jb] > 0)) continue;
         const float r = cellterms::correlationNear(ds[jb], dens[jb], fallbacks);
         rs[jb] = r;
@@ -524,7 +558,28 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
         if (kMatrices) rRow[presentB[jb]] = r;
         chis[jb] = cellterms::chiSquareTermNear(ds[jb] * ds[jb], p, qB[jb], nInt, an.nOverP, invQB[jb], fallbacks);
     }
-    if (kOhta) o.store(*ohta);
+    if (kOhta) {
+        // The first step whose margin test fails, and every step after it, is taken again by
+        // OhtaChain::step from the sums before it.
+        const __m256d below = _mm256_set1_pd(1 - 0x1p-49), above = _mm256_set1_pd(1 + 0x1p-49);
+        std::size_t k = 0;
+        for (; k < m; ++k) {
+            const __m256d v = _mm256_loadu_pd(grown + 4 * k);
+            const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(v, below));
+            const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(v, above));
+            if (_mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) != 15) break;
+        }
+        if (k > 0) {
+            const double* v = grown + 4 * (k - 1);
+            *ohta = OhtaSums{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                             static_cast<float>(v[3])};
+        }
+        if (k < m) {
+            OhtaChain<true> o(ohta, p, freqA, i, an);
+            for (; k < m; ++k) o.step(nInt, xs[k], qB[k], freqB[presentB[k]], qqB[k], bbB[k], fallbacks);
+            o.store(*ohta);
+        }
+    }
 
     rowSums(m, ds, dens, rs, nMinus3, fisherZ, s, sums, [&](std::size_t k, float) { return chis[k]; });
     s.fallbacks += fallbacks;
@@ -629,6 +684,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         s.rowDen.resize(m);
         s.rowR.resize(m);
         s.rowChi.resize(m);
+        s.rowOhta.resize(4 * m);
         s.qBd.resize(m);
         s.factorBd.resize(m);
         s.invQB.resize(m);

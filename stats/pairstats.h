@@ -62,6 +62,9 @@ struct PairStatistics {
     std::vector<double> qBd, factorBd, invQB, qqB, bbB;
     // One row's x, D, denominators and R by position in presentB, between the passes.
     std::vector<float> rowX, rowD, rowDen, rowR, rowChi;
+    // One row's Ohta sums as they grow, four doubles per allele pair: each sum before its
+    // rounding to float, for the margin tests that follow the row.
+    std::vector<double> rowOhta;
 
     // Values of the last computation that the double evaluation left to the extended formula.
     uint32_t fallbacks = 0;
