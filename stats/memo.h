@@ -19,24 +19,35 @@ public:
     // The value of fn(x), computed once per distinct x while it stays in the table.
     template <class Fn>
     Value get(float x, Fn&& fn) {
+        return getAt(slotOf(x), x, fn);
+    }
+
+    // The entry of x: the top Bits bits of its bits times 0x9E3779B1 (a caller may form it for
+    // several values at once).
+    static constexpr int kBits = Bits;
+    static uint32_t slotOf(float x) {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        return (bits * 0x9E3779B1u) >> (32 - Bits);
+    }
+    // get(x), where `slot` is slotOf(x).
+    template <class Fn>
+    Value getAt(uint32_t slot, float x, Fn&& fn) {
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
         // An entry holds its argument's bits plus one, so that zero marks an empty entry; the one
         // pattern whose key would be zero (a NaN) is computed every time.
         const uint32_t key = bits + 1u;
-        Entry& e = entries_[(bits * 0x9E3779B1u) >> (32 - Bits)];
+        Entry& e = entries_[slot];
         if (e.key == key && key != 0) return e.value;
         e.value = fn(x);
         e.key = key;
         return e.value;
     }
 
-    // Starts bringing the entry of x into the cache, ahead of a get(x) that is to follow.
-    void prefetch(float x) const {
-        uint32_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        __builtin_prefetch(&entries_[(bits * 0x9E3779B1u) >> (32 - Bits)]);
-    }
+    // Starts bringing entry `slot` into the cache, ahead of a get that is to follow.
+    void prefetchSlot(uint32_t slot) const { __builtin_prefetch(&entries_[slot]); }
+    void prefetch(float x) const { prefetchSlot(slotOf(x)); }
 
 private:
     struct Entry {

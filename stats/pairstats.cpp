@@ -47,10 +47,15 @@ std::size_t cell(const PairStatistics& s, int i, int j) {
 
 // Fisher's z of a correlation, 0.5 ln((1 + r) / (1 - r)), remembered per thread.
 struct FisherZ {
-    FloatMemo<float, 14>& memo;
+    using Memo = FloatMemo<float, 14>;
+    Memo& memo;
     void prefetch(float r) const { memo.prefetch(r); }
     float operator()(float r) {
         return memo.get(r, [](float v) { return cellterms::fisherZNear(v); });
+    }
+    // The same, where `slot` is Memo::slotOf(r).
+    float at(uint32_t slot, float r) {
+        return memo.getAt(slot, r, [](float v) { return cellterms::fisherZNear(v); });
     }
 };
 
@@ -224,10 +229,9 @@ private:
 // The last pass of a row: Fisher's z and the sums of the statistics over the allele pairs with a
 // positive denominator, each sum adding its terms in the order of the alleles; chi(k, D^2) gives
 // the chi-square term of pair k.
-template <class Chi>
+template <class Z, class Chi>
 [[gnu::always_inline]] inline void rowSums(std::size_t m, const float* ds, const float* dens, const float* rs,
-                                           float nMinus3, FisherZ& fisherZ, PairStatistics& s, PairSums& sums,
-                                           Chi&& chi) {
+                                           float nMinus3, Z&& fisherZ, PairStatistics& s, PairSums& sums, Chi&& chi) {
     float sumZ = sums.sumZ, sumD2 = sums.sumD2, sumDen = sums.sumDen, chiTotal = s.chiTotal;
     double sumSquaredR = s.sumSquaredR;
     int32_t used = 0;
@@ -236,7 +240,7 @@ template <class Chi>
         if (!(den > 0)) continue;
         const float r = rs[jb];
         sumSquaredR += static_cast<double>(r) * static_cast<double>(r);
-        const float z = fisherZ(r);
+        const float z = fisherZ(jb, r);
         const float w = nMinus3 * z;
         sumZ += std::fabs(w);
         const float d = ds[jb];
@@ -380,9 +384,11 @@ void rowNear(const PairTally& tally, const float* freqA, const float* freqB, Oht
     }
     if (kOhta) o.store(*ohta);
 
-    rowSums(m, ds, dens, rs, nMinus3, fisherZ, s, sums, [&](std::size_t k, float d2) {
-        return cellterms::chiSquareTermNear(d2, p, qB[k], nInt, an.nOverP, invQB[k], fallbacks);
-    });
+    rowSums(
+        m, ds, dens, rs, nMinus3, [&](std::size_t, float r) { return fisherZ(r); }, s, sums,
+        [&](std::size_t k, float d2) {
+            return cellterms::chiSquareTermNear(d2, p, qB[k], nInt, an.nOverP, invQB[k], fallbacks);
+        });
     s.fallbacks += fallbacks;
 }
 
@@ -438,6 +444,7 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
     float* dens = s.rowDen.data();
     float* rs = s.rowR.data();
     float* chis = s.rowChi.data();
+    uint32_t* zSlots = s.rowZSlot.data();
     uint32_t fallbacks = 0;
 
     // x, D(IJ) and the denominator.
@@ -518,16 +525,24 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
             r = _mm_blendv_ps(r, clampHigh, _mm_cmpge_ps(r, one));
             r = _mm_blendv_ps(r, clampLow, _mm_cmple_ps(r, minusOne));
             _mm_storeu_ps(rs + jb, r);
-            for (std::size_t k = jb; k < jb + 4; ++k) {
-                fisherZ.prefetch(rs[k]);
-                if (kMatrices) rRow[presentB[k]] = rs[k];
-            }
+            // The memo's entries of the four, as FloatMemo::slotOf forms them.
+            const __m128i slots =
+                _mm_srli_epi32(_mm_mullo_epi32(_mm_castps_si128(r), _mm_set1_epi32(static_cast<int>(0x9E3779B1u))),
+                               32 - FisherZ::Memo::kBits);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zSlots + jb), slots);
+            fisherZ.memo.prefetchSlot(static_cast<uint32_t>(_mm_extract_epi32(slots, 0)));
+            fisherZ.memo.prefetchSlot(static_cast<uint32_t>(_mm_extract_epi32(slots, 1)));
+            fisherZ.memo.prefetchSlot(static_cast<uint32_t>(_mm_extract_epi32(slots, 2)));
+            fisherZ.memo.prefetchSlot(static_cast<uint32_t>(_mm_extract_epi32(slots, 3)));
+            if (kMatrices)
+                for (std::size_t k = jb; k < jb + 4; ++k) rRow[presentB[k]] = rs[k];
         } else {
             for (std::size_t k = jb; k < jb + 4; ++k) {
                 if (!(dens[k] > 0)) continue;
                 const float rk = cellterms::correlationNear(ds[k], dens[k], fallbacks);
                 rs[k] = rk;
-                fisherZ.prefetch(rk);
+                zSlots[k] = FisherZ::Memo::slotOf(rk);
+                fisherZ.memo.prefetchSlot(zSlots[k]);
                 if (kMatrices) rRow[presentB[k]] = rk;
             }
         }
@@ -554,7 +569,8 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
         if (!(dens[jb] > 0)) continue;
         const float r = cellterms::correlationNear(ds[jb], dens[jb], fallbacks);
         rs[jb] = r;
-        fisherZ.prefetch(r);
+        zSlots[jb] = FisherZ::Memo::slotOf(r);
+        fisherZ.memo.prefetchSlot(zSlots[jb]);
         if (kMatrices) rRow[presentB[jb]] = r;
         chis[jb] = cellterms::chiSquareTermNear(ds[jb] * ds[jb], p, qB[jb], nInt, an.nOverP, invQB[jb], fallbacks);
     }
@@ -581,7 +597,9 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
         }
     }
 
-    rowSums(m, ds, dens, rs, nMinus3, fisherZ, s, sums, [&](std::size_t k, float) { return chis[k]; });
+    rowSums(
+        m, ds, dens, rs, nMinus3, [&](std::size_t k, float r) { return fisherZ.at(zSlots[k], r); }, s, sums,
+        [&](std::size_t k, float) { return chis[k]; });
     s.fallbacks += fallbacks;
 }
 
@@ -685,6 +703,7 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
         s.rowR.resize(m);
         s.rowChi.resize(m);
         s.rowOhta.resize(4 * m);
+        s.rowZSlot.resize(m);
         s.qBd.resize(m);
         s.factorBd.resize(m);
         s.invQB.resize(m);

@@ -65,6 +65,8 @@ struct PairStatistics {
     // One row's Ohta sums as they grow, four doubles per allele pair: each sum before its
     // rounding to float, for the margin tests that follow the row.
     std::vector<double> rowOhta;
+    // One row's entries of the remembered Fisher's z, by position in presentB.
+    std::vector<uint32_t> rowZSlot;
 
     // Values of the last computation that the double evaluation left to the extended formula.
     uint32_t fallbacks = 0;
