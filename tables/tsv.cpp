@@ -1,5 +1,6 @@
 #include "tables/tsv.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,14 @@ constexpr double kPowers[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1
                               1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
 
 double tenTo(int e) { return kPowers[e + 22]; }
+
+// "00" to "99".
+constexpr auto kTwoDigits = [] {
+    std::array<std::array<char, 2>, 100> t{};
+    for (int i = 0; i < 100; ++i)
+        t[static_cast<std::size_t>(i)] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    return t;
+}();
 
 // v (positive, finite) times 10^k in one rounding, for |k| <= 22.
 double scaled(double v, int k) { return k >= 0 ? v * tenTo(k) : v / tenTo(-k); }
@@ -61,16 +70,21 @@ bool sixDigits(double v, int& digits, int& exponent) {
 }  // namespace
 
 char* writeSignificant(double v, char* buf) {
+    // 1 is by far the most frequent value (nearly every p_bonferroni of a large family).
+    if (v == 1) {
+        *buf = '1';
+        return buf + 1;
+    }
     int digits = 0, exponent = 0;
     if (!(std::isfinite(v) && v != 0) || !sixDigits(std::fabs(v), digits, exponent))
         return std::to_chars(buf, buf + 32, v, std::chars_format::general, 6).ptr;
+    // The six digits two at a time; the last one written is the last that is not zero.
+    const unsigned n = static_cast<unsigned>(digits);
     char d[6];
-    for (int i = 5; i >= 0; --i) {
-        d[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
-    int last = 5;  // the last digit written: trailing zeros are not
-    while (last > 0 && d[last] == '0') --last;
+    std::memcpy(d, kTwoDigits[n / 10000].data(), 2);
+    std::memcpy(d + 2, kTwoDigits[n / 100 % 100].data(), 2);
+    std::memcpy(d + 4, kTwoDigits[n % 100].data(), 2);
+    const int last = 5 - (n % 10 == 0) - (n % 100 == 0) - (n % 1000 == 0) - (n % 10000 == 0) - (n % 100000 == 0);
     char* p = buf;
     if (v < 0) *p++ = '-';
     if (exponent < -4 || exponent >= 6) {
