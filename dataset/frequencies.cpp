@@ -24,9 +24,12 @@ AlleleFrequencies::AlleleFrequencies(const DataSet& data, int threads) {
     loci_ = static_cast<std::size_t>(loci);
     pops_ = static_cast<std::size_t>(pops);
     offset_.resize(loci_);
+    slots_.resize(loci_);
     for (int l = 0; l < loci; ++l) {
         offset_[static_cast<std::size_t>(l)] = stride_;
-        stride_ += static_cast<std::size_t>(data.loci[static_cast<std::size_t>(l)].alleleCount) + 1;
+        slots_[static_cast<std::size_t>(l)] =
+            static_cast<std::size_t>(data.loci[static_cast<std::size_t>(l)].alleleCount) + 1;
+        stride_ += slots_[static_cast<std::size_t>(l)];
     }
     freq_.assign(stride_ * pops_, 0.0f);
     pooled_.assign(stride_, 0.0f);
@@ -49,12 +52,13 @@ AlleleFrequencies::AlleleFrequencies(const DataSet& data, int threads) {
                 typedTotal_[l] += typed;
                 if (typed == 0) continue;
                 const long double twice = 2.0L * typed;
-                float* freq = freq_.data() + static_cast<std::size_t>(p) * stride_ + offset_[l];
+                float* freq = freq_.data() + offset_[l] * pops_ + static_cast<std::size_t>(p) * slots_[l];
                 for (int32_t i = 1; i <= k; ++i)
                     freq[i] = static_cast<float>(static_cast<long double>(copies[static_cast<std::size_t>(i)]) / twice);
             }
             for (std::size_t slot = offset_[l]; slot < offset_[l] + static_cast<std::size_t>(k) + 1; ++slot)
-                for (std::size_t p = 0; p < pops_; ++p) across_[slot * pops_ + p] = freq_[p * stride_ + slot];
+                for (std::size_t p = 0; p < pops_; ++p)
+                    across_[slot * pops_ + p] = population(static_cast<int>(p), li)[slot - offset_[l]];
 
             // Each population's weight is its share of the typed individuals of the locus, rounded
             // to float; the pooled frequency is rounded to float after every population's term.

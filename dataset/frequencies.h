@@ -25,7 +25,8 @@ public:
 
     // Frequencies of population p at locus l, indexed by allele code (slot 0 is unused).
     const float* population(int p, int l) const {
-        return freq_.data() + static_cast<std::size_t>(p) * stride_ + offset_[static_cast<std::size_t>(l)];
+        const std::size_t locus = static_cast<std::size_t>(l);
+        return freq_.data() + offset_[locus] * pops_ + static_cast<std::size_t>(p) * slots_[locus];
     }
     // The frequency of allele c at locus l in every population, population by population.
     const float* acrossPopulations(int l, int c) const {
@@ -44,6 +45,9 @@ private:
     std::size_t pops_ = 0;
     std::size_t stride_ = 0;           // allele slots of one population, all loci
     std::vector<std::size_t> offset_;  // slot 0 of locus l within a population's block
+    std::vector<std::size_t> slots_;   // slots of locus l: its alleles and slot 0
+    // Locus by locus, and within a locus population by population: the populations of a locus
+    // pair, taken one after another, read one stretch of memory per locus.
     std::vector<float> freq_;
     std::vector<float> pooled_;
     std::vector<float> across_;  // [slot * pops + p]
