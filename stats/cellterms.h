@@ -159,15 +159,22 @@ inline float fisherZ(float r) {
     return static_cast<float>(0.5L * logl((1 + static_cast<ld>(r)) / (1 - static_cast<ld>(r))));
 }
 
-// The same from 0.5 log1p(2|r| / (1 - |r|)) in double, given the sign of r.  From |r| >= 2^-13
-// on, the double value is within 2^-50 of the extended one relative to it: 1 - |r| and 2|r| are
+// The same in double, given the sign of r.  From |r| >= 2^-13 on, as 0.5 log1p(2|r| / (1 - |r|)):
+// the double value is within 2^-50 of the extended one relative to it, since 1 - |r| and 2|r| are
 // exact, the quotient and log1p add at most 3 units of the double's last place, and the extended
 // formula's rounded quotient moves its logarithm by at most 2^-64, which is 2^-51 of a z of at
-// least 2^-13.  Smaller |r| take the extended formula.
+// least 2^-13.  From |r| >= 1/8 on, as 0.5 log((1 + |r|) / (1 - |r|)), a third of the time: both
+// sums are exact, the rounded quotient moves the logarithm by at most 2^-53, which is 2^-51 of
+// a logarithm of at least log(9/7) > 1/4, and log adds at most one unit of the last place.
+// Smaller |r| take the extended formula.  (Every float from 2^-13 to 1 gives the extended bits.)
 inline float fisherZNear(float r) {
     const double a = std::fabs(static_cast<double>(r));
     float out;
-    if (a >= 0x1p-13 && nearestFloat(0.5 * std::log1p(2 * a / (1 - a)), out)) return r < 0 ? -out : out;
+    if (a >= 0.125) {
+        if (nearestFloat(0.5 * std::log((1 + a) / (1 - a)), out)) return r < 0 ? -out : out;
+    } else if (a >= 0x1p-13 && nearestFloat(0.5 * std::log1p(2 * a / (1 - a)), out)) {
+        return r < 0 ? -out : out;
+    }
     return fisherZ(r);
 }
 
