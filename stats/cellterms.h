@@ -154,6 +154,24 @@ inline float chiSquareTermNear(float d2, float p, float q, int32_t n, double nOv
     return chiSquareTerm(d2, p, q, n);
 }
 
+// The common correlation of a mean z, tanh(z) formed as (e - 1) / (e + 1) with e = e^(2z); false
+// where e is 1 (no correlation can be formed).
+inline bool commonCorrelation(float zMean, float& out) {
+    const ld e = expl(2 * static_cast<ld>(zMean));
+    if (e == 1) return false;
+    out = static_cast<float>((e - 1) / (e + 1));
+    return true;
+}
+
+// The same, from tanh in double for 2^-6 <= z: tanh adds at most two units of the double's last
+// place, and the extended formula is within 2^-59 of tanh(z) relative to it there (e - 1 loses
+// at most 2^-64 of e against a difference of at least 2^-5).  (Every float from 2^-6 to 32
+// gives the extended bits.)
+inline bool commonCorrelationNear(float zMean, float& out) {
+    if (zMean >= 0x1p-6f && nearestFloat(std::tanh(static_cast<double>(zMean)), out)) return true;
+    return commonCorrelation(zMean, out);
+}
+
 // Fisher's z of a correlation, 0.5 ln((1 + r) / (1 - r)), for |r| < 1.
 inline float fisherZ(float r) {
     return static_cast<float>(0.5L * logl((1 + static_cast<ld>(r)) / (1 - static_cast<ld>(r))));

@@ -793,9 +793,11 @@ void computePairStatistics(const PairTally& tally, const float* freqA, const flo
 
     float zMean =
         toFloat(static_cast<ld>(sums.sumZ) / static_cast<ld>(static_cast<long long>(nInt - 3) * s.allelePairsUsed));
-    ld e = expl(2 * static_cast<ld>(zMean));
-    if (e == 1) return;
-    s.commonCorrelation = toFloat((e - 1) / (e + 1));
+    float common = 0;
+    if (!(s.extendedOnly ? cellterms::commonCorrelation(zMean, common)
+                         : cellterms::commonCorrelationNear(zMean, common)))
+        return;
+    s.commonCorrelation = common;
 
     const long long kA = static_cast<long long>(s.presentA.size());
     const long long kB = static_cast<long long>(s.presentB.size());

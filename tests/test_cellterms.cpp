@@ -218,6 +218,31 @@ TEST(CellTermsNear, FisherZGivesTheExtendedBits) {
         for (float v : {r, -r}) ASSERT_EQ(bitsOf(fisherZNear(v)), bitsOf(fisherZ(v))) << std::hexfloat << v;
 }
 
+// The common correlation from tanh in double against the extended (e - 1) / (e + 1): every 997th
+// float from 0 to 64 (a sweep of every float from 2^-7 to 64 found none that differs), both sides
+// of 2^-6 where the double route begins, and a mean too small to form one.
+TEST(CellTermsNear, CommonCorrelationGivesTheExtendedBits) {
+    const float top = 64.0f;
+    uint32_t last;
+    std::memcpy(&last, &top, sizeof last);
+    std::vector<float> zs;
+    for (uint32_t b = 0; b <= last; b += 997) {
+        float z;
+        std::memcpy(&z, &b, sizeof z);
+        zs.push_back(z);
+    }
+    for (float z = std::nextafter(0x1p-6f, 0.0f), k = 0; k < 4; ++k, z = std::nextafter(z, 1.0f)) zs.push_back(z);
+    for (float z : zs) {
+        float near = -1, extended = -1;
+        const bool formedNear = cellterms::commonCorrelationNear(z, near);
+        ASSERT_EQ(formedNear, cellterms::commonCorrelation(z, extended)) << std::hexfloat << z;
+        ASSERT_EQ(bitsOf(near), bitsOf(extended)) << std::hexfloat << z;
+    }
+    float none = 0;
+    EXPECT_FALSE(cellterms::commonCorrelationNear(0.0f, none));
+    EXPECT_FALSE(cellterms::commonCorrelationNear(0x1p-70f, none));
+}
+
 // Whole tallies through computePairStatistics, once by the double evaluation and once by the
 // extended formulas alone: every statistic, D(IJ), R(IJ) and the Ohta sums of a run of
 // populations agree bit for bit, over tallies of 1 to 409 individuals and 2 to 30 alleles with
