@@ -15,8 +15,10 @@ using ld = long double;
 // x = T(i, j) / n, the composite two-locus frequency.
 inline float compositeFrequency(float t, int32_t n) { return static_cast<float>(t / static_cast<ld>(n)); }
 
-// The excess of homozygotes for an allele of frequency p: homs / n - p^2.
+// The excess of homozygotes for an allele of frequency p: homs / n - p^2.  Without homozygotes
+// (most alleles of a small sample) it is -p^2, exact in double as in extended, rounded once.
 inline float homozygoteExcess(int32_t homs, float p, int32_t n) {
+    if (homs == 0) return static_cast<float>(-(static_cast<double>(p) * p));
     return static_cast<float>(homs / static_cast<ld>(n) - static_cast<ld>(p) * p);
 }
 

@@ -218,6 +218,21 @@ TEST(CellTermsNear, FisherZGivesTheExtendedBits) {
         for (float v : {r, -r}) ASSERT_EQ(bitsOf(fisherZNear(v)), bitsOf(fisherZ(v))) << std::hexfloat << v;
 }
 
+// Without homozygotes the excess is formed as -p^2 in double: for every 997th float p in (0, 1],
+// at several n, it is the extended homs / n - p^2 with homs = 0.
+TEST(CellTermsNear, HomozygoteExcessWithoutHomozygotesGivesTheExtendedBits) {
+    const float top = 1.0f;
+    uint32_t last;
+    std::memcpy(&last, &top, sizeof last);
+    for (int32_t n : {1, 3, 17, 1350, 1 << 24})
+        for (uint32_t b = 1; b <= last; b += 997) {
+            float p;
+            std::memcpy(&p, &b, sizeof p);
+            const float extended = static_cast<float>(0 / static_cast<ld>(n) - static_cast<ld>(p) * p);
+            ASSERT_EQ(bitsOf(homozygoteExcess(0, p, n)), bitsOf(extended)) << std::hexfloat << p << " n=" << n;
+        }
+}
+
 // The common correlation from tanh in double against the extended (e - 1) / (e + 1): every 997th
 // float from 0 to 64 (a sweep of every float from 2^-7 to 64 found none that differs), both sides
 // of 2^-6 where the double route begins, and a mean too small to form one.
