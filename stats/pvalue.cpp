@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/tools/series.hpp>
+#include <boost/version.hpp>
 
 #include "textio/faults.h"
 
@@ -37,14 +40,73 @@ private:
     std::fenv_t saved_;
 };
 
-// Evaluated in double throughout: the library's default would carry a double evaluation out in
-// extended precision, five times slower, for digits that no table prints (the two agree to about
-// 1e-14 relative; the tests hold them to it).
-using DoublePolicy = boost::math::policies::normalise<QuietPolicy, boost::math::policies::promote_double<false>>::type;
-
-double gammaQ(double chisq, int64_t df) {
-    return boost::math::gamma_q(static_cast<double>(df) / 2, chisq / 2, DoublePolicy());
+double generalGammaQ(double chisq, int64_t df) {
+    return boost::math::gamma_q(static_cast<double>(df) / 2, chisq / 2, QuietPolicy());
 }
+
+#if BOOST_VERSION == 107400
+// One degree of freedom, the most frequent by far (every biallelic pair, every allele pair): Q(1/2,
+// x) at x = chisq / 2 evaluated step for step as gamma_q evaluates it for a = 1/2, without what
+// it does again at every call for the same a.  Above x = 0.2 that is erfc(sqrt x); at or below it,
+// the series for P, begun at -1/(a prefix) so that its sum is -Q / (a prefix) at once, with the
+// prefix x^a e^-x / Gamma(a) (Gamma(1/2) here evaluated once, by the same function).  The choice
+// of method, which gamma_q makes with a logarithm, is the same throughout (-0.4 / log x < 1/2 for
+// every x below 0.2).  The steps are those of this version of the library (1.74), and the tests
+// hold the results to gamma_q's own, bit for bit; any other version takes gamma_q itself.
+using Forwarding = boost::math::policies::normalise<
+    QuietPolicy, boost::math::policies::promote_float<false>, boost::math::policies::promote_double<false>,
+    boost::math::policies::discrete_quantile<>, boost::math::policies::assert_undefined<>>::type;
+
+// The terms of the series for the lower incomplete gamma function: 1, z / (a + 1), ...
+struct LowerSeries {
+    using result_type = long double;
+    long double a, z, term;
+    long double operator()() {
+        const long double r = term;
+        a += 1;
+        term *= z / a;
+        return r;
+    }
+};
+
+double upperTailOneDf(double chisq) {
+    const double half = chisq / 2;
+    const long double x = half;
+    long double result;
+    bool invert = true;
+    if (half > 0.2) {
+        result = boost::math::erfc(std::sqrt(x), Forwarding());
+        invert = false;
+    } else {
+        // Evaluated once, with the traps masked: no fault may leave its initialisation half done.
+        static const long double gammaHalf = [] {
+            MaskedTraps masked;
+            return boost::math::tgamma(0.5L, Forwarding());
+        }();
+        const long double a = 0.5L;
+        result = std::pow(x, a) * std::exp(-x) / gammaHalf;
+        if (result != 0) {
+            long double init = 1;
+            init /= result;
+            init *= -a;
+            LowerSeries series{a, x, 1};
+            std::uintmax_t terms = boost::math::policies::get_max_series_iterations<Forwarding>();
+            result *= boost::math::tools::sum_series(
+                          series, boost::math::policies::get_epsilon<long double, Forwarding>(), terms, init) /
+                      a;
+            invert = false;
+            result = -result;
+        }
+    }
+    if (result > 1) result = 1;
+    if (invert) result = 1 - result;
+    return static_cast<double>(result);
+}
+
+double gammaQ(double chisq, int64_t df) { return df == 1 ? upperTailOneDf(chisq) : generalGammaQ(chisq, df); }
+#else
+double gammaQ(double chisq, int64_t df) { return generalGammaQ(chisq, df); }
+#endif
 
 // The x87 unit reports an exception of its last instruction at its next one: one more extended
 // operation makes an exception of the evaluation trap here rather than in whatever runs next.
@@ -78,6 +140,15 @@ double chiSquareUpperTail(double chisq, int64_t df) {
     if (q < 0) return 0;
     if (q > 1) return 1;
     return q;
+}
+
+double pvalue_detail::libraryUpperTail(double chisq, int64_t df) {
+    if (std::isnan(chisq) || df < 1) return std::numeric_limits<double>::quiet_NaN();
+    if (!(chisq > 0)) return 1;
+    if (std::isinf(chisq)) return 0;
+    const double q = generalGammaQ(chisq, df);
+    if (std::isnan(q)) return q;
+    return q < 0 ? 0 : q > 1 ? 1 : q;
 }
 
 FisherCombination fisherCombination(const double* p, std::size_t k) {

@@ -2,9 +2,6 @@
 // adjustments against R's p.adjust; all of them with the arithmetic faults trapping.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <boost/math/special_functions/gamma.hpp>
-
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -151,38 +148,42 @@ TEST(ChiSquareUpperTail, SameBitsWithTrapsAndWithout) {
             << args[k].first << " on " << args[k].second << ": " << trapping[k] << " against " << quiet[k];
 }
 
-// The tail is evaluated in double; the same function carried out in extended precision is the
-// yardstick.  Across degrees of freedom from 1 to 10^4 and statistics from far below the mean to
-// the edge of underflow, under traps, the two agree to a few units of 2^-52 times chisq / 2
-// relative wherever the tail is above 10^-300.
-TEST(ChiSquareUpperTail, AgreesWithTheExtendedEvaluation) {
-    using Extended = boost::math::policies::policy<boost::math::policies::promote_double<true>>;
-    const int64_t dfs[] = {1, 2, 3, 4, 5, 9, 20, 30, 31, 64, 101, 300, 999, 1000, 3001, 10000};
-    std::vector<std::pair<double, int64_t>> cases;
+// One degree of freedom takes a shorter route than the library's incomplete gamma function; it
+// must give the library's values bit for bit, under traps too: on both sides of the switch of
+// method at chisq = 0.4 (every double near it), from the smallest denormal up, and at random.
+TEST(ChiSquareUpperTail, OneDegreeOfFreedomGivesTheLibrarysBits) {
+    std::vector<double> chisq = {std::numeric_limits<double>::denorm_min(),
+                                 1e-320,
+                                 2.2250738585072014e-308,
+                                 1e-20,
+                                 0.2,
+                                 0.39999999999999997,
+                                 0.4,
+                                 0.40000000000000002,
+                                 1,
+                                 100,
+                                 1400,
+                                 1500,
+                                 1e300,
+                                 std::numeric_limits<double>::max()};
+    for (double up = 0.4, down = 0.4; chisq.size() < 20000;
+         up = std::nextafter(up, 1.0), down = std::nextafter(down, 0.0))
+        chisq.insert(chisq.end(), {up, down});
     uint64_t state = 2024;
-    for (int64_t df : dfs) {
-        const double d = static_cast<double>(df);
-        for (int k = 0; k < 4000; ++k) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
-            // From 10^-6 of the mean to where the tail underflows.
-            cases.emplace_back(d * std::exp(std::log(1e-6) * (1 - u)) + u * u * (1400 + 3 * d), df);
-        }
+    for (int k = 0; k < 100000; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
+        chisq.insert(chisq.end(), {u * 0.8, u * 60, std::exp(-u * 740)});
     }
-    std::vector<double> got(cases.size());
+    std::vector<double> got(chisq.size());
     withTraps([&] {
-        for (std::size_t k = 0; k < cases.size(); ++k) got[k] = chiSquareUpperTail(cases[k].first, cases[k].second);
+        for (std::size_t k = 0; k < chisq.size(); ++k) got[k] = chiSquareUpperTail(chisq[k], 1);
     });
     std::size_t differ = 0;
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        const auto [x, df] = cases[k];
-        const double extended = boost::math::gamma_q(static_cast<double>(df) / 2, x / 2, Extended());
-        // The tail's relative change for a change of chisq by one unit in its last place is about
-        // chisq / 2 units: that much (and a little more for small statistics) is the most a
-        // double evaluation can promise.
-        const double tolerance = std::max(4e-16 * (16 + x) * extended, 1e-300);
-        if (!(std::fabs(got[k] - extended) <= tolerance) && ++differ <= 5)
-            ADD_FAILURE() << "chisq " << x << " on " << df << ": " << got[k] << " against " << extended;
+    for (std::size_t k = 0; k < chisq.size(); ++k) {
+        const double library = pvalue_detail::libraryUpperTail(chisq[k], 1);
+        if (std::memcmp(&got[k], &library, sizeof(double)) != 0 && ++differ <= 5)
+            ADD_FAILURE() << "chisq " << chisq[k] << ": " << got[k] << " against the library's " << library;
     }
     EXPECT_EQ(differ, 0u);
 }
