@@ -188,6 +188,50 @@ TEST(ChiSquareUpperTail, OneDegreeOfFreedomGivesTheLibrarysBits) {
     EXPECT_EQ(differ, 0u);
 }
 
+// At the edges of double the tail is the exact one (50 digits) rounded once to a double: below
+// the smallest normal double, where the tables print it to the multiple of 2^-1074 and never 0
+// for a tail of at least half of it, and within a few units of the last place of 1, where
+// Fisher's -2 ln p of a population prints those units.  (The library's evaluation in double
+// alone, five times faster, gets these wrong in the printed digits.)
+TEST(ChiSquareUpperTail, TailsAtTheEdgesOfDoubleAreRoundedOnce) {
+    struct Subnormal {
+        double x;
+        int64_t df;
+        double units;  // of 2^-1074; the exact tail in them in the comment
+    };
+    const Subnormal subnormal[] = {
+        {1548.2254638671875, 13, 4},   // 3.51256037749
+        {1566.447509765625, 16, 1},    // 0.518949157895
+        {1482.4979248046875, 1, 1},    // 0.503537494126
+        {1476.6285400390625, 1, 9},    // 9.49320326004
+        {10420.904296875, 5386, 1},    // 0.667298510151
+        {1465.33349609375, 1, 2702},   // 2702.49898733
+        {1471.8536376953125, 1, 104},  // 103.507546609
+        {1460, 4, 1365088886},         // 1365088885.62
+    };
+    const TailCase nearOne[] = {
+        {146.27684020996094, 304, 0.99999999999999944},  // 1 - q = 5.6088262906e-16
+        {1.5442098379135132, 30, 0.9999999999999923},    // 1 - q = 7.669012616e-15
+        {1.9748587608337402, 30, 0.9999999999997489},    // 1 - q = 2.51079918e-13
+        {2.2777528762817383, 30, 0.9999999999981466},    // 1 - q = 1.853372284e-12
+        {2.708266496658325, 30, 0.999999999979652},      // 1 - q = 2.034791505e-11
+    };
+    std::vector<double> got(std::size(subnormal)), gotNearOne(std::size(nearOne));
+    withTraps([&] {
+        for (std::size_t c = 0; c < std::size(subnormal); ++c)
+            got[c] = chiSquareUpperTail(subnormal[c].x, subnormal[c].df);
+        for (std::size_t c = 0; c < std::size(nearOne); ++c)
+            gotNearOne[c] = chiSquareUpperTail(nearOne[c].x, nearOne[c].df);
+    });
+    const double unit = std::numeric_limits<double>::denorm_min();
+    for (std::size_t c = 0; c < std::size(subnormal); ++c)
+        EXPECT_EQ(got[c], subnormal[c].units * unit)
+            << subnormal[c].x << " on " << subnormal[c].df << ": " << got[c] / unit << " units";
+    for (std::size_t c = 0; c < std::size(nearOne); ++c)
+        EXPECT_EQ(gotNearOne[c], nearOne[c].p) << nearOne[c].x << " on " << nearOne[c].df << ": 1 - "
+                                               << (1 - gotNearOne[c]) << " against 1 - " << (1 - nearOne[c].p);
+}
+
 TEST(FisherCombination, AgreesWithR) {
     // -2 sum(log(pmax(p, 1e-300))) and its pchisq on 2k df, from R.
     struct Case {
