@@ -187,14 +187,14 @@ inline float fisherZ(float r) {
 // sums are exact, the rounded quotient moves the logarithm by at most 2^-53, which is 2^-51 of
 // a logarithm of at least log(9/7) > 1/4, and log adds at most one unit of the last place.
 // Smaller |r| take the extended formula.  (Every float from 2^-13 to 1 gives the extended bits.)
+// fisherZDouble is the double value for |r| = a >= 2^-13.
+inline double fisherZDouble(double a) {
+    return a >= 0.125 ? 0.5 * std::log((1 + a) / (1 - a)) : 0.5 * std::log1p(2 * a / (1 - a));
+}
 inline float fisherZNear(float r) {
     const double a = std::fabs(static_cast<double>(r));
     float out;
-    if (a >= 0.125) {
-        if (nearestFloat(0.5 * std::log((1 + a) / (1 - a)), out)) return r < 0 ? -out : out;
-    } else if (a >= 0x1p-13 && nearestFloat(0.5 * std::log1p(2 * a / (1 - a)), out)) {
-        return r < 0 ? -out : out;
-    }
+    if (a >= 0x1p-13 && nearestFloat(fisherZDouble(a), out)) return r < 0 ? -out : out;
     return fisherZ(r);
 }
 

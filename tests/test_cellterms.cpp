@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -197,37 +198,52 @@ TEST(CellTermsNear, WhereTheDoubleValueRoundsWronglyTheFormulaDecides) {
     }
 }
 
-// Fisher's z by log1p in double against the extended logarithm, bit for bit: every 997th float
-// from 0 to the clamp 0.99999 with both signs, the floats around the smallest |r| that the
-// double evaluation takes, and the largest below 1.  (Every float from 2^-13 to 1 agrees; a
-// sweep over all of them takes a few seconds.)
-TEST(CellTermsNear, FisherZGivesTheExtendedBits) {
-    const float top = 0.99999f;
+namespace {
+// Every 997th non-negative float from `first` (by its bits) up to `top`, and the four floats
+// around each of `edges`.
+std::vector<float> sampledFloats(uint32_t first, float top, std::initializer_list<float> edges) {
     uint32_t last;
     std::memcpy(&last, &top, sizeof last);
-    std::vector<float> rs;
-    for (uint32_t b = 0; b <= last; b += 997) {
-        float r;
-        std::memcpy(&r, &b, sizeof r);
-        rs.push_back(r);
+    std::vector<float> xs;
+    for (uint32_t b = first; b <= last; b += 997) {
+        float x;
+        std::memcpy(&x, &b, sizeof x);
+        xs.push_back(x);
     }
-    for (float r = std::nextafter(0x1p-13f, 0.0f), k = 0; k < 4; ++k, r = std::nextafter(r, 1.0f)) rs.push_back(r);
+    for (float edge : edges)
+        for (float x = std::nextafter(edge, 0.0f), k = 0; k < 4; ++k, x = std::nextafter(x, 1.0f)) xs.push_back(x);
+    return xs;
+}
+}  // namespace
+
+// Fisher's z by log and log1p in double against the extended logarithm, bit for bit: every
+// 997th float from 0 to the clamp 0.99999 with both signs, the floats around the smallest |r|
+// that the double evaluation takes and around 1/8, where log takes over, and the largest below
+// 1.  (Every float from 2^-13 to 1 agrees; a sweep over all of them takes a few seconds.)
+TEST(CellTermsNear, FisherZGivesTheExtendedBits) {
+    const float top = 0.99999f;
+    std::vector<float> rs = sampledFloats(0, top, {0x1p-13f, 0.125f});
     rs.push_back(top);
     rs.push_back(std::nextafter(1.0f, 0.0f));
     for (float r : rs)
         for (float v : {r, -r}) ASSERT_EQ(bitsOf(fisherZNear(v)), bitsOf(fisherZ(v))) << std::hexfloat << v;
+    // The premise of the margin test: the double value lies within 2^-50 of the extended one,
+    // relative to it, wherever it is used.  A sampled float seldom shows a route that breaks it
+    // (log below 1/8 gives 13 wrong floats of 109 million); the premise fails on most of them.
+    for (float r : rs) {
+        if (!(r >= 0x1p-13f)) continue;
+        const ld extended = 0.5L * logl((1 + static_cast<ld>(r)) / (1 - static_cast<ld>(r)));
+        const ld error = fabsl(static_cast<ld>(fisherZDouble(r)) - extended);
+        ASSERT_LE(error, 0x1p-50L * extended) << std::hexfloat << r;
+    }
 }
 
 // Without homozygotes the excess is formed as -p^2 in double: for every 997th float p in (0, 1],
 // at several n, it is the extended homs / n - p^2 with homs = 0.
 TEST(CellTermsNear, HomozygoteExcessWithoutHomozygotesGivesTheExtendedBits) {
-    const float top = 1.0f;
-    uint32_t last;
-    std::memcpy(&last, &top, sizeof last);
+    const std::vector<float> ps = sampledFloats(1, 1.0f, {});
     for (int32_t n : {1, 3, 17, 1350, 1 << 24})
-        for (uint32_t b = 1; b <= last; b += 997) {
-            float p;
-            std::memcpy(&p, &b, sizeof p);
+        for (float p : ps) {
             const float extended = static_cast<float>(0 / static_cast<ld>(n) - static_cast<ld>(p) * p);
             ASSERT_EQ(bitsOf(homozygoteExcess(0, p, n)), bitsOf(extended)) << std::hexfloat << p << " n=" << n;
         }
@@ -237,17 +253,7 @@ TEST(CellTermsNear, HomozygoteExcessWithoutHomozygotesGivesTheExtendedBits) {
 // float from 0 to 64 (a sweep of every float from 2^-7 to 64 found none that differs), both sides
 // of 2^-6 where the double route begins, and a mean too small to form one.
 TEST(CellTermsNear, CommonCorrelationGivesTheExtendedBits) {
-    const float top = 64.0f;
-    uint32_t last;
-    std::memcpy(&last, &top, sizeof last);
-    std::vector<float> zs;
-    for (uint32_t b = 0; b <= last; b += 997) {
-        float z;
-        std::memcpy(&z, &b, sizeof z);
-        zs.push_back(z);
-    }
-    for (float z = std::nextafter(0x1p-6f, 0.0f), k = 0; k < 4; ++k, z = std::nextafter(z, 1.0f)) zs.push_back(z);
-    for (float z : zs) {
+    for (float z : sampledFloats(0, 64.0f, {0x1p-6f})) {
         float near = -1, extended = -1;
         const bool formedNear = cellterms::commonCorrelationNear(z, near);
         ASSERT_EQ(formedNear, cellterms::commonCorrelation(z, extended)) << std::hexfloat << z;
