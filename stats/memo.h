@@ -22,13 +22,14 @@ public:
         return getAt(slotOf(x), x, fn);
     }
 
-    // The entry of x: the top Bits bits of its bits times 0x9E3779B1 (a caller may form it for
+    // The entry of x: the top kBits bits of its bits times kMultiplier (a caller may form it for
     // several values at once).
     static constexpr int kBits = Bits;
+    static constexpr uint32_t kMultiplier = 0x9E3779B1u;
     static uint32_t slotOf(float x) {
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
-        return (bits * 0x9E3779B1u) >> (32 - Bits);
+        return (bits * kMultiplier) >> (32 - Bits);
     }
     // get(x), where `slot` is slotOf(x).
     template <class Fn>

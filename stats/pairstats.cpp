@@ -50,9 +50,7 @@ struct FisherZ {
     using Memo = FloatMemo<float, 14>;
     Memo& memo;
     void prefetch(float r) const { memo.prefetch(r); }
-    float operator()(float r) {
-        return memo.get(r, [](float v) { return cellterms::fisherZNear(v); });
-    }
+    float operator()(float r) { return at(Memo::slotOf(r), r); }
     // The same, where `slot` is Memo::slotOf(r).
     float at(uint32_t slot, float r) {
         return memo.getAt(slot, r, [](float v) { return cellterms::fisherZNear(v); });
@@ -526,9 +524,9 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
             r = _mm_blendv_ps(r, clampLow, _mm_cmple_ps(r, minusOne));
             _mm_storeu_ps(rs + jb, r);
             // The memo's entries of the four, as FloatMemo::slotOf forms them.
-            const __m128i slots =
-                _mm_srli_epi32(_mm_mullo_epi32(_mm_castps_si128(r), _mm_set1_epi32(static_cast<int>(0x9E3779B1u))),
-                               32 - FisherZ::Memo::kBits);
+            const __m128i slots = _mm_srli_epi32(
+                _mm_mullo_epi32(_mm_castps_si128(r), _mm_set1_epi32(static_cast<int>(FisherZ::Memo::kMultiplier))),
+                32 - FisherZ::Memo::kBits);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(zSlots + jb), slots);
             fisherZ.memo.prefetchSlot(static_cast<uint32_t>(_mm_extract_epi32(slots, 0)));
             fisherZ.memo.prefetchSlot(static_cast<uint32_t>(_mm_extract_epi32(slots, 1)));
@@ -577,14 +575,9 @@ __attribute__((target("avx2"))) void rowWide(const PairTally& tally, const float
     if (kOhta) {
         // The first step whose margin test fails, and every step after it, is taken again by
         // OhtaChain::step from the sums before it.
-        const __m256d below = _mm256_set1_pd(1 - 0x1p-49), above = _mm256_set1_pd(1 + 0x1p-49);
         std::size_t k = 0;
-        for (; k < m; ++k) {
-            const __m256d v = _mm256_loadu_pd(grown + 4 * k);
-            const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(v, below));
-            const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(v, above));
-            if (_mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) != 15) break;
-        }
+        for (__m128 rounded; k < m; ++k)
+            if (!nearestFloats4w(_mm256_loadu_pd(grown + 4 * k), rounded)) break;
         if (k > 0) {
             const double* v = grown + 4 * (k - 1);
             *ohta = OhtaSums{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),

@@ -1,10 +1,10 @@
 #include "tables/tsv.h"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "textio/numberformat.h"
 #include "textio/words.h"
 
 namespace {
@@ -16,14 +16,6 @@ constexpr double kPowers[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1
                               1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22};
 
 double tenTo(int e) { return kPowers[e + 22]; }
-
-// "00" to "99".
-constexpr auto kTwoDigits = [] {
-    std::array<std::array<char, 2>, 100> t{};
-    for (int i = 0; i < 100; ++i)
-        t[static_cast<std::size_t>(i)] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-    return t;
-}();
 
 // v (positive, finite) times 10^k in one rounding, for |k| <= 22.
 double scaled(double v, int k) { return k >= 0 ? v * tenTo(k) : v / tenTo(-k); }
@@ -81,9 +73,9 @@ char* writeSignificant(double v, char* buf) {
     // The six digits two at a time; the last one written is the last that is not zero.
     const unsigned n = static_cast<unsigned>(digits);
     char d[6];
-    std::memcpy(d, kTwoDigits[n / 10000].data(), 2);
-    std::memcpy(d + 2, kTwoDigits[n / 100 % 100].data(), 2);
-    std::memcpy(d + 4, kTwoDigits[n % 100].data(), 2);
+    std::memcpy(d, kDigitPairs + 2 * (n / 10000), 2);
+    std::memcpy(d + 2, kDigitPairs + 2 * (n / 100 % 100), 2);
+    std::memcpy(d + 4, kDigitPairs + 2 * (n % 100), 2);
     const int last = 5 - (n % 10 == 0) - (n % 100 == 0) - (n % 1000 == 0) - (n % 10000 == 0) - (n % 100000 == 0);
     char* p = buf;
     if (v < 0) *p++ = '-';

@@ -197,11 +197,6 @@ constexpr uint64_t kPow10[20] = {1,
                                  1000000000000000000,
                                  10000000000000000000u};
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The number of decimal digits of r (1 for 0).
 int decimalDigits(uint64_t r) {
     const int t = static_cast<int>((std::bit_width(r | 1) * 1233) >> 12);  // log10(2^bits), low by at most one

@@ -10,6 +10,12 @@
 
 #include <string>
 
+// "00" to "99", two characters each: the decimal digits of k at kDigitPairs + 2 k.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Room for the longest text formatRealInto can produce.
 constexpr int kMaxRealText = 128;
 
