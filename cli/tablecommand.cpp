@@ -113,8 +113,7 @@ std::string optionsText(const TableOptions& o, const ChosenTables& tables) {
     add("permutations", std::to_string(o.permutations));
     add("stop_after", std::to_string(o.stopAfter));
     add("statistic", statisticName(o.statistic));
-    char alpha[32];
-    add("alpha", std::string(alpha, writeSignificant(o.alpha, alpha)));
+    add("alpha", significantText(o.alpha));
     add("seed", std::to_string(o.seed));
     return s;
 }

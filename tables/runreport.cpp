@@ -41,14 +41,10 @@ Floors floorsOf(const RunFacts& f, const TestFamilies& families) {
 
 std::string floorText(const RunFacts& f, const Floor& floor) {
     if (f.permutations == 0 || !floor.exists) return std::string("NA");
-    char b[32];
-    return std::string(b, writeSignificant(floor.value, b));
+    return significantText(floor.value);
 }
 
-std::string alphaText(const RunFacts& f) {
-    char b[32];
-    return std::string(b, writeSignificant(f.alpha, b));
-}
+std::string alphaText(const RunFacts& f) { return significantText(f.alpha); }
 
 // The N at which a lone test at the smallest p_perm reaches alpha: m / (N + 1) <= alpha.
 long long permutationsForAlpha(const RunFacts& f, std::size_t m) {

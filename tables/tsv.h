@@ -13,6 +13,11 @@
 // Writes v with 6 significant digits into buf (at least 32 bytes), exactly as printf's %.6g and
 // std::to_chars(general, 6) write it, and returns the end.
 char* writeSignificant(double v, char* buf);
+// The same text as a string.
+inline std::string significantText(double v) {
+    char buf[32];
+    return std::string(buf, writeSignificant(v, buf));
+}
 
 // One row of cells, added to `out` at end(): a row without end() adds nothing.  (Nothing is
 // added in the destructor, which must not allocate: memory running out must leave as the
