@@ -69,9 +69,7 @@ void writeRunTsv(OutputFile& out, const RunFacts& f, const TestFamilies& familie
     const Floors floors = floorsOf(f, families);
     std::string text = "key\tvalue\n";
     auto kv = [&](const char* key, const std::string& value) {
-        TsvRow row(text);
-        row.text(key).text(escapedCell(value));
-        row.end();
+        text.append(key).append(1, '\t').append(escapedCell(value)).append(1, '\n');
     };
     kv("program", "ldsub");
     kv("version", f.version);

@@ -96,7 +96,7 @@ private:
     std::string& out_;
     bool first_ = true;
     std::size_t len_ = 0;
-    char buf_[kBuffer] = {};
+    char buf_[kBuffer];
 };
 
 // A name as a table cell: the blanks that pad it in the program's own format removed.
