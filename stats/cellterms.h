@@ -167,7 +167,7 @@ inline bool commonCorrelation(float zMean, float& out) {
 
 // The same, from tanh in double for 2^-6 <= z: tanh adds at most two units of the double's last
 // place, and the extended formula is within 2^-59 of tanh(z) relative to it there (e - 1 loses
-// at most 2^-64 of e against a difference of at least 2^-5).  (Every float from 2^-6 to 32
+// at most 2^-64 of e against a difference of at least 2^-5).  (Every float from 2^-7 to 64
 // gives the extended bits.)
 inline bool commonCorrelationNear(float zMean, float& out) {
     if (zMean >= 0x1p-6f && nearestFloat(std::tanh(static_cast<double>(zMean)), out)) return true;
